@@ -1,0 +1,38 @@
+#include "application.h"
+
+#include "platform/errors.h"
+#include "platform/fonts.h"
+#include "platform/messages.h"
+#include "skin.h"
+#include "tform1.h"
+
+#include <QApplication>
+
+namespace kalibr {
+
+void setUpApplication(QApplication& app) {
+    // The title is the caption of the plain message boxes and of the error box. It is kept as the
+    // application name only: a display name would be appended to the window's caption.
+    QApplication::setApplicationName(platform::applicationTitle());
+    platform::installFonts();
+    app.setStyleSheet(skinStyleSheet());
+}
+
+int runApplication(int argc, char** argv) {
+    QApplication app(argc, argv);
+    try {
+        setUpApplication(app);
+        TForm1 form;
+        form.show();
+        app.exec();
+    } catch (const Error& error) {
+        platform::showError(nullptr, error.message());
+    } catch (const std::exception& error) {
+        platform::showError(nullptr, QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        platform::showError(nullptr, QString());
+    }
+    return 0;
+}
+
+} // namespace kalibr

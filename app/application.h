@@ -1,0 +1,13 @@
+#pragma once
+
+class QApplication;
+
+namespace kalibr {
+
+// Sets up the application object as the program expects it: title, fonts, skin.
+void setUpApplication(QApplication& app);
+
+// The program: creates the window, runs the message loop, returns 0.
+int runApplication(int argc, char** argv);
+
+} // namespace kalibr

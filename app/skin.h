@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+namespace kalibr {
+
+// Light brushed-metal greys, standing in for the "MacMetal" skin the window was designed with.
+QString skinStyleSheet();
+
+} // namespace kalibr

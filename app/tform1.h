@@ -1,0 +1,199 @@
+#pragma once
+// The main window and, at the same time, the data model: every value the technician types in or the
+// tachograph reports lives in one of these controls, and every command reads and writes them by
+// name. The members carry the controls' names, which are also their objectNames.
+
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QToolButton;
+
+namespace kalibr {
+
+class TDateEdit;
+class TImage;
+class TMaskEdit;
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    static QString windowCaption();
+    static QString aboutText();
+    static const QStringList& countryItems();
+    static const QStringList& hourItems();
+    static const QStringList& minuteItems();
+
+    // Runs a handler the way the window runs its event handlers: an error that escapes it is shown
+    // in the error box, the rest of the handler is skipped and the program goes on.
+    void runGuarded(const std::function<void()>& handler);
+
+    // ---- window and tabs ----
+    void sPageControl1Change();
+    void Help_ButtonClick();
+    void FillStickerTab();
+    void FillCertificateTab();
+    void UpdateSealTotal();
+    void Edit_plomba_datchikChange();
+    void Edit_plomba_tachChange();
+
+    // ---- device search and identity ----
+    void Search_ButtonClick();
+    void sComboBox_portChange();
+
+    // ---- calibration write ----
+    void Write_Kalibr_ButtonClick();
+
+    // ---- GSM settings ----
+    void Read_GSM_ButtonClick();
+    void Write_GSM_ButtonClick();
+    void Default_ButtonClick();
+    void sComboBox3Change();
+
+    // ---- settings file ----
+    void Open_File_ButtonClick();
+    void Save_File_ButtonClick();
+
+    // ---- sticker ----
+    void Prosmotr_ButtonClick();
+    void Print_ButtonClick();
+    void Button1Click();
+
+    // ---- certificate ----
+    void akt_ButtonClick();
+
+    // ---- top panel and identity labels ----
+    QFrame* sPanel1;
+    QToolButton* Open_File_Button;
+    QToolButton* Save_File_Button;
+    QLabel* sLabel1;
+    QComboBox* sComboBox_port;
+    QToolButton* Search_Button;
+    QLabel* sLabel4;
+    QLabel* sLabel_tach_num;
+    QLabel* sLabel6;
+    QLabel* sLabel_nkm_num;
+
+    QTabWidget* sPageControl1;
+    QWidget* sTabSheet1;
+    QWidget* sTabSheet2;
+    QWidget* sTabSheet3;
+    QWidget* sTabSheet4;
+
+    // ---- tab 0 "Настройка" ----
+    QGroupBox* sGroupBox1;
+    QLineEdit* sEdit_master_N;
+    QLineEdit* sEdit_skzi_fbu_num;
+    QLineEdit* sEdit_VIN;
+    QLineEdit* sEdit_VRN;
+    QComboBox* sComboBox_country;
+    QLineEdit* sEdit_W;
+    QLineEdit* sEdit_L;
+    QLineEdit* sEdit_typeSize;
+    QLineEdit* sEdit_speed;
+    TMaskEdit* MaskEdit_odometer;
+    TDateEdit* sDateEdit2;
+    QComboBox* sComboBox1;
+    QLabel* sLabel2;
+    QComboBox* sComboBox2;
+    QLabel* sLabel3;
+
+    // ---- tab 1 "Настройка GSM" ----
+    QLabel* sLabelFX2;
+    QComboBox* sComboBox3;
+    QLineEdit* Edit_operator;
+    QLabel* sLabelFX3;
+    QLineEdit* Edit_IP;
+    QLineEdit* Edit_port;
+    QLabel* sLabelFX4;
+    QLineEdit* Edit_int_send;
+    QLineEdit* Edit_int_save;
+    QPushButton* Default_Button;
+
+    // ---- tab 2 "Наклейка" ----
+    QLineEdit* sEdit1;
+    QLineEdit* Edit_company;
+    QLineEdit* Edit_adress1;
+    QLineEdit* Edit_adress2;
+    QLineEdit* Edit_adress3;
+    QLineEdit* Edit_phone;
+    QLineEdit* Date_Edit2;
+    QLineEdit* Edit_VIN2;
+    QLineEdit* Edit_VRN2;
+    QLineEdit* Edit_Tach2;
+    QLineEdit* Edit_skzi2;
+    QLineEdit* Edit_w2;
+    QLineEdit* Edit_k2;
+    QLineEdit* Edit_l2;
+    QLineEdit* Edit_tyresize2;
+    TImage* Image1;
+
+    // ---- tab 3 "Акт калибровки" ----
+    QGroupBox* sGroupBox2;
+    QLineEdit* Edit_model;
+    QLineEdit* Edit_year;
+    QLineEdit* Edit_vlad;
+    QLineEdit* Edit_vlad_adress;
+    QLineEdit* Edit_VIN3;
+    QLineEdit* Edit_VRN3;
+    QLineEdit* Edit_odometer3;
+    QLineEdit* Edit_Tach3;
+    QLineEdit* Edit_skzi3;
+    QGroupBox* sGroupBox3;
+    QLineEdit* Edit_temp;
+    QLineEdit* Edit_tyresize3;
+    QLineEdit* Edit_davlenie;
+    QLineEdit* Edit_h;
+    QLineEdit* Edit_W3;
+    QLineEdit* Edit_K3;
+    QLineEdit* Edit_L3;
+    QGroupBox* sGroupBox4;
+    QLineEdit* Edit_plomba_kod;
+    QLineEdit* Edit_plomba_datchik;
+    QLineEdit* Edit_plomba_tach;
+    QLineEdit* Edit_plomba_vsego;
+
+    // ---- bottom of the window ----
+    QPushButton* Help_Button;
+    QLabel* sLabelFX1;
+    QPushButton* Write_Kalibr_Button;
+    QPushButton* Read_GSM_Button;
+    QPushButton* Write_GSM_Button;
+    QPushButton* Prosmotr_Button;
+    QPushButton* Print_Button;
+    QPushButton* akt_Button;
+    QPushButton* Button1;
+
+    // ---- device link state ----
+
+    // ---- settings file state ----
+
+    // ---- sticker state ----
+
+    // ---- certificate state ----
+
+private:
+    void buildTopPanel();
+    void buildSettingsTab();
+    void buildGsmTab();
+    void buildStickerTab();
+    void buildCertificateTab();
+    void buildCommandButtons();
+    void buildFocusOrder();
+    void connectHandlers();
+    void connectGuarded(QObject* sender, void (TForm1::*handler)());
+};
+
+} // namespace kalibr

@@ -1,0 +1,78 @@
+#include "textcodec.h"
+
+#include <array>
+#include <iconv.h>
+#include <mutex>
+
+namespace kalibr {
+namespace {
+
+// The 256 characters of the code page, decoded once through glibc's iconv.
+const std::array<char16_t, 256>& cp1251Table() {
+    static std::array<char16_t, 256> table{};
+    static std::once_flag once;
+    std::call_once(once, [] {
+        iconv_t cd = iconv_open("UTF-16LE", "CP1251");
+        for (int b = 0; b < 256; ++b) {
+            char in = static_cast<char>(b);
+            char out[4] = {};
+            char* inp = &in;
+            char* outp = out;
+            std::size_t inLeft = 1, outLeft = sizeof out;
+            char16_t ch = u'?';
+            if (cd != reinterpret_cast<iconv_t>(-1) &&
+                iconv(cd, &inp, &inLeft, &outp, &outLeft) != std::size_t(-1) && outLeft == 2)
+                ch = static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
+                                           (static_cast<unsigned char>(out[1]) << 8));
+            else if (b < 0x80)
+                ch = static_cast<char16_t>(b);
+            table[static_cast<std::size_t>(b)] = ch;
+            if (cd != reinterpret_cast<iconv_t>(-1))
+                iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+        if (cd != reinterpret_cast<iconv_t>(-1))
+            iconv_close(cd);
+    });
+    return table;
+}
+
+} // namespace
+
+QByteArray toCp1251(const QString& text) {
+    const auto& table = cp1251Table();
+    QByteArray out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        char byte = '?';
+        if (c.unicode() < 0x80) {
+            byte = static_cast<char>(c.unicode());
+        } else {
+            for (int b = 0x80; b < 256; ++b) {
+                if (table[static_cast<std::size_t>(b)] == c.unicode()) {
+                    byte = static_cast<char>(b);
+                    break;
+                }
+            }
+        }
+        out.append(byte);
+    }
+    return out;
+}
+
+QString fromCp1251(const unsigned char* bytes, std::size_t count) {
+    const auto& table = cp1251Table();
+    QString out;
+    out.reserve(static_cast<qsizetype>(count));
+    for (std::size_t i = 0; i < count; ++i) {
+        if (bytes[i] != 0)
+            out.append(QChar(table[bytes[i]]));
+    }
+    return out;
+}
+
+QString fromCp1251(const QByteArray& bytes) {
+    return fromCp1251(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                      static_cast<std::size_t>(bytes.size()));
+}
+
+} // namespace kalibr

@@ -1,0 +1,17 @@
+#pragma once
+// The tachograph and the settings file speak Windows-1251, the single-byte code page of the
+// Russian-language PCs the tool is made for.
+
+#include <QByteArray>
+#include <QString>
+
+namespace kalibr {
+
+// A character that Windows-1251 cannot hold becomes '?', as the Windows conversion does.
+QByteArray toCp1251(const QString& text);
+
+// Every byte gives one character; a 0x00 byte gives none and the bytes behind it still follow.
+QString fromCp1251(const QByteArray& bytes);
+QString fromCp1251(const unsigned char* bytes, std::size_t count);
+
+} // namespace kalibr

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Shared by run.sh, test.sh and the other scripts: installs what is missing and builds.
+set -euo pipefail
+
+KALIBR_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+KALIBR_BUILD="${KALIBR_BUILD:-$KALIBR_ROOT/build}"
+
+kalibr_sudo() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Installs every package of scripts/packages.txt (and any extra list given) that is not installed yet.
+kalibr_install_packages() {
+  local lists=("$KALIBR_ROOT/scripts/packages.txt" "$@")
+  local wanted missing=()
+  wanted=$(grep -hvE '^\s*(#|$)' "${lists[@]}" | sort -u)
+  for p in $wanted; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    kalibr_sudo apt-get update -qq
+    kalibr_sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+# Configures and builds into $KALIBR_BUILD; extra arguments go to cmake's configure step.
+kalibr_build() {
+  cmake -S "$KALIBR_ROOT" -B "$KALIBR_BUILD" -G Ninja -DCMAKE_BUILD_TYPE="${KALIBR_BUILD_TYPE:-RelWithDebInfo}" "$@"
+  cmake --build "$KALIBR_BUILD" -j "$(nproc)"
+}

@@ -1,0 +1,15 @@
+// GoogleTest's main for the GUI tests: one QApplication, set up as the program sets it up, on Qt's
+// offscreen platform unless the environment asks for another.
+#include "app/application.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    kalibr::setUpApplication(app);
+    return RUN_ALL_TESTS();
+}

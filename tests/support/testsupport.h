@@ -1,0 +1,87 @@
+#pragma once
+// What the GUI tests put in place of the modal parts of the platform, KeePassXC-style: every box,
+// dialog and folder opening is recorded and answered at once, so no test waits on a human.
+
+#include "app/tform1.h"
+#include "platform/filedialogs.h"
+#include "platform/folderopener.h"
+#include "platform/messages.h"
+#include "platform/printdialog.h"
+
+#include <QDateTime>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kalibr::test {
+
+// Records every message box; an optional hook runs while the "box" is up.
+class MessageRecorder : public platform::MessageSink {
+public:
+    MessageRecorder();
+    ~MessageRecorder() override;
+    void show(QWidget* owner, const platform::Message& message) override;
+
+    std::vector<platform::Message> shown;
+    std::function<void(const platform::Message&)> whileShown;
+
+    QStringList texts() const;
+    void clear() { shown.clear(); }
+};
+
+// Answers file dialogs from a queue; a null QString (or an empty queue) is a cancel. Records each request.
+class FileDialogAnswers : public platform::FileDialogSink {
+public:
+    FileDialogAnswers();
+    ~FileDialogAnswers() override;
+    std::optional<QString> run(QWidget* owner, const platform::FileDialogRequest& request) override;
+
+    std::deque<QString> answers;
+    std::vector<platform::FileDialogRequest> requests;
+};
+
+// Answers the print dialog: accept (the test has set up the printer in configure) or cancel.
+class PrintDialogAnswer : public platform::PrintDialogSink {
+public:
+    PrintDialogAnswer();
+    ~PrintDialogAnswer() override;
+    bool run(QWidget* owner, QPrinter& printer) override;
+
+    bool accept = true;
+    std::function<void(QPrinter&)> configure;
+    int shownCount = 0;
+};
+
+class FolderOpenRecorder : public platform::FolderOpenerSink {
+public:
+    FolderOpenRecorder();
+    ~FolderOpenRecorder() override;
+    void open(const QString& folder) override { opened.push_back(folder); }
+    std::vector<QString> opened;
+};
+
+// Sets "now" for the life of the object.
+class FixedClock {
+public:
+    explicit FixedClock(const QDateTime& now);
+    ~FixedClock();
+};
+
+// A window as the technician gets it, with message boxes recorded.
+struct FormFixture {
+    FormFixture();
+    ~FormFixture();
+    MessageRecorder messages;
+    std::unique_ptr<TForm1> form;
+
+    template <class W> W* find(const char* name) const {
+        return form->findChild<W*>(QString::fromLatin1(name));
+    }
+    void switchToTab(int index);
+};
+
+} // namespace kalibr::test
