@@ -421,30 +421,38 @@ TEST(SettingsFile, CancellingTheSaveDialogWritesNothing) {
     EXPECT_TRUE(f.form->sSaveDialog1FileName.isEmpty());
 }
 
-TEST(SettingsFile, CancellingTheRealSaveDialogAfterTypingANameWritesNothing) {
-    SettingsFixture f;
-    platform::setFileDialogSink(nullptr); // the platform's own dialog
-    const QString typed = f.path("typed");
-    bool typedIntoDialog = false;
-    QTimer::singleShot(0, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
-            name->setText(typed);
-            typedIntoDialog = true;
-        }
-        dialog->reject();
-    });
-    const auto before = snapshot(*f.form);
-    f.save();
-    platform::setFileDialogSink(&f.dialogs);
-    EXPECT_TRUE(typedIntoDialog);
-    EXPECT_TRUE(f.entries().isEmpty());
-    EXPECT_FALSE(QFile::exists(typed));
-    EXPECT_FALSE(QFile::exists(typed + ".txt"));
-    EXPECT_TRUE(f.messages.shown.empty());
-    EXPECT_EQ(snapshot(*f.form), before);
+// The platform's own dialogs: a name typed and then cancelled leaves the disk and the window alone.
+TEST(SettingsFile, CancellingTheRealDialogAfterTypingANameChangesNothing) {
+    for (const bool saving : {true, false}) {
+        SettingsFixture f;
+        writeBytes(f.path("job.txt"), jobFileWith({}));
+        platform::setFileDialogSink(nullptr);
+        const QString typed = f.path(saving ? "typed" : "job.txt");
+        bool typedIntoDialog = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                name->setText(typed);
+                typedIntoDialog = true;
+            }
+            dialog->reject();
+        });
+        const auto before = snapshot(*f.form);
+        if (saving)
+            f.save();
+        else
+            f.open();
+        platform::setFileDialogSink(&f.dialogs);
+        EXPECT_TRUE(typedIntoDialog);
+        EXPECT_EQ(f.entries(), QStringList{QStringLiteral("job.txt")});
+        EXPECT_EQ(readBytes(f.path("job.txt")), jobFileWith({}));
+        EXPECT_TRUE(f.messages.shown.empty());
+        EXPECT_EQ(snapshot(*f.form), before);
+        EXPECT_TRUE(f.form->sSaveDialog1FileName.isEmpty());
+        EXPECT_TRUE(f.form->sOpenDialog1FileName.isEmpty());
+    }
 }
 
 TEST(SettingsFile, CancellingTheOpenDialogChangesNothing) {
