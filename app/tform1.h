@@ -179,6 +179,10 @@ public:
     // ---- device link state ----
 
     // ---- settings file state ----
+    // The file name each dialog proposes the next time: the save dialog's is the completed name of
+    // the last save, the open dialog's the name last chosen in it. Nothing else is remembered.
+    QString sSaveDialog1FileName;
+    QString sOpenDialog1FileName;
 
     // ---- sticker state ----
 
