@@ -59,7 +59,7 @@ public:
     // library needs no widgets.
     using Notifier = std::function<void(const QString& text, const QString& caption)>;
 
-    DeviceLink() = default;
+    explicit DeviceLink(Notifier notifier = {}) : notifier_(std::move(notifier)) {}
     ~DeviceLink(); // a port still open (the window closed mid-exchange) is closed
     DeviceLink(const DeviceLink&) = delete;
     DeviceLink& operator=(const DeviceLink&) = delete;

@@ -152,6 +152,9 @@ termios exchangeLineSettings(const termios& reported) {
     t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHOE | ECHOK | ECHONL | ISIG | IEXTEN);
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC);
+    // Software flow control would take 0x11 and 0x13 out of the replies as XON and XOFF; the frames are
+    // binary, so it is off. Hardware flow control stays as the driver reported it.
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
     return t;

@@ -64,7 +64,8 @@ SerialBackend& posixSerialBackend();
 
 // The line settings of an exchange, given the settings the driver reported: 9600 baud, 8 data bits,
 // even parity, 1 stop bit, raw, 0x00 received like any other byte, reads that never block (the
-// time-outs are kept by poll). Flow control and the other settings stay as reported.
+// time-outs are kept by poll), no software flow control (XON and XOFF are bytes of the frames).
+// Hardware flow control and the other settings stay as reported.
 termios exchangeLineSettings(const termios& reported);
 
 // $XDG_CONFIG_HOME/velmor-orlix-kalibr/ports, or ~/.config/velmor-orlix-kalibr/ports.
