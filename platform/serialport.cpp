@@ -58,14 +58,18 @@ public:
         termios reported{};
         if (handle < 0 || tcgetattr(handle, &reported) != 0)
             return false;
-        // A pseudo-terminal takes these settings and ignores the parity: tcsetattr still succeeds,
-        // and what it reads back is not checked.
         const termios wanted = exchangeLineSettings(reported);
-        if (tcsetattr(handle, TCSANOW, &wanted) != 0)
-            return false;
+        bool applied = tcsetattr(handle, TCSANOW, &wanted) == 0;
+        if (!applied) {
+            // A pseudo-terminal has no parity; it refuses a change that only asks for one. The rest
+            // of the settings still apply.
+            termios withoutParity = wanted;
+            withoutParity.c_cflag &= ~static_cast<tcflag_t>(PARENB);
+            applied = tcsetattr(handle, TCSANOW, &withoutParity) == 0;
+        }
         tcdrain(handle);
         tcflush(handle, TCIOFLUSH); // no stale byte of an earlier exchange is read as the reply
-        return true;
+        return applied;
     }
 
     std::size_t write(PortHandle handle, const std::uint8_t* bytes, std::size_t count,

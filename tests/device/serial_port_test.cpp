@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 using namespace kalibr::platform;
@@ -34,6 +35,13 @@ protected:
         // Keep the terminal alive between opens, as a USB serial device stays while plugged in.
         keeper = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(keeper, 0);
+        // Raw from the start, as the simulator sets it.
+        termios raw{};
+        ASSERT_EQ(tcgetattr(keeper, &raw), 0);
+        cfmakeraw(&raw);
+        ASSERT_EQ(tcsetattr(keeper, TCSANOW, &raw), 0);
+        // An earlier exchange has left its settings on the line: the next one changes only the parity.
+        posixSerialBackend().close(openConfigured());
     }
     void TearDown() override {
         ::close(keeper);
