@@ -276,3 +276,72 @@ TEST(PortNames, DefaultTableAndTheLinksOfThePortsFolder) {
 }
 
 } // namespace
+
+namespace {
+
+// Records what the link asks of the port; opens succeed or fail as told.
+class RecordingPort : public platform::SerialBackend {
+public:
+    RecordingPort() { platform::setSerialBackend(this); }
+    ~RecordingPort() override { platform::setSerialBackend(nullptr); }
+    platform::PortHandle open(const std::string& path) override {
+        calls.push_back("open " + path);
+        return opens ? 7 : platform::InvalidPortHandle;
+    }
+    bool configure(platform::PortHandle h) override {
+        calls.push_back("configure " + std::to_string(h));
+        return false; // a line that refuses its settings is used all the same
+    }
+    std::size_t write(platform::PortHandle h, const std::uint8_t*, std::size_t count,
+                      const platform::SerialTimeouts&) override {
+        calls.push_back("write " + std::to_string(h) + " " + std::to_string(count));
+        return h < 0 ? 0 : count;
+    }
+    std::size_t read(platform::PortHandle h, std::uint8_t*, std::size_t count,
+                     const platform::SerialTimeouts& t) override {
+        calls.push_back("read " + std::to_string(h) + " " + std::to_string(count) + " within " +
+                        std::to_string(t.readTotal(count).count()) + " ms");
+        return 0;
+    }
+    void close(platform::PortHandle h) override { calls.push_back("close " + std::to_string(h)); }
+
+    bool opens = true;
+    std::vector<std::string> calls;
+};
+
+TEST(DeviceLinkSteps, ExchangeOpensTheSelectedPortAndGoesOnWithoutAFailedOne) {
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    const std::string com5 = platform::defaultPortDevicePath(5);
+    for (const bool opens : {true, false}) {
+        SCOPED_TRACE(opens ? "port opens" : "port absent");
+        RecordingPort port;
+        port.opens = opens;
+        std::vector<std::pair<QString, QString>> shown;
+        device::DeviceLink link(
+            [&](const QString& text, const QString& caption) { shown.emplace_back(text, caption); });
+        link.SelectedPortIndex = 4;
+        EXPECT_EQ(link.OpenDevicePort(link.SelectedPortIndex), opens);
+        link.BuildRequestFrame("GSM_read");
+        link.ExchangeFrame(GsmReadRequestBytes, 0ms, GsmReadReplyBytes);
+        link.ClosePort();
+        EXPECT_EQ(link.PortHandle, platform::InvalidPortHandle);
+
+        const std::string h = opens ? "7" : "-1";
+        std::vector<std::string> expected{"open " + com5};
+        if (opens)
+            expected.push_back("configure 7");
+        expected.insert(expected.end(),
+                        {"write " + h + " 6", "read " + h + " 120 within 1815 ms", "close " + h});
+        EXPECT_EQ(port.calls, expected);
+        if (opens) {
+            EXPECT_TRUE(shown.empty());
+        } else {
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0].first, QStringLiteral("Ошибка открытия порта"));
+            EXPECT_EQ(shown[0].second, QStringLiteral("Внимание!"));
+        }
+    }
+}
+
+} // namespace
