@@ -28,9 +28,14 @@
 //     }
 //
 // The calibration write is the same with kind "write", device::CalibrationWriteRequestBytes and
-// device::CalibrationWriteWait (no settle wait). The GSM read uses kind "GSM_read",
-// device::GsmReadRequestBytes, device::GsmReadWait and device::GsmReadReplyBytes, then checks
-// device::IsDeviceReply(deviceLink.FrameBuffer) and reads the fields from byte 5 on.
+// device::CalibrationWriteWait (no settle wait; its inputs are checked and its block packed before
+// the port is opened). The GSM read uses kind "GSM_read", device::GsmReadRequestBytes,
+// device::GsmReadWait and device::GsmReadReplyBytes; when !device::IsDeviceReply(deviceLink.FrameBuffer)
+// it shows platform::showMessage(this, device::ExchangeFailedText(), device::AttentionCaption()),
+// then reads the fields from FrameBuffer byte 5 on either way, and closes the port.
+//
+// The guard closes a port that is still open when the handler ends, also when an error thrown by a
+// conversion ends it early; the explicit ClosePort keeps the close where the exchange ends.
 //
 // ExchangeFrame is the write / zero / Delay / read sequence every block exchange shares: it writes
 // the first bytes of FrameBuffer, zeroes the whole buffer so that bytes the device did not send read
@@ -39,7 +44,9 @@
 //
 // Pure protocol pieces (frame layout, byte counts, waits, reply judgements, identity decoding) live
 // in frames.h; the serial port itself in platform/serialport.h. Tests run the whole road against a
-// simulated tachograph on a pseudo-terminal (tools/orlix-tachograph-sim, tests/support/tachographsim.h).
+// simulated tachograph on a pseudo-terminal: tools/orlix-tachograph-sim, and the fixture
+// tests/support/tachographsim.h (kalibr::test::PortsFolder + TachographSim; the simulator's log
+// shows every request byte for byte, e.g. sim.requests("gsm_write")[0].payload()).
 
 #include "device/frames.h"
 #include "platform/serialport.h"

@@ -11,7 +11,8 @@
 #include <cstdint>
 #include <string>
 
-#include <termios.h>
+// Only the name: <termios.h> brings many short macros that have no business in the window's code.
+struct termios;
 
 namespace kalibr::platform {
 

@@ -15,6 +15,8 @@
 
 #include <numeric>
 
+#include <termios.h>
+
 using namespace kalibr;
 using namespace kalibr::device;
 
