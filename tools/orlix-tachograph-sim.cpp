@@ -2,6 +2,8 @@
 // for the tests. It links the terminal into the ports folder as COM<n>, answers the five commands of
 // the tachograph's serial protocol, logs every request it receives, and removes its link on exit.
 
+#include "platform/serialport.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -151,22 +153,6 @@ std::string toHex(const Bytes& bytes) {
     return s;
 }
 
-std::string defaultPortsDir() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && *config)
-        return std::string(config) + "/velmor-orlix-kalibr/ports";
-    const char* home = std::getenv("HOME");
-    return std::string(home ? home : "") + "/.config/velmor-orlix-kalibr/ports";
-}
-
-std::string defaultDevice(int n) {
-    if (n <= 10)
-        return "/dev/ttyACM" + std::to_string(n - 1);
-    if (n <= 20)
-        return "/dev/ttyUSB" + std::to_string(n - 11);
-    return "/dev/ttyS" + std::to_string(n - 21);
-}
-
 bool entryExists(const std::string& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0;
@@ -245,7 +231,7 @@ Options parseOptions(int argc, char** argv) {
         }
     }
     if (o.portsDir.empty())
-        o.portsDir = defaultPortsDir();
+        o.portsDir = kalibr::platform::portsFolder();
     return o;
 }
 
@@ -438,7 +424,8 @@ int main(int argc, char** argv) {
     int com = options.com.value_or(0);
     if (!options.com) {
         for (int n = 1; n <= 42 && com == 0; ++n)
-            if (!entryExists(options.portsDir + "/COM" + std::to_string(n)) && !entryExists(defaultDevice(n)))
+            if (!entryExists(options.portsDir + "/COM" + std::to_string(n)) &&
+                !entryExists(kalibr::platform::defaultPortDevicePath(n)))
                 com = n;
         if (com == 0)
             fail("no free port number in " + options.portsDir);
