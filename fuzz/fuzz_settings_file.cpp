@@ -1,0 +1,70 @@
+// The settings file reader and checker on arbitrary file contents: whatever the bytes, the check
+// either refuses the file with a message or hands over exactly 51 values whose index lines convert,
+// and a job it accepted is saved and read back unchanged.
+
+#include "fuzz_check.h"
+
+#include "app/settings_file.h"
+#include "platform/strtoint.h"
+#include "platform/textcodec.h"
+
+#include <QByteArray>
+#include <QChar>
+
+#include <cstddef>
+#include <cstdint>
+
+using namespace kalibr;
+
+namespace {
+
+bool hasLineBreak(const QString& text) {
+    return text.contains(QChar(u'\r')) || text.contains(QChar(u'\n'));
+}
+
+// The byte-order marks that opening honours, as Windows-1251 shows their bytes.
+bool startsWithMarkCharacters(const QString& text) {
+    return text.startsWith(u"п»ї") || text.startsWith(u"яю") || text.startsWith(u"юя");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+
+    const QStringList fileLines = settings::decodeLines(bytes);
+    for (const QString& line : fileLines)
+        KALIBR_FUZZ_CHECK(!hasLineBreak(line));
+
+    // Opening a file is decodeLines followed by check; the lines are kept to compare with.
+    const settings::CheckResult result = settings::check(fileLines);
+    if (!result.ok()) {
+        KALIBR_FUZZ_CHECK(!result.error.isEmpty());
+        return 0;
+    }
+    KALIBR_FUZZ_CHECK(result.error.isEmpty());
+
+    const QStringList& values = *result.values;
+    KALIBR_FUZZ_CHECK(values.size() == settings::kLineCount);
+    KALIBR_FUZZ_CHECK(fileLines.size() >= settings::kLineCount);
+    for (int i = 0; i < settings::kLineCount; ++i)
+        KALIBR_FUZZ_CHECK(values[i] == fileLines[i]);
+    KALIBR_FUZZ_CHECK(tryStrToInt(values[2]).has_value());
+    KALIBR_FUZZ_CHECK(tryStrToInt(values[11]).has_value());
+
+    // Saving the accepted job and opening the saved file gives the same job back, as far as
+    // Windows-1251 holds its characters (the file's own code page). One known exception: a first
+    // line that starts with the Windows-1251 reading of a byte-order mark ("п»ї", "яю", "юя") is
+    // saved as those bytes and read back as a mark (docs/robustness.md); a VIN never starts so.
+    if (startsWithMarkCharacters(values[0]))
+        return 0;
+    const settings::CheckResult reopened = settings::parse(settings::encode(values));
+    KALIBR_FUZZ_CHECK(reopened.ok());
+    if (*reopened.values != values) {
+        QStringList asSaved;
+        for (const QString& value : values)
+            asSaved << fromCp1251(toCp1251(value));
+        KALIBR_FUZZ_CHECK(*reopened.values == asSaved);
+    }
+    return 0;
+}
