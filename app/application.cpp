@@ -3,6 +3,7 @@
 #include "platform/errors.h"
 #include "platform/fonts.h"
 #include "platform/messages.h"
+#include "platform/office/wordserver.h"
 #include "skin.h"
 #include "tform1.h"
 
@@ -15,6 +16,8 @@ void setUpApplication(QApplication& app) {
     // application name only: a display name would be appended to the window's caption.
     QApplication::setApplicationName(platform::applicationTitle());
     platform::installFonts();
+    // The word processor of the certificate, when the build has it.
+    office::registerWordServer();
     app.setStyleSheet(skinStyleSheet());
 }
 
