@@ -28,6 +28,7 @@ int runApplication(int argc, char** argv) {
         TForm1 form;
         form.show();
         app.exec();
+        office::releaseOffice();
     } catch (const Error& error) {
         platform::showError(nullptr, error.message());
     } catch (const std::exception& error) {

@@ -7,6 +7,7 @@
 #include "platform/automationfake.h"
 #include "platform/messages.h"
 #include "platform/office/wordserver.h"
+#include "platform/programfolder.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -91,6 +92,27 @@ void BM_CertificateWarmOffice(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CertificateWarmOffice)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Only the part of a press that makes the document: creation, Visible, Documents, Add, Item.
+void BM_OfficeNewDocumentFromTemplate(benchmark::State& state) {
+    if (!office::wordServerBuilt()) {
+        state.SkipWithError("built without the LibreOffice SDK");
+        return;
+    }
+    using platform::automation::Variant;
+    const QString path = certificate::templatePath(platform::programFolder());
+    for (auto _ : state) {
+        Variant word = platform::automation::createObject(certificate::wordProgId());
+        word.put(QStringLiteral("Visible"), true);
+        Variant documents = word.get(QStringLiteral("Documents"));
+        documents.call(QStringLiteral("Add"), {path});
+        benchmark::DoNotOptimize(documents.call(QStringLiteral("Item"), {1}));
+        state.PauseTiming();
+        office::testing::closeAllDocuments();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OfficeNewDocumentFromTemplate)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_CertificateColdOffice(benchmark::State& state) {
     if (!office::wordServerBuilt()) {

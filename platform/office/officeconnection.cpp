@@ -320,22 +320,49 @@ void OfficeConnection::addDocument(const Reference<css::frame::XModel>& document
     documents_.push_back(document);
 }
 
+namespace {
+bool isOpen(const Reference<css::frame::XModel>& document) {
+    try {
+        // A closed document has no controller left (or throws as disposed).
+        return document->getCurrentController().is();
+    } catch (const css::uno::Exception&) {
+        return false;
+    }
+}
+} // namespace
+
+Reference<css::frame::XModel> OfficeConnection::newestDocument() {
+    while (!documents_.empty()) {
+        if (isOpen(documents_.back()))
+            return documents_.back();
+        documents_.pop_back();
+    }
+    return {};
+}
+
 std::vector<Reference<css::frame::XModel>> OfficeConnection::openDocuments() {
     std::vector<Reference<css::frame::XModel>> open;
     std::vector<Reference<css::frame::XModel>> kept;
-    for (const auto& document : documents_) {
-        bool alive = false;
-        try {
-            // A closed document has no controller left (or throws as disposed).
-            alive = document->getCurrentController().is();
-        } catch (const css::uno::Exception&) {
-        }
-        if (alive)
+    for (const auto& document : documents_)
+        if (isOpen(document))
             kept.push_back(document);
-    }
     documents_ = kept;
     open.assign(kept.rbegin(), kept.rend());
     return open;
+}
+
+void OfficeConnection::disconnect() {
+    forget();
+    pid_ = 0; // an office with windows stays when this process ends; a headless one goes with it
+    if (local_.is()) {
+        try {
+            Reference<css::lang::XComponent> local(local_, UNO_QUERY);
+            if (local.is())
+                local->dispose();
+        } catch (const css::uno::Exception&) {
+        }
+        local_.clear();
+    }
 }
 
 void OfficeConnection::shutdown() {

@@ -41,8 +41,12 @@ public:
     // The documents made through this connection, newest first, skipping closed ones.
     void addDocument(const css::uno::Reference<css::frame::XModel>& document);
     std::vector<css::uno::Reference<css::frame::XModel>> openDocuments();
+    // The newest of them, or an empty reference.
+    css::uno::Reference<css::frame::XModel> newestDocument();
 
     void shutdown();
+    // Lets go of the office without ending it, and takes the local end of the bridge down.
+    void disconnect();
 
 private:
     OfficeConnection() = default;

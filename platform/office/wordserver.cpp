@@ -545,10 +545,10 @@ protected:
         }
         if (is(member, "Selection")) {
             expectKind(kind, {CallKind::PropertyGet});
-            const auto open = OfficeConnection::instance().openDocuments();
-            if (open.empty())
+            const Reference<css::frame::XModel> document = OfficeConnection::instance().newestDocument();
+            if (!document.is())
                 throw AutomationError(QStringLiteral("Нет открытого документа"));
-            return new Selection(viewCursorOf(open.front()));
+            return new Selection(viewCursorOf(document));
         }
         throw AutomationError(Status::UnknownName);
     }
@@ -589,6 +589,14 @@ qint64 officeProcessId() {
 
 void shutdownOffice() {
     OfficeConnection::instance().shutdown();
+}
+
+void releaseOffice() {
+    OfficeConnection& office = OfficeConnection::instance();
+    if (office.headless())
+        office.shutdown();
+    else
+        office.disconnect();
 }
 
 namespace testing {

@@ -44,6 +44,9 @@ qint64 officeProcessId();
 // Ends the office this process talks to: terminate it through UNO, then kill it (and its process
 // group) if it is still there after a short wait. Documents are not saved.
 void shutdownOffice();
+// At the program's end: a headless office (which nobody can see) is ended; an office with windows
+// is let go and stays open with its documents, which belong to the user now.
+void releaseOffice();
 
 // For tests: looks at the documents the server made, through UNO.
 namespace testing {

@@ -28,6 +28,7 @@ qint64 officeProcessId() {
     return 0;
 }
 void shutdownOffice() {}
+void releaseOffice() {}
 
 namespace testing {
 std::optional<DocumentInfo> newestDocument() {
