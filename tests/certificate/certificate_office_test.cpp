@@ -385,4 +385,28 @@ TEST_F(CertificateInOffice, TemplateWithoutABookmarkKeepsTheRowsBeforeIt) {
     EXPECT_FALSE(document.paragraphs[39].centred);
 }
 
+TEST_F(CertificateInOffice, EveryPressMakesAnotherDocument) {
+    const int before = office::testing::openDocumentCount();
+    press();
+    press();
+    EXPECT_TRUE(fixture.messages.shown.empty()) << fixture.messages.texts().join("\n").toStdString();
+    EXPECT_EQ(office::testing::openDocumentCount(), before + 2);
+}
+
+TEST_F(CertificateInOffice, OfficeThatCannotStartFailsAtCreationWithTheProgId) {
+    const office::OfficeOptions saved = office::officeOptions();
+    office::shutdownOffice();
+    office::OfficeOptions broken = saved;
+    broken.programDirectory = work(QStringLiteral("no-office-here"));
+    office::setOfficeOptions(broken);
+
+    press();
+
+    office::setOfficeOptions(saved);
+    ASSERT_EQ(fixture.messages.shown.size(), 1u);
+    const QString text = fixture.messages.shown[0].text;
+    EXPECT_TRUE(text.contains(QStringLiteral("soffice.bin"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral(", ProgID: \"Word.Application\""))) << text.toStdString();
+}
+
 } // namespace
