@@ -56,16 +56,15 @@ std::vector<CertificateRow> certificateRows() {
 } // namespace
 
 void TForm1::akt_ButtonClick() {
-    // 1. The automation object; a new one on every press.
+    // A new automation object on every press; no running instance is looked for.
     Variant Word = platform::automation::createObject(certificate::wordProgId());
 
-    // 2. The template's full path, formed anew.
+    // The template's full path, formed anew on every press and not checked here.
     const QString templatePath = certificate::templatePath(platform::programFolder());
 
-    // 3. S1: visible before any document exists.
+    // Visible before any document exists: the technician watches the document being filled.
     Word.put(QStringLiteral("Visible"), true);
 
-    // 4. S2 to S5.
     Variant Documents = Word.get(QStringLiteral("Documents"));
     Documents.call(QStringLiteral("Add"), {templatePath});
     Variant Document = Documents.call(QStringLiteral("Item"), {1});
@@ -76,36 +75,37 @@ void TForm1::akt_ButtonClick() {
     Variant Selection;
     Variant Font;
 
-    // P1, P2: the paragraph is used once.
+    // The paragraph is used once and released at once.
     auto centreParagraph = [&Paragraphs](qint32 number) {
         Paragraphs.call(QStringLiteral("Item"), {number})
             .put(QStringLiteral("Alignment"), certificate::kAlignCenter);
     };
 
-    // 5. FillBookmark (R1 to R8) for every row in table order.
+    // FillBookmark for every row in table order; the paragraphs collection is fetched once,
+    // during the first row, just before its text is written.
     const auto rows = certificateRows();
     const QStringList& names = certificate::bookmarkNames();
     for (int row = 1; row <= certificate::kRowCount; ++row) {
         const QString& name = names[row - 1];
-        Bookmark = Bookmarks.call(QStringLiteral("Item"), {name});            // R1
-        Bookmark.get(QStringLiteral("Range")).call(QStringLiteral("Select")); // R2, R3
-        Selection = Word.get(QStringLiteral("Selection"));                    // R4
-        Font = Selection.get(QStringLiteral("Font"));                         // R5
-        Font.put(QStringLiteral("Bold"), true);                               // R6
-        Font.put(QStringLiteral("Underline"), true);                          // R7
+        Bookmark = Bookmarks.call(QStringLiteral("Item"), {name});
+        Bookmark.get(QStringLiteral("Range")).call(QStringLiteral("Select"));
+        Selection = Word.get(QStringLiteral("Selection"));
+        Font = Selection.get(QStringLiteral("Font"));
+        Font.put(QStringLiteral("Bold"), true);
+        Font.put(QStringLiteral("Underline"), true);
         if (row == 1)
-            Paragraphs = Document.get(QStringLiteral("Paragraphs"));               // P0
-        Selection.put(QStringLiteral("Text"), rows[size_t(row - 1)].value(*this)); // R8
+            Paragraphs = Document.get(QStringLiteral("Paragraphs"));
+        Selection.put(QStringLiteral("Text"), rows[size_t(row - 1)].value(*this));
         if (row == 1)
             centreParagraph(certificate::kTitleParagraph);
         if (row == certificate::kRowCount)
             centreParagraph(certificate::kClosingParagraph);
     }
 
-    // 6. E1, E2: collapse the selection towards its end.
+    // Collapse the selection towards its end.
     Word.get(QStringLiteral("Selection")).call(QStringLiteral("Collapse"), {certificate::kCollapseEnd});
 
-    // 7. Every reference is released as the Variants go out of scope; the word processor and the
+    // Every reference is released as the Variants go out of scope; the word processor and the
     // new document stay open and unsaved.
 }
 

@@ -58,32 +58,32 @@ RecordedCall call(const QString& object, const char* member, CallKind kind, std:
 std::vector<RecordedCall> expectedCalls(const QString& templatePath, const QStringList& values) {
     const auto M = CallKind::Method, G = CallKind::PropertyGet, P = CallKind::PropertyPut;
     std::vector<RecordedCall> calls = {
-        call("application", "Visible", P, {true}),   // S1
-        call("application", "Documents", G),         // S2
-        call("documents", "Add", M, {templatePath}), // S3
-        call("documents", "Item", M, {1}),           // S4
-        call("document", "Bookmarks", G),            // S5
+        call("application", "Visible", P, {true}),
+        call("application", "Documents", G),
+        call("documents", "Add", M, {templatePath}),
+        call("documents", "Item", M, {1}),
+        call("document", "Bookmarks", G),
     };
     for (int row = 1; row <= 23; ++row) {
         const QString name = certificate::bookmarkNames()[row - 1];
-        calls.push_back(call("bookmarks", "Item", M, {name}));       // R1
-        calls.push_back(call("bookmark[" + name + "]", "Range", G)); // R2
-        calls.push_back(call("range[" + name + "]", "Select", M));   // R3
-        calls.push_back(call("application", "Selection", G));        // R4
-        calls.push_back(call("selection", "Font", G));               // R5
-        calls.push_back(call("font", "Bold", P, {true}));            // R6
-        calls.push_back(call("font", "Underline", P, {true}));       // R7
+        calls.push_back(call("bookmarks", "Item", M, {name}));
+        calls.push_back(call("bookmark[" + name + "]", "Range", G));
+        calls.push_back(call("range[" + name + "]", "Select", M));
+        calls.push_back(call("application", "Selection", G));
+        calls.push_back(call("selection", "Font", G));
+        calls.push_back(call("font", "Bold", P, {true}));
+        calls.push_back(call("font", "Underline", P, {true}));
         if (row == 1)
-            calls.push_back(call("document", "Paragraphs", G));           // P0
-        calls.push_back(call("selection", "Text", P, {values[row - 1]})); // R8
+            calls.push_back(call("document", "Paragraphs", G));
+        calls.push_back(call("selection", "Text", P, {values[row - 1]}));
         if (row == 1 || row == 23) {
             const qint32 paragraph = row == 1 ? 1 : 40;
-            calls.push_back(call("paragraphs", "Item", M, {paragraph}));                                 // P1
-            calls.push_back(call("paragraph[" + QString::number(paragraph) + "]", "Alignment", P, {1})); // P2
+            calls.push_back(call("paragraphs", "Item", M, {paragraph}));
+            calls.push_back(call("paragraph[" + QString::number(paragraph) + "]", "Alignment", P, {1}));
         }
     }
-    calls.push_back(call("application", "Selection", G));   // E1
-    calls.push_back(call("selection", "Collapse", M, {0})); // E2
+    calls.push_back(call("application", "Selection", G));
+    calls.push_back(call("selection", "Collapse", M, {0}));
     return calls;
 }
 
