@@ -188,6 +188,14 @@ QString fileNotFoundMessage() {
     return QStringLiteral("Файл не найден");
 }
 
+QString tooLargeMessage(const QString& shownFileName) {
+    return QStringLiteral("Файл «%1» не открыт: он больше %2 МБ, а файл настроек из %3 строк занимает "
+                          "несколько килобайт.")
+        .arg(shownFileName)
+        .arg(kMaxFileBytes / (1024 * 1024))
+        .arg(kLineCount);
+}
+
 QString missingLineMessage(int line, int linesInFile) {
     return refusedPrefix() +
            QStringLiteral("нет строки %1 (строки считаются с 1); строк в файле: %2, а нужно %3.")
@@ -197,8 +205,8 @@ QString missingLineMessage(int line, int linesInFile) {
 }
 
 QString notAWholeNumberMessage(int line, const QString& text) {
-    const QString what =
-        text.isEmpty() ? QStringLiteral("а она пуста") : QStringLiteral("а в ней «%1»").arg(text);
+    const QString what = text.isEmpty() ? QStringLiteral("а она пуста")
+                                        : QStringLiteral("а в ней «%1»").arg(quotedInMessage(text));
     return refusedPrefix() + QStringLiteral("в строке %1 (строки считаются с 1) должно быть целое число, %2.")
                                  .arg(shownLineNumber(line))
                                  .arg(what);

@@ -16,6 +16,10 @@ namespace kalibr::settings {
 // Lines 0 to 50 are written; a file must hold at least that many.
 inline constexpr int kLineCount = 51;
 
+// A saved job is a few kilobytes; opening reads no file larger than this, so that a wrong pick (a
+// video, a disk image, /dev/zero) is refused at once instead of filling the memory.
+inline constexpr qint64 kMaxFileBytes = 1024 * 1024;
+
 // How a control's value is written and read back.
 enum class ValueKind {
     Text,       // an edit's text, unchanged both ways
@@ -70,6 +74,7 @@ QString completeSaveName(const QString& fileName);
 QString saveDialogFilter();    // "Текстовые|*.txt"
 QString openDialogFilter();    // "Текстовые файлы|*.txt"
 QString fileNotFoundMessage(); // "Файл не найден"
+QString tooLargeMessage(const QString& shownFileName);
 QString missingLineMessage(int line, int linesInFile);
 QString notAWholeNumberMessage(int line, const QString& text);
 

@@ -164,7 +164,11 @@ QByteArray readWhole(const QString& fileName) {
     if (!file.open(QIODevice::ReadOnly))
         throw Error(
             QStringLiteral("Не удалось открыть файл «%1»: %2.").arg(shownName(fileName), file.errorString()));
-    QByteArray bytes = file.readAll();
+    // One byte past the limit tells a file that is too large also where the size is unknown (a
+    // device or a pipe), without reading more of it.
+    QByteArray bytes = file.read(settings::kMaxFileBytes + 1);
+    if (bytes.size() > settings::kMaxFileBytes)
+        throw Error(settings::tooLargeMessage(shownName(fileName)));
     if (file.error() != QFileDevice::NoError)
         throw Error(QStringLiteral("Не удалось прочитать файл «%1»: %2.")
                         .arg(shownName(fileName), file.errorString()));

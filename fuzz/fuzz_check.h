@@ -8,7 +8,7 @@
 #define KALIBR_FUZZ_CHECK(condition)                                                                         \
     do {                                                                                                     \
         if (!(condition)) {                                                                                  \
-            std::fprintf(stderr, "%s:%d: invariant broken: %s\n", __FILE__, __LINE__, #condition);          \
+            std::fprintf(stderr, "%s:%d: invariant broken: %s\n", __FILE__, __LINE__, #condition);           \
             std::abort();                                                                                    \
         }                                                                                                    \
     } while (false)

@@ -29,8 +29,14 @@ std::optional<int> tryStrToInt(const QString& text) {
     return static_cast<int>(negative ? -value : value);
 }
 
+QString quotedInMessage(const QString& text) {
+    if (text.size() <= kQuotedTextLimit)
+        return text;
+    return text.left(kQuotedTextLimit) + QStringLiteral("…");
+}
+
 QString conversionErrorMessage(const QString& text) {
-    return QStringLiteral("«%1» не является целым числом").arg(text);
+    return QStringLiteral("«%1» не является целым числом").arg(quotedInMessage(text));
 }
 
 int StrToInt(const QString& text) {

@@ -14,4 +14,9 @@ int StrToInt(const QString& text);
 
 QString conversionErrorMessage(const QString& text);
 
+// A text as messages quote it: whole up to kQuotedTextLimit characters, else its start and "…", so
+// that a pasted page or a file's overlong line cannot grow a message box past the screen.
+inline constexpr qsizetype kQuotedTextLimit = 40;
+QString quotedInMessage(const QString& text);
+
 } // namespace kalibr

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMap>
 #include <QSignalSpy>
@@ -541,6 +542,57 @@ TEST(SettingsFile, BadNumberInLine2Or11ChangesNothingAndSaysWhy) {
             << f.messages.shown[0].text.toStdString();
         EXPECT_EQ(snapshot(*f.form), before) << "line " << c.line;
     }
+}
+
+TEST(SettingsFile, FileOverTheSizeLimitIsRefusedUnreadAndChangesNothing) {
+    SettingsFixture f;
+    const auto before = snapshot(*f.form);
+
+    // A wrong pick of 50 MB (sparse: nothing to write). The job in front would be a valid one.
+    const QString huge = f.path("huge.txt");
+    writeBytes(huge, jobFileWith({}));
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.resize(50LL * 1024 * 1024));
+    }
+    f.openFrom(huge);
+    ASSERT_EQ(f.messages.shown.size(), 1u);
+    EXPECT_EQ(f.messages.shown[0].icon, platform::MessageIcon::Critical);
+    EXPECT_EQ(f.messages.shown[0].caption, kTitle);
+    EXPECT_EQ(f.messages.shown[0].text, settings::tooLargeMessage(QDir::toNativeSeparators(huge)));
+    EXPECT_TRUE(f.messages.shown[0].text.contains(QStringLiteral("больше 1 МБ")));
+    EXPECT_EQ(snapshot(*f.form), before);
+
+    // A device with no end is refused the same way.
+    if (QFileInfo::exists(QStringLiteral("/dev/zero"))) {
+        f.messages.clear();
+        f.openFrom(QStringLiteral("/dev/zero"));
+        ASSERT_EQ(f.messages.shown.size(), 1u);
+        EXPECT_TRUE(f.messages.shown[0].text.contains(QStringLiteral("больше 1 МБ")));
+        EXPECT_EQ(snapshot(*f.form), before);
+    }
+
+    // Right at the limit the file is read: the job, then lines that are ignored.
+    QByteArray atLimit = jobFileWith({});
+    atLimit += QByteArray(settings::kMaxFileBytes - atLimit.size() - 2, 'x') + "\r\n";
+    ASSERT_EQ(atLimit.size(), settings::kMaxFileBytes);
+    writeBytes(f.path("limit.txt"), atLimit);
+    f.messages.clear();
+    f.openFrom(f.path("limit.txt"));
+    EXPECT_TRUE(f.messages.shown.empty());
+    EXPECT_EQ(f.form->sEdit_VRN->text(), QStringLiteral("А123ВС77"));
+}
+
+TEST(SettingsFile, OverlongBadNumberIsQuotedShortened) {
+    SettingsFixture f;
+    const QString overlong = QString(100000, u'Я');
+    writeBytes(f.path("bad.txt"), jobFileWith({{2, overlong}}));
+    f.openFrom(f.path("bad.txt"));
+    ASSERT_EQ(f.messages.shown.size(), 1u);
+    const QString& text = f.messages.shown[0].text;
+    EXPECT_LT(text.size(), 200) << "the box must fit the screen";
+    EXPECT_TRUE(text.contains(QStringLiteral("в строке 3 (строки считаются с 1)")));
+    EXPECT_TRUE(text.contains(QString(40, u'Я') + QStringLiteral("…»")));
 }
 
 TEST(SettingsFile, LinesAfter50AreIgnored) {
