@@ -24,7 +24,7 @@ if [ $# -gt 0 ]; then
   targets=("$@")
 else
   targets=()
-  for source in "$KALIBR_ROOT"/fuzz/fuzz_*.cpp; do targets+=("$(basename "$source" .cpp)"); done
+  for binary in "$FUZZ_BUILD"/bin/fuzz_*; do targets+=("$(basename "$binary")"); done
 fi
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"

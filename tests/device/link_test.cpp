@@ -7,9 +7,12 @@
 
 #include <QComboBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <string_view>
 
 using namespace kalibr;
 using namespace kalibr::test;
@@ -104,6 +107,28 @@ TEST_F(DeviceLinkExchange, FaultsAndAbsentPortsReportAFailedWrite) {
         fixture.messages.clear();
         write("write", device::CalibrationWriteRequestBytes, device::CalibrationWriteWait);
         EXPECT_EQ(fixture.messages.texts(), c.messages);
+    }
+}
+
+TEST_F(DeviceLinkExchange, PortThatVanishesDuringTheWaitGivesTheErrorAndIsClosed) {
+    // The tachograph is unplugged while the program waits for its reply: the simulator ends and
+    // its terminal with it. The read finds no device behind the port.
+    for (const char* kind : {"write", "GSM_read"}) {
+        SCOPED_TRACE(kind);
+        TachographSim sim(ports, 2, {QStringLiteral("--mode"), QStringLiteral("silent")});
+        fixture.messages.clear();
+        QTimer::singleShot(50, [&] { sim.stop(); });
+        if (std::string_view(kind) == "write") {
+            write(kind, device::CalibrationWriteRequestBytes, device::CalibrationWriteWait);
+            EXPECT_EQ(fixture.messages.texts(), QStringList({kFailed}));
+        } else {
+            gsmRead();
+            EXPECT_FALSE(device::IsDeviceReply(link().FrameBuffer));
+        }
+        EXPECT_EQ(link().PortHandle, platform::InvalidPortHandle);
+        EXPECT_EQ(openTerminalDescriptors(), QStringList());
+        // The request did reach the tachograph before it went.
+        EXPECT_EQ(sim.requests().size(), 1u);
     }
 }
 

@@ -190,6 +190,17 @@ TEST_F(DeviceSearch, PortHeldByAnotherProcessIsRefused) {
     ASSERT_TRUE(holder.waitForFinished(5000));
 }
 
+TEST_F(DeviceSearch, TachographUnpluggedDuringTheProbeIsNotFound) {
+    // It goes while the program waits for its probe reply: the scan goes on over the now absent
+    // ports, and the identity read to the selected port finds nothing there either.
+    TachographSim sim(ports, 1, {QStringLiteral("--mode"), QStringLiteral("silent")});
+    QTimer::singleShot(100, [&] { sim.stop(); });
+    form().Search_ButtonClick();
+    expectMessages({kNotFound, kOpenError});
+    EXPECT_EQ(form().sComboBox_port->currentIndex(), -1);
+    EXPECT_EQ(form().sLabel_tach_num->text(), QStringLiteral("  В формате ФБУ: "));
+}
+
 TEST_F(DeviceSearch, DeviceThatAnswersOnlyTheProbeLeavesEmptyIdentity) {
     TachographSim sim(ports, 2, {QStringLiteral("--mode"), QStringLiteral("probe-only")});
     form().sEdit_skzi_fbu_num->setText(QStringLiteral("4"));
