@@ -36,26 +36,33 @@ const std::array<char16_t, 256>& cp1251Table() {
     return table;
 }
 
+// The byte of every UTF-16 code unit, '?' where the code page has none: one look-up a character,
+// where a search of the table cost up to 128 comparisons (it showed in saving and in fuzzing).
+const std::array<char, 0x10000>& cp1251ByteTable() {
+    static const std::array<char, 0x10000> table = [] {
+        std::array<char, 0x10000> bytes;
+        bytes.fill('?');
+        const auto& characters = cp1251Table();
+        // Downwards, so that of two bytes with the same character the lower one stands.
+        for (int b = 0xFF; b >= 0x80; --b)
+            bytes[characters[static_cast<std::size_t>(b)]] = static_cast<char>(b);
+        // Characters below 0x80 are their own byte; this also undoes any byte that the code page
+        // leaves undefined and the table shows as '?'.
+        for (int b = 0; b < 0x80; ++b)
+            bytes[static_cast<std::size_t>(b)] = static_cast<char>(b);
+        return bytes;
+    }();
+    return table;
+}
+
 } // namespace
 
 QByteArray toCp1251(const QString& text) {
-    const auto& table = cp1251Table();
-    QByteArray out;
-    out.reserve(text.size());
-    for (QChar c : text) {
-        char byte = '?';
-        if (c.unicode() < 0x80) {
-            byte = static_cast<char>(c.unicode());
-        } else {
-            for (int b = 0x80; b < 256; ++b) {
-                if (table[static_cast<std::size_t>(b)] == c.unicode()) {
-                    byte = static_cast<char>(b);
-                    break;
-                }
-            }
-        }
-        out.append(byte);
-    }
+    const auto& table = cp1251ByteTable();
+    QByteArray out(text.size(), Qt::Uninitialized);
+    char* bytes = out.data();
+    for (QChar c : text)
+        *bytes++ = table[c.unicode()];
     return out;
 }
 
