@@ -595,6 +595,22 @@ TEST(SettingsFile, OverlongBadNumberIsQuotedShortened) {
     EXPECT_TRUE(text.contains(QString(40, u'Я') + QStringLiteral("…»")));
 }
 
+TEST(SettingsFile, SealCountThatIsNoNumberShowsItsErrorAndTheRestOfTheJobStillOpens) {
+    // The seal counts are plain lines: the check lets them through, and setting one raises the
+    // total's change event, whose error box names the text. The job is opened whole all the same.
+    SettingsFixture f;
+    writeBytes(f.path("seals.txt"), jobFileWith({{49, QStringLiteral("x1")}}));
+    f.openFrom(f.path("seals.txt"));
+    ASSERT_EQ(f.messages.shown.size(), 2u) << "one for each count set while the other is no number";
+    for (const auto& box : f.messages.shown) {
+        EXPECT_EQ(box.icon, platform::MessageIcon::Critical);
+        EXPECT_EQ(box.text, QStringLiteral("«x1» не является целым числом"));
+    }
+    EXPECT_EQ(f.form->Edit_plomba_datchik->text(), QStringLiteral("x1"));
+    EXPECT_EQ(f.form->Edit_plomba_tach->text(), QStringLiteral("2"));
+    EXPECT_EQ(f.form->sEdit_VRN->text(), QStringLiteral("А123ВС77"));
+}
+
 TEST(SettingsFile, LinesAfter50AreIgnored) {
     SettingsFixture f;
     QStringList job = sampleJob();
