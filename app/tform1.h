@@ -3,6 +3,8 @@
 // tachograph reports lives in one of these controls, and every command reads and writes them by
 // name. The members carry the controls' names, which are also their objectNames.
 
+#include "device/gsm_presets.h"
+
 #include <QStringList>
 #include <QWidget>
 
@@ -177,6 +179,14 @@ public:
     QPushButton* Button1;
 
     // ---- device link state ----
+
+    // ---- GSM presets ----
+    // The operator presets and the default server, read from gsm_presets.json in the program's
+    // folder when the window is built; on failure, the message for the technician.
+    device::GsmPresetsLoad GsmPresetsFile;
+    void ReadGsmPresets();
+    // The presets, read again if they were missing; nullptr after showing why they cannot be had.
+    const device::GsmPresets* GsmPresetsOrMessage();
 
     // ---- settings file state ----
 

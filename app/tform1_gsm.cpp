@@ -1,11 +1,77 @@
 // GSM settings: read, write, defaults and operator presets.
 #include "tform1.h"
 
+#include "device/gsm_block.h"
+#include "platform/messages.h"
+#include "platform/programfolder.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+
 namespace kalibr {
+
+namespace {
+const QString kAttention = QStringLiteral("Внимание!");
+
+void showMissingOperator(QWidget* owner, const QString& entry) {
+    platform::showMessage(
+        owner, QStringLiteral("В файле %1 нет оператора «%2».").arg(device::gsmPresetsFileName(), entry),
+        kAttention, platform::MessageIcon::Warning);
+}
+} // namespace
+
+void TForm1::ReadGsmPresets() {
+    GsmPresetsFile =
+        device::LoadGsmPresets(QDir(platform::programFolder()).filePath(device::gsmPresetsFileName()));
+}
+
+const device::GsmPresets* TForm1::GsmPresetsOrMessage() {
+    if (!GsmPresetsFile.presets)
+        ReadGsmPresets(); // the workshop may have put the file right since the start
+    if (!GsmPresetsFile.presets) {
+        platform::showMessage(this, GsmPresetsFile.error, kAttention, platform::MessageIcon::Warning);
+        return nullptr;
+    }
+    return &*GsmPresetsFile.presets;
+}
 
 void TForm1::Read_GSM_ButtonClick() {}
 void TForm1::Write_GSM_ButtonClick() {}
-void TForm1::Default_ButtonClick() {}
-void TForm1::sComboBox3Change() {}
+
+void TForm1::Default_ButtonClick() {
+    const device::GsmPresets* presets = GsmPresetsOrMessage();
+    if (!presets)
+        return;
+    const QString firstEntry = sComboBox3->itemText(0);
+    const device::GsmOperatorPreset* preset = presets->find(firstEntry);
+    if (!preset) {
+        showMissingOperator(this, firstEntry);
+        return;
+    }
+    // Selecting from the program raises no change event, so the preset handler does not run here.
+    sComboBox3->setCurrentIndex(0);
+    Edit_IP->setText(presets->defaultServerAddress);
+    Edit_port->setText(presets->defaultServerPort);
+    Edit_operator->setText(preset->connectionString() + u' ');
+    Edit_int_send->setText(QStringLiteral("40"));
+    Edit_int_save->setText(QStringLiteral("5"));
+}
+
+void TForm1::sComboBox3Change() {
+    const int index = sComboBox3->currentIndex();
+    if (index < 0)
+        return;
+    const device::GsmPresets* presets = GsmPresetsOrMessage();
+    if (!presets)
+        return;
+    const QString entry = sComboBox3->itemText(index);
+    const device::GsmOperatorPreset* preset = presets->find(entry);
+    if (!preset) {
+        showMissingOperator(this, entry);
+        return;
+    }
+    Edit_operator->setText(preset->connectionString());
+}
 
 } // namespace kalibr
