@@ -3,6 +3,7 @@
 #include "platform/errors.h"
 #include "platform/fonts.h"
 #include "platform/messages.h"
+#include "platform/programfolder.h"
 #include "skin.h"
 #include "tform1.h"
 
@@ -22,6 +23,7 @@ int runApplication(int argc, char** argv) {
     QApplication app(argc, argv);
     try {
         setUpApplication(app);
+        platform::prepareProgramFolder();
         TForm1 form;
         form.show();
         app.exec();

@@ -44,7 +44,7 @@ QLineEdit {
     border: 1px solid #8c8c8c;
     border-radius: 2px;
     background: #ffffff;
-    padding: 0 2px;
+    padding: 0;
     selection-background-color: #6d8fb3;
 }
 QLineEdit[flatBorder="true"] {
@@ -83,6 +83,7 @@ QPushButton:focus, QToolButton:focus {
     border: 1px solid #4f6f92;
 }
 QToolButton[autoRaise="true"] {
+    padding: 0;
     border: 1px solid transparent;
     background: transparent;
 }

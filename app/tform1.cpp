@@ -545,6 +545,7 @@ void TForm1::Help_ButtonClick() {
 
 void TForm1::FillStickerTab() {
     Date_Edit2->setText(platform::today().toString(QStringLiteral("dd.MM.yyyy")));
+    Date_Edit2->home(false); // the narrow field shows the date from its first digit
     Edit_VIN2->setText(sEdit_VIN->text());
     Edit_VRN2->setText(sEdit_VRN->text());
     Edit_w2->setText(sEdit_W->text());

@@ -1,12 +1,28 @@
 #pragma once
 // "The program's folder": where stickers are saved and the certificate template is looked up.
+//
+// A portable build keeps everything beside its executable, and that folder is the program's folder.
+// An installed program lives in folders its users cannot write to, so each user gets a program folder
+// of their own (created on first start, holding a copy of the shipped template that the workshop may
+// replace with its own).
 
 #include <QString>
 
 namespace kalibr::platform {
 
-// The folder of the running executable, unless a test has put another one in its place.
+// The program's folder, unless a test has put another one in its place.
 QString programFolder();
-void setProgramFolderOverride(const QString& folder); // empty: back to the executable's folder
+void setProgramFolderOverride(const QString& folder); // empty: back to the normal folder
+
+// Where the files shipped with the program are read from: beside the executable in a portable build,
+// <prefix>/share/velmor-orlix-kalibr when installed.
+QString shippedDataFolder();
+
+// True when the executable runs from an installation rather than from its build folder.
+bool isInstalled();
+
+// Creates the per-user program folder of an installed program and copies into it the shipped files
+// it should hold that are not there yet. Does nothing for a portable build. Call once at start.
+void prepareProgramFolder();
 
 } // namespace kalibr::platform
