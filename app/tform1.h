@@ -189,6 +189,10 @@ public:
     const device::GsmPresets* GsmPresetsOrMessage();
 
     // ---- settings file state ----
+    // The file name each dialog proposes the next time: the save dialog's is the completed name of
+    // the last save, the open dialog's the name last chosen in it. Nothing else is remembered.
+    QString sSaveDialog1FileName;
+    QString sOpenDialog1FileName;
 
     // ---- sticker state ----
 

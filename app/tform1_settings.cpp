@@ -1,9 +1,222 @@
-// The settings file: a whole job in 51 lines.
+// The settings file: a whole job in 51 lines. The format itself, with its one table of
+// lines, is in settings_file.h; here the two tool buttons put it to work on the window's controls.
 #include "tform1.h"
+
+#include "platform/errors.h"
+#include "platform/filedialogs.h"
+#include "platform/messages.h"
+#include "platform/strtoint.h"
+#include "settings_file.h"
+#include "widgets.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QSaveFile>
+
+#include <stdexcept>
 
 namespace kalibr {
 
-void TForm1::Open_File_ButtonClick() {}
-void TForm1::Save_File_ButtonClick() {}
+namespace {
+
+using settings::LineEntry;
+using settings::ValueKind;
+
+// One line of the table with its controls found in the window.
+struct BoundLine {
+    const LineEntry* entry = nullptr;
+    QWidget* control = nullptr;
+    QLineEdit* readFirst = nullptr;
+};
+
+QWidget* findControl(const TForm1& form, const char* name) {
+    auto* widget = form.findChild<QWidget*>(QString::fromLatin1(name));
+    if (!widget)
+        throw std::logic_error(std::string("settings file: the window has no control ") + name);
+    return widget;
+}
+
+template <class W> W* controlOfKind(QWidget* widget, const LineEntry& entry) {
+    auto* control = qobject_cast<W*>(widget);
+    if (!control)
+        throw std::logic_error(std::string("settings file: control ") + entry.control +
+                               " is not of the kind its line needs");
+    return control;
+}
+
+void checkKind(QWidget* widget, const LineEntry& entry) {
+    switch (entry.kind) {
+    case ValueKind::Text:
+        controlOfKind<QLineEdit>(widget, entry);
+        break;
+    case ValueKind::MaskedText:
+        controlOfKind<TMaskEdit>(widget, entry);
+        break;
+    case ValueKind::Index:
+    case ValueKind::ItemText:
+        controlOfKind<QComboBox>(widget, entry);
+        break;
+    }
+}
+
+// Finds the controls of all 51 lines, so that a fault in the table shows before anything is read or
+// changed.
+std::array<BoundLine, settings::kLineCount> bindLines(const TForm1& form) {
+    std::array<BoundLine, settings::kLineCount> bound;
+    for (const LineEntry& entry : settings::lines()) {
+        BoundLine& b = bound[static_cast<std::size_t>(entry.line)];
+        b.entry = &entry;
+        b.control = findControl(form, entry.control);
+        checkKind(b.control, entry);
+        if (entry.readFirst)
+            b.readFirst = controlOfKind<QLineEdit>(findControl(form, entry.readFirst), entry);
+    }
+    return bound;
+}
+
+QString valueOf(const BoundLine& b) {
+    switch (b.entry->kind) {
+    case ValueKind::Text:
+        return static_cast<QLineEdit*>(b.control)->text();
+    case ValueKind::MaskedText:
+        return static_cast<TMaskEdit*>(b.control)->maskedText();
+    case ValueKind::Index:
+        return QString::number(static_cast<QComboBox*>(b.control)->currentIndex());
+    case ValueKind::ItemText: {
+        auto* list = static_cast<QComboBox*>(b.control);
+        return list->currentIndex() < 0 ? QString() : list->itemText(list->currentIndex());
+    }
+    }
+    return {};
+}
+
+// Selecting from the program: QComboBox raises `activated` (the window's change event) only for
+// the user's choice, so none of these selections runs a change handler.
+void select(QComboBox* list, int index) {
+    list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
+}
+
+int firstItemEqualTo(const QComboBox* list, const QString& text) {
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->itemText(i) == text) // exact, with case
+            return i;
+    }
+    return -1;
+}
+
+void apply(const BoundLine& b, const QString& value) {
+    if (b.readFirst)
+        b.readFirst->setText(value);
+    switch (b.entry->kind) {
+    case ValueKind::Text:
+        // Raises the edit's change event as typing does: the seal counts recompute the total.
+        static_cast<QLineEdit*>(b.control)->setText(value);
+        break;
+    case ValueKind::MaskedText:
+        static_cast<TMaskEdit*>(b.control)->setMaskedText(value);
+        break;
+    case ValueKind::Index:
+        // check() has made sure the line is a whole number.
+        select(static_cast<QComboBox*>(b.control), tryStrToInt(value).value_or(-1));
+        break;
+    case ValueKind::ItemText: {
+        auto* list = static_cast<QComboBox*>(b.control);
+        select(list, firstItemEqualTo(list, value));
+        break;
+    }
+    }
+}
+
+QString shownName(const QString& fileName) {
+    return QDir::toNativeSeparators(fileName);
+}
+
+// Writes the file whole or not at all: the bytes go to a temporary file beside it, which replaces
+// the old file only once everything is written. A failure leaves any existing file as it was.
+void writeWhole(const QString& fileName, const QByteArray& bytes) {
+    const QFileInfo before(fileName);
+    const bool existed = before.exists() && !before.isDir();
+    const QString kept = existed ? QStringLiteral(" Прежний файл остался без изменений.") : QString();
+    auto failure = [&](const QString& what, const QString& why) {
+        return Error(QStringLiteral("%1 «%2»: %3.%4").arg(what, shownName(fileName), why, kept));
+    };
+    QSaveFile file(fileName);
+    // Unbuffered, so that a short write (a full disk) shows at the write itself, with the system's
+    // reason; a buffered QSaveFile flushes inside commit() and does not see that flush fail.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw failure(QStringLiteral("Не удалось создать файл"), file.errorString());
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
+        if (n <= 0)
+            throw failure(QStringLiteral("Не удалось записать файл"), file.errorString());
+        written += n;
+    }
+    if (file.error() != QFileDevice::NoError || !file.commit())
+        throw failure(QStringLiteral("Не удалось записать файл"), file.errorString());
+}
+
+QByteArray readWhole(const QString& fileName) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(
+            QStringLiteral("Не удалось открыть файл «%1»: %2.").arg(shownName(fileName), file.errorString()));
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw Error(QStringLiteral("Не удалось прочитать файл «%1»: %2.")
+                        .arg(shownName(fileName), file.errorString()));
+    return bytes;
+}
+
+} // namespace
+
+void TForm1::Save_File_ButtonClick() {
+    // 1. The values as they are at the click, before any dialog is shown.
+    const auto bound = bindLines(*this);
+    QStringList values;
+    values.reserve(settings::kLineCount);
+    for (const BoundLine& b : bound)
+        values << valueOf(b);
+
+    // 2. The save dialog: no default extension, no overwrite question.
+    const auto chosen = platform::runFileDialog(
+        this, {platform::FileDialogRequest::Mode::Save, settings::saveDialogFilter(), sSaveDialog1FileName});
+    if (!chosen)
+        return;
+
+    // 3. The name completed with ".txt" is proposed by the next save.
+    const QString fileName = settings::completeSaveName(*chosen);
+    sSaveDialog1FileName = fileName;
+
+    // 4. Replace the file, without asking, whole or not at all.
+    writeWhole(fileName, settings::encode(values));
+}
+
+void TForm1::Open_File_ButtonClick() {
+    const auto chosen = platform::runFileDialog(
+        this, {platform::FileDialogRequest::Mode::Open, settings::openDialogFilter(), sOpenDialog1FileName});
+    if (!chosen)
+        return;
+    sOpenDialog1FileName = *chosen;
+
+    const QFileInfo info(*chosen);
+    if (!info.exists() || info.isDir()) {
+        platform::showMessage(this, settings::fileNotFoundMessage());
+        return;
+    }
+
+    // The whole file is read and checked before any control changes: a short file or a bad number
+    // is refused with the reason, and the window keeps the job it held.
+    const auto bound = bindLines(*this);
+    const settings::CheckResult checked = settings::parse(readWhole(*chosen));
+    if (!checked.ok())
+        throw Error(checked.error);
+
+    for (const BoundLine& b : bound)
+        apply(b, checked.values->at(b.entry->line));
+}
 
 } // namespace kalibr

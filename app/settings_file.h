@@ -1,0 +1,76 @@
+#pragma once
+// The settings file: a whole job in 51 lines, one control value a line, identified by
+// its line number alone. This is the pure format, with no widgets: the one table of lines that both
+// saving and opening go by, the bytes on disk, the check of a whole file before anything is applied,
+// and the completion of a save name. The window's handlers (tform1_settings.cpp) put it to work.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+
+namespace kalibr::settings {
+
+// Lines 0 to 50 are written; a file must hold at least that many.
+inline constexpr int kLineCount = 51;
+
+// How a control's value is written and read back.
+enum class ValueKind {
+    Text,       // an edit's text, unchanged both ways
+    MaskedText, // a masked or date edit's text with its literals, blanks as spaces; read back fitted to the
+                // mask
+    Index,    // a drop-down list's selected index in decimal, -1 for none; an index outside the list selects
+              // none
+    ItemText, // a drop-down list's selected item text, empty for none; no item equal to it selects none
+};
+
+struct LineEntry {
+    int line;            // 0-based, as the file counts its lines
+    const char* control; // the control's name (its objectName in the window)
+    ValueKind kind;
+    const char* readFirst; // a control that receives the line before `control` does, or nullptr
+};
+
+// The 51 lines in order: lines()[n].line == n.
+const std::array<LineEntry, kLineCount>& lines();
+
+// The 51 values as bytes: Windows-1251, no byte-order mark, every line ended by CR LF, the last too.
+// A character that Windows-1251 cannot hold is written as '?'. `values` must hold exactly 51 texts.
+QByteArray encode(const QStringList& values);
+
+// The file's bytes as lines: a UTF-8, UTF-16 LE or UTF-16 BE byte-order mark selects that encoding,
+// otherwise Windows-1251; a line ends at CR LF, at a lone CR or at a lone LF; a line end at the very
+// end of the file opens no further line. Every line is returned, also those after line 50.
+QStringList decodeLines(const QByteArray& bytes);
+
+// The outcome of checking a whole file: either the 51 values, ready to be applied, or the reason
+// the file is refused (a text for the error box, naming the line and what is wrong with it).
+struct CheckResult {
+    std::optional<QStringList> values;
+    QString error;
+    bool ok() const { return values.has_value(); }
+};
+
+// Checks decoded lines before anything is applied: each of lines 0 to 50 must be present, and the
+// index lines (2 and 11) must be whole numbers. Lines after 50 are ignored.
+CheckResult check(const QStringList& fileLines);
+
+// decodeLines followed by check.
+CheckResult parse(const QByteArray& bytes);
+
+// The save name's completion: the extension is the part of the last path component from its last
+// "." on (empty when that component has none); unless it is exactly ".txt", with case, ".txt" is
+// appended to the whole name. job -> job.txt, job.txt -> job.txt, job.TXT -> job.TXT.txt,
+// job.dat -> job.dat.txt, a.b/job -> a.b/job.txt.
+QString completeSaveName(const QString& fileName);
+
+// The dialogs' file-type filters and the texts of the messages about the file.
+QString saveDialogFilter();    // "Текстовые|*.txt"
+QString openDialogFilter();    // "Текстовые файлы|*.txt"
+QString fileNotFoundMessage(); // "Файл не найден"
+QString missingLineMessage(int line, int linesInFile);
+QString notAWholeNumberMessage(int line, const QString& text);
+
+} // namespace kalibr::settings

@@ -1,0 +1,296 @@
+// The settings file's pure format: the table of lines, the bytes written, the lines read
+// back, the check of a whole file and the completion of a save name. No widgets here.
+#include "app/settings_file.h"
+
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+using namespace kalibr;
+using namespace kalibr::settings;
+
+namespace {
+
+QByteArray bytesOf(std::initializer_list<int> values) {
+    QByteArray out;
+    for (int v : values)
+        out.append(static_cast<char>(v));
+    return out;
+}
+
+QStringList initialValues() {
+    QStringList values;
+    for (int i = 0; i < kLineCount; ++i)
+        values << QString();
+    values[2] = QStringLiteral("43");
+    values[7] = QStringLiteral("       , ");
+    values[8] = QStringLiteral("16.02.2025");
+    values[9] = QStringLiteral("+0");
+    values[10] = QStringLiteral("00");
+    values[11] = QStringLiteral("-1");
+    return values;
+}
+
+QStringList numbered(int count) {
+    QStringList lines;
+    for (int i = 0; i < count; ++i)
+        lines << QStringLiteral("v%1").arg(i);
+    if (count > 2)
+        lines[2] = QStringLiteral("43");
+    if (count > 11)
+        lines[11] = QStringLiteral("-1");
+    return lines;
+}
+
+} // namespace
+
+TEST(SettingsFormat, OneTableOf51LinesInPart22Order) {
+    const auto& table = lines();
+    ASSERT_EQ(table.size(), 51u);
+    QSet<QString> names;
+    for (int i = 0; i < kLineCount; ++i) {
+        EXPECT_EQ(table[i].line, i);
+        names.insert(QString::fromLatin1(table[i].control));
+    }
+    EXPECT_EQ(names.size(), 51);
+    const char* expected[] = {
+        "sEdit_VIN",        "sEdit_VRN",      "sComboBox_country", "sEdit_W",         "sEdit_L",
+        "sEdit_typeSize",   "sEdit_speed",    "MaskEdit_odometer", "sDateEdit2",      "sComboBox1",
+        "sComboBox2",       "sComboBox3",     "Edit_operator",     "Edit_IP",         "Edit_port",
+        "Edit_int_send",    "Edit_int_save",  "sEdit_master_N",    "Edit_company",    "Edit_adress1",
+        "Edit_adress2",     "Edit_adress3",   "Edit_phone",        "Date_Edit2",      "Edit_VIN2",
+        "Edit_VRN2",        "Edit_Tach2",     "Edit_skzi2",        "Edit_w2",         "Edit_k2",
+        "Edit_l2",          "Edit_tyresize2", "Edit_model",        "Edit_year",       "Edit_vlad",
+        "Edit_vlad_adress", "Edit_VIN3",      "Edit_VRN3",         "Edit_odometer3",  "Edit_Tach3",
+        "Edit_skzi3",       "Edit_temp",      "Edit_tyresize3",    "Edit_davlenie",   "Edit_h",
+        "Edit_W3",          "Edit_K3",        "Edit_L3",           "Edit_plomba_kod", "Edit_plomba_datchik",
+        "Edit_plomba_tach"};
+    for (int i = 0; i < kLineCount; ++i) {
+        EXPECT_STREQ(table[i].control, expected[i]) << "line " << i;
+        ValueKind kind = ValueKind::Text;
+        if (i == 2 || i == 11)
+            kind = ValueKind::Index;
+        else if (i == 7 || i == 8)
+            kind = ValueKind::MaskedText;
+        else if (i == 9 || i == 10)
+            kind = ValueKind::ItemText;
+        EXPECT_EQ(table[i].kind, kind) << "line " << i;
+        if (i == 17)
+            EXPECT_STREQ(table[i].readFirst, "sEdit1");
+        else
+            EXPECT_EQ(table[i].readFirst, nullptr) << "line " << i;
+    }
+}
+
+TEST(SettingsFormat, InitialValuesGiveExactBytes) {
+    QByteArray expected;
+    const QStringList values = initialValues();
+    for (const QString& v : values)
+        expected += v.toLatin1() + "\r\n";
+    const QByteArray bytes = encode(values);
+    EXPECT_EQ(bytes, expected);
+    EXPECT_TRUE(bytes.endsWith("\r\n"));
+    EXPECT_EQ(bytes.count("\r\n"), 51);
+    EXPECT_EQ(bytes.count('\n'), 51);
+    EXPECT_EQ(bytes.count('\r'), 51);
+    EXPECT_TRUE(bytes.startsWith("\r\n\r\n43\r\n")); // lines 0 and 1 empty, line 2 "43"
+}
+
+TEST(SettingsFormat, CyrillicIsWrittenAsWindows1251WithoutMark) {
+    QStringList values = initialValues();
+    values[17] = QStringLiteral("РФ1234");
+    values[18] = QStringLiteral("ёЁ№");
+    values[19] = QStringLiteral("日"); // not in the code page
+    const QByteArray bytes = encode(values);
+    EXPECT_FALSE(bytes.startsWith("\xEF\xBB\xBF"));
+    EXPECT_TRUE(bytes.contains(bytesOf({0xD0, 0xD4, '1', '2', '3', '4', '\r', '\n'})));
+    EXPECT_TRUE(bytes.contains(bytesOf({'\n', 0xB8, 0xA8, 0xB9, '\r', '\n'})));
+    EXPECT_TRUE(bytes.contains(QByteArray("\r\n?\r\n")));
+}
+
+TEST(SettingsFormat, EncodeNeedsExactly51Values) {
+    EXPECT_THROW(encode(QStringList(50)), std::invalid_argument);
+    EXPECT_THROW(encode(QStringList(52)), std::invalid_argument);
+}
+
+TEST(SettingsFormat, EncodeThenParseGivesTheValuesBack) {
+    QStringList values = initialValues();
+    for (int i = 0; i < kLineCount; ++i) {
+        if (values[i].isEmpty())
+            values[i] = QStringLiteral("Значение %1 ёЁ№ abc").arg(i);
+    }
+    values[50] = QString(); // an empty last line survives
+    const CheckResult result = parse(encode(values));
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    EXPECT_EQ(*result.values, values);
+}
+
+TEST(SettingsFormat, LineEnds) {
+    struct Case {
+        QByteArray bytes;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\r\nb", {"a", "b"}},
+        {"a\rb\r", {"a", "b"}},
+        {"a\nb\n", {"a", "b"}},
+        {"a\r\n\r\nb", {"a", "", "b"}},
+        {"a\r\r\nb", {"a", "", "b"}},
+        {"a\n\rb", {"a", "", "b"}},
+        {"a\n\nb", {"a", "", "b"}},
+        {"\r\n", {""}},
+        {"\r\n\r\n", {"", ""}},
+        {"a\rb\nc\r\nd", {"a", "b", "c", "d"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(decodeLines(c.bytes), c.lines) << c.bytes.toStdString();
+}
+
+TEST(SettingsFormat, ByteOrderMarkSelectsTheEncoding) {
+    const QString text = QStringLiteral("ООО Тахо\r\nИванов И.И.\r\n");
+    const QStringList expected = {QStringLiteral("ООО Тахо"), QStringLiteral("Иванов И.И.")};
+
+    EXPECT_EQ(decodeLines("\xEF\xBB\xBF" + text.toUtf8()), expected);
+
+    QByteArray le("\xFF\xFE", 2), be("\xFE\xFF", 2);
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        le.append(static_cast<char>(u & 0xFF)).append(static_cast<char>(u >> 8));
+        be.append(static_cast<char>(u >> 8)).append(static_cast<char>(u & 0xFF));
+    }
+    EXPECT_EQ(decodeLines(le), expected);
+    EXPECT_EQ(decodeLines(be), expected);
+
+    // No mark: Windows-1251, also when the bytes are in fact UTF-8.
+    EXPECT_EQ(decodeLines(bytesOf({0xCE, 0xCE, 0xCE, ' ', 0xD2, 0xE0, 0xF5, 0xEE})),
+              QStringList{QStringLiteral("ООО Тахо")});
+    EXPECT_EQ(decodeLines(QStringLiteral("ООО Тахо").toUtf8()),
+              QStringList{QStringLiteral("РћРћРћ РўР°С…Рѕ")});
+}
+
+TEST(SettingsFormat, LoneCrAndLoneLfFilesParseLikeCrLf) {
+    QStringList values = initialValues();
+    values[0] = QStringLiteral("VIN");
+    values[50] = QStringLiteral("2");
+    const QByteArray crlf = encode(values);
+    QByteArray cr = crlf, lf = crlf;
+    cr.replace("\r\n", "\r");
+    lf.replace("\r\n", "\n");
+    for (const QByteArray& bytes : {crlf, cr, lf}) {
+        const CheckResult result = parse(bytes);
+        ASSERT_TRUE(result.ok()) << result.error.toStdString();
+        EXPECT_EQ(*result.values, values);
+    }
+}
+
+TEST(SettingsFormat, LinesAfter50AreIgnored) {
+    const QStringList lines = numbered(60);
+    const CheckResult result = check(lines);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.values->size(), 51);
+    EXPECT_EQ(result.values->last(), QStringLiteral("v50"));
+}
+
+TEST(SettingsFormat, MissingLineIsRefusedNamingIt) {
+    {
+        const CheckResult result = check(numbered(50));
+        EXPECT_FALSE(result.ok());
+        EXPECT_TRUE(result.error.contains(QStringLiteral("нет строки 51 (строки считаются с 1)")))
+            << result.error.toStdString();
+        EXPECT_TRUE(result.error.contains(QStringLiteral("строк в файле: 50, а нужно 51")));
+    }
+    {
+        const CheckResult result = check({});
+        EXPECT_FALSE(result.ok());
+        EXPECT_TRUE(result.error.contains(QStringLiteral("нет строки 1 ")));
+        EXPECT_TRUE(result.error.contains(QStringLiteral("строк в файле: 0")));
+    }
+    {
+        const CheckResult result = check(numbered(30));
+        EXPECT_TRUE(result.error.contains(QStringLiteral("нет строки 31 ")));
+        EXPECT_TRUE(result.error.contains(QStringLiteral("ни одно поле не изменено")));
+    }
+}
+
+TEST(SettingsFormat, IndexLinesMustBeWholeNumbers) {
+    struct Case {
+        int line;
+        const char* text;
+        bool ok;
+    };
+    const Case cases[] = {
+        {2, "43", true},   {2, "+43", true}, {2, "-1", true},    {2, "99", true},   {2, "-7", true},
+        {2, "abc", false}, {2, "", false},   {2, " 43", false},  {2, "4.3", false}, {2, "99999999999", false},
+        {11, "0", true},   {11, "x", false}, {11, "1,5", false},
+    };
+    for (const Case& c : cases) {
+        QStringList lines = numbered(51);
+        lines[c.line] = QString::fromUtf8(c.text);
+        const CheckResult result = check(lines);
+        EXPECT_EQ(result.ok(), c.ok) << c.line << " '" << c.text << "'";
+        if (c.ok)
+            continue;
+        EXPECT_TRUE(result.error.contains(
+            QStringLiteral("в строке %1 (строки считаются с 1) должно быть целое число").arg(c.line + 1)))
+            << result.error.toStdString();
+        if (*c.text)
+            EXPECT_TRUE(result.error.contains(QStringLiteral("«%1»").arg(QString::fromUtf8(c.text))));
+        else
+            EXPECT_TRUE(result.error.contains(QStringLiteral("пуста")));
+    }
+}
+
+TEST(SettingsFormat, OtherLinesAreTakenAsTheyAre) {
+    QStringList lines = numbered(51);
+    lines[9] = QStringLiteral("-11");
+    lines[10] = QStringLiteral("05");
+    lines[49] = QStringLiteral("много");
+    lines[14] = QStringLiteral("порт");
+    const CheckResult result = check(lines);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(*result.values, lines);
+}
+
+TEST(SettingsFormat, FirstFaultInLineOrderIsReported) {
+    QStringList lines = numbered(20);
+    lines[2] = QStringLiteral("abc");
+    EXPECT_TRUE(check(lines).error.contains(QStringLiteral("в строке 3 ")));
+    lines[2] = QStringLiteral("43");
+    lines[11] = QStringLiteral("?");
+    EXPECT_TRUE(check(lines).error.contains(QStringLiteral("в строке 12 ")));
+    lines[11] = QStringLiteral("1");
+    EXPECT_TRUE(check(lines).error.contains(QStringLiteral("нет строки 21 ")));
+}
+
+TEST(SettingsFormat, SaveNameCompletion) {
+    struct Case {
+        const char* chosen;
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"job", "job.txt"},
+        {"job.txt", "job.txt"},
+        {"job.TXT", "job.TXT.txt"},
+        {"job.Txt", "job.Txt.txt"},
+        {"job.dat", "job.dat.txt"},
+        {"job.txt.bak", "job.txt.bak.txt"},
+        {"job.", "job..txt"},
+        {"a.b/job", "a.b/job.txt"},
+        {"a.b/job.txt", "a.b/job.txt"},
+        {"/home/user/jobs.2024/КАМАЗ А123", "/home/user/jobs.2024/КАМАЗ А123.txt"},
+        {"/home/user/jobs.2024/КАМАЗ.txt", "/home/user/jobs.2024/КАМАЗ.txt"},
+        {"/tmp/x.txt/job", "/tmp/x.txt/job.txt"},
+        {".txt", ".txt"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(completeSaveName(QString::fromUtf8(c.chosen)), QString::fromUtf8(c.saved)) << c.chosen;
+}
+
+TEST(SettingsFormat, DialogFiltersAndMessages) {
+    EXPECT_EQ(saveDialogFilter(), QStringLiteral("Текстовые|*.txt"));
+    EXPECT_EQ(openDialogFilter(), QStringLiteral("Текстовые файлы|*.txt"));
+    EXPECT_EQ(fileNotFoundMessage(), QStringLiteral("Файл не найден"));
+}

@@ -1,0 +1,631 @@
+// "Сохранить" and "Открыть" on the window: what lands on disk, what comes back into the
+// controls, and what happens when the technician cancels, picks a wrong file or the disk refuses.
+#include "app/settings_file.h"
+#include "app/widgets.h"
+#include "platform/textcodec.h"
+#include "support/testsupport.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMap>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace kalibr;
+using namespace kalibr::test;
+
+namespace {
+
+const QString kTitle = QStringLiteral("Velmor_Orlix_Kalibr");
+
+QByteArray readBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QByteArray crlfLines(const QStringList& lines) {
+    QByteArray out;
+    for (const QString& line : lines)
+        out += toCp1251(line) + "\r\n";
+    return out;
+}
+
+// Every named edit's text and every named list's index: the whole state the technician could lose.
+QMap<QString, QString> snapshot(const TForm1& form) {
+    QMap<QString, QString> state;
+    for (const QLineEdit* edit : form.findChildren<QLineEdit*>()) {
+        if (!edit->objectName().isEmpty() && !edit->objectName().startsWith(u"qt_"))
+            state.insert(edit->objectName(), edit->text());
+    }
+    for (const TMaskEdit* edit : form.findChildren<TMaskEdit*>())
+        state.insert(edit->objectName() + QStringLiteral("/masked"), edit->maskedText());
+    for (const QComboBox* list : form.findChildren<QComboBox*>()) {
+        if (!list->objectName().isEmpty())
+            state.insert(list->objectName(), QString::number(list->currentIndex()));
+    }
+    return state;
+}
+
+// A job with a distinct value in every stored control, Cyrillic wherever text is free.
+QStringList sampleJob() {
+    QStringList v;
+    for (int i = 0; i < settings::kLineCount; ++i)
+        v << QStringLiteral("Поле %1 ёЁ№").arg(i);
+    v[0] = QStringLiteral("XTA21099ЖЖ1234567");
+    v[1] = QStringLiteral("А123ВС77");
+    v[2] = QStringLiteral("9"); // BY
+    v[3] = QStringLiteral("8000");
+    v[4] = QStringLiteral("3150");
+    v[5] = QStringLiteral("315/80 R22,5");
+    v[6] = QStringLiteral("90");
+    v[7] = QStringLiteral("0123456,7");
+    v[8] = QStringLiteral("15.03.2026");
+    v[9] = QStringLiteral("-0");
+    v[10] = QStringLiteral("37");
+    v[11] = QStringLiteral("2"); // БИЛАЙН
+    v[12] = QStringLiteral("\"internet.beeline.ru\", \"beeline\",\"beeline\"");
+    v[13] = QStringLiteral("195.12.1.7");
+    v[14] = QStringLiteral("9000");
+    v[15] = QStringLiteral("60");
+    v[16] = QStringLiteral("30");
+    v[17] = QStringLiteral("РФ1234");
+    v[18] = QStringLiteral("ООО «Тахосервис»");
+    v[49] = QStringLiteral("1");
+    v[50] = QStringLiteral("2");
+    return v;
+}
+
+// Puts a job into the controls the way a technician would leave them.
+void fill(TForm1& form, const QStringList& v) {
+    const auto& table = settings::lines();
+    for (const auto& entry : table) {
+        QWidget* w = form.findChild<QWidget*>(QString::fromLatin1(entry.control));
+        ASSERT_NE(w, nullptr) << entry.control;
+        const QString& value = v[entry.line];
+        switch (entry.kind) {
+        case settings::ValueKind::Text:
+            qobject_cast<QLineEdit*>(w)->setText(value);
+            break;
+        case settings::ValueKind::MaskedText:
+            qobject_cast<TMaskEdit*>(w)->setMaskedText(value);
+            break;
+        case settings::ValueKind::Index:
+            qobject_cast<QComboBox*>(w)->setCurrentIndex(value.toInt());
+            break;
+        case settings::ValueKind::ItemText: {
+            auto* list = qobject_cast<QComboBox*>(w);
+            list->setCurrentIndex(list->findText(value));
+            break;
+        }
+        }
+    }
+}
+
+struct SettingsFixture : FormFixture {
+    FileDialogAnswers dialogs;
+    QTemporaryDir dir;
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+    void save() { form->Save_File_Button->click(); }
+    void open() { form->Open_File_Button->click(); }
+    void saveAs(const QString& name) {
+        dialogs.answers.push_back(name);
+        save();
+    }
+    void openFrom(const QString& name) {
+        dialogs.answers.push_back(name);
+        open();
+    }
+    QStringList entries() const {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+};
+
+// A job file of 51 lines in Windows-1251 with some lines replaced.
+QByteArray jobFileWith(std::initializer_list<std::pair<int, QString>> changes) {
+    QStringList v = sampleJob();
+    for (const auto& [line, text] : changes)
+        v[line] = text;
+    return crlfLines(v);
+}
+
+} // namespace
+
+TEST(SettingsFile, SaveWithInitialValuesGivesThe51Lines) {
+    FixedClock clock(QDateTime(QDate(2022, 2, 16), QTime(10, 0)));
+    SettingsFixture f;
+    f.saveAs(f.path("job"));
+    EXPECT_TRUE(f.messages.shown.empty()) << f.messages.texts().join('\n').toStdString();
+
+    const QByteArray bytes = readBytes(f.path("job.txt"));
+    QByteArray expected;
+    for (int i = 0; i < 51; ++i) {
+        switch (i) {
+        case 2:
+            expected += "43";
+            break;
+        case 7:
+            expected += "       , ";
+            break;
+        case 8:
+            expected += "16.02.2025";
+            break;
+        case 9:
+            expected += "+0";
+            break;
+        case 10:
+            expected += "00";
+            break;
+        case 11:
+            expected += "-1";
+            break;
+        default:
+            break;
+        }
+        expected += "\r\n";
+    }
+    EXPECT_EQ(bytes, expected);
+    EXPECT_FALSE(bytes.startsWith("\xEF\xBB\xBF"));
+    EXPECT_EQ(f.entries(), QStringList{QStringLiteral("job.txt")}); // no temporary file left beside it
+
+    ASSERT_EQ(f.dialogs.requests.size(), 1u);
+    EXPECT_EQ(f.dialogs.requests[0].mode, platform::FileDialogRequest::Mode::Save);
+    EXPECT_EQ(f.dialogs.requests[0].filter, QStringLiteral("Текстовые|*.txt"));
+}
+
+TEST(SettingsFile, SavedCyrillicIsWindows1251) {
+    SettingsFixture f;
+    f.form->sEdit_master_N->setText(QStringLiteral("РФ1234"));
+    f.form->Edit_company->setText(QStringLiteral("ёЁ№"));
+    f.saveAs(f.path("job.txt"));
+    const QByteArray bytes = readBytes(f.path("job.txt"));
+    const QByteArray master = QByteArray("\xD0\xD4"
+                                         "1234\r\n");
+    const QByteArray company = QByteArray("\r\n\xB8\xA8\xB9\r\n");
+    EXPECT_TRUE(bytes.contains(master));
+    EXPECT_TRUE(bytes.contains(company));
+    EXPECT_EQ(bytes.count("\r\n"), 51);
+}
+
+TEST(SettingsFile, ValuesAreCollectedBeforeTheDialogShows) {
+    SettingsFixture f;
+    f.form->sEdit_VIN->setText(QStringLiteral("AT-CLICK"));
+    // A dialog stand-in that changes the control while it is up: the file keeps the value of the click.
+    struct ChangingDialog : platform::FileDialogSink {
+        TForm1* form;
+        QString answer;
+        std::optional<QString> run(QWidget*, const platform::FileDialogRequest&) override {
+            form->sEdit_VIN->setText(QStringLiteral("LATER"));
+            return answer;
+        }
+    } dialog;
+    dialog.form = f.form.get();
+    dialog.answer = f.path("job.txt");
+    platform::setFileDialogSink(&dialog);
+    f.save();
+    platform::setFileDialogSink(&f.dialogs);
+    EXPECT_TRUE(readBytes(f.path("job.txt")).startsWith("AT-CLICK\r\n"));
+}
+
+TEST(SettingsFile, SaveThenOpenRestoresEveryStoredControl) {
+    SettingsFixture f;
+    const QStringList job = sampleJob();
+    fill(*f.form, job);
+    f.saveAs(f.path("КАМАЗ А123ВС77"));
+    ASSERT_TRUE(f.messages.shown.empty()) << f.messages.texts().join('\n').toStdString();
+    const QString file = f.path("КАМАЗ А123ВС77.txt");
+    EXPECT_EQ(readBytes(file), crlfLines(job));
+
+    // A fresh window, then the job comes back from the file.
+    SettingsFixture g;
+    g.form->Edit_plomba_tach->setText(QStringLiteral("5"));
+    QSignalSpy totals(g.form->Edit_plomba_vsego, &QLineEdit::textChanged);
+    g.openFrom(file);
+    ASSERT_TRUE(g.messages.shown.empty()) << g.messages.texts().join('\n').toStdString();
+
+    EXPECT_EQ(g.form->sEdit_VIN->text(), job[0]);
+    EXPECT_EQ(g.form->sEdit_VRN->text(), job[1]);
+    EXPECT_EQ(g.form->sComboBox_country->currentIndex(), 9);
+    EXPECT_EQ(g.form->MaskEdit_odometer->maskedText(), job[7]);
+    EXPECT_EQ(g.form->sDateEdit2->maskedText(), job[8]);
+    EXPECT_EQ(g.form->sComboBox1->currentIndex(), 22);
+    EXPECT_EQ(g.form->sComboBox1->currentText(), QStringLiteral("-0"));
+    EXPECT_EQ(g.form->sComboBox2->currentText(), QStringLiteral("37"));
+    EXPECT_EQ(g.form->sComboBox3->currentText(), QStringLiteral("БИЛАЙН"));
+    EXPECT_EQ(g.form->Edit_operator->text(), job[12]);
+    EXPECT_EQ(g.form->Edit_company->text(), QStringLiteral("ООО «Тахосервис»"));
+    EXPECT_EQ(g.form->sEdit_master_N->text(), QStringLiteral("РФ1234"));
+    EXPECT_EQ(g.form->sEdit1->text(), g.form->sEdit_master_N->text());
+    EXPECT_EQ(g.form->Edit_plomba_vsego->text(), QStringLiteral("3"));
+    // Line 49 then line 50: first the new sensor count with the old tachograph count, then both new.
+    ASSERT_EQ(totals.size(), 2);
+    EXPECT_EQ(totals[0][0].toString(), QStringLiteral("6"));
+    EXPECT_EQ(totals[1][0].toString(), QStringLiteral("3"));
+
+    // Every stored control, by the same table: saving the loaded window gives the same bytes.
+    g.saveAs(g.path("again.txt"));
+    EXPECT_EQ(readBytes(g.path("again.txt")), crlfLines(job));
+    for (const auto& entry : settings::lines()) {
+        if (entry.kind != settings::ValueKind::Text)
+            continue;
+        EXPECT_EQ(g.form->findChild<QLineEdit*>(QString::fromLatin1(entry.control))->text(), job[entry.line])
+            << entry.control;
+    }
+}
+
+TEST(SettingsFile, Utf8WithMarkKeepsCyrillicWithoutMarkReadsAsWindows1251) {
+    SettingsFixture f;
+    QStringList v = sampleJob();
+    v[18] = QStringLiteral("ООО Тахо");
+    QByteArray utf8;
+    for (const QString& line : v)
+        utf8 += line.toUtf8() + "\r\n";
+
+    writeBytes(f.path("bom.txt"), "\xEF\xBB\xBF" + utf8);
+    f.openFrom(f.path("bom.txt"));
+    ASSERT_TRUE(f.messages.shown.empty()) << f.messages.texts().join('\n').toStdString();
+    EXPECT_EQ(f.form->Edit_company->text(), QStringLiteral("ООО Тахо"));
+    EXPECT_EQ(f.form->sEdit_master_N->text(), QStringLiteral("РФ1234"));
+    EXPECT_EQ(f.form->sComboBox3->currentText(), QStringLiteral("БИЛАЙН"));
+
+    writeBytes(f.path("nobom.txt"), utf8);
+    f.openFrom(f.path("nobom.txt"));
+    ASSERT_TRUE(f.messages.shown.empty()) << f.messages.texts().join('\n').toStdString();
+    EXPECT_EQ(f.form->Edit_company->text(), QStringLiteral("РћРћРћ РўР°С…Рѕ"));
+    EXPECT_EQ(f.form->sEdit_master_N->text(), fromCp1251(QStringLiteral("РФ1234").toUtf8()));
+}
+
+TEST(SettingsFile, LoneCrAndLoneLfLineEnds) {
+    for (const char* end : {"\r", "\n"}) {
+        SettingsFixture f;
+        QByteArray bytes = crlfLines(sampleJob());
+        bytes.replace("\r\n", end);
+        writeBytes(f.path("job.txt"), bytes);
+        f.openFrom(f.path("job.txt"));
+        ASSERT_TRUE(f.messages.shown.empty()) << f.messages.texts().join('\n').toStdString();
+        EXPECT_EQ(f.form->sEdit_VIN->text(), sampleJob()[0]);
+        EXPECT_EQ(f.form->Edit_plomba_tach->text(), QStringLiteral("2"));
+        EXPECT_EQ(f.form->Edit_plomba_vsego->text(), QStringLiteral("3"));
+    }
+}
+
+TEST(SettingsFile, ItemTextMustMatchExactly) {
+    struct Case {
+        const char* hours;
+        const char* minutes;
+        int hourIndex;
+        int minuteIndex;
+    };
+    const Case cases[] = {
+        {"-11", "05", -1, -1}, // no "-11" item; the minute item is "5"
+        {"-0", "5", 22, 5},    {"+0", "00", 23, 0}, {"+3", "59", 26, 59},
+        {"+ 0", "0", -1, -1},  {"", "", -1, -1},
+    };
+    for (const Case& c : cases) {
+        SettingsFixture f;
+        writeBytes(f.path("job.txt"),
+                   jobFileWith({{9, QString::fromLatin1(c.hours)}, {10, QString::fromLatin1(c.minutes)}}));
+        f.openFrom(f.path("job.txt"));
+        EXPECT_TRUE(f.messages.shown.empty());
+        EXPECT_EQ(f.form->sComboBox1->currentIndex(), c.hourIndex) << c.hours;
+        EXPECT_EQ(f.form->sComboBox2->currentIndex(), c.minuteIndex) << c.minutes;
+        EXPECT_EQ(f.form->sComboBox1->currentText(),
+                  c.hourIndex < 0 ? QString() : QString::fromLatin1(c.hours));
+    }
+}
+
+TEST(SettingsFile, IndexOutsideTheListSelectsNothing) {
+    struct Case {
+        const char* country;
+        const char* operatorIndex;
+        int countryIndex;
+        int operatorSelected;
+    };
+    const Case cases[] = {
+        {"55", "4", 55, 4},   {"56", "5", -1, -1}, {"-1", "-1", -1, -1},
+        {"-5", "-2", -1, -1}, {"+0", "+0", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SettingsFixture f;
+        writeBytes(f.path("job.txt"), jobFileWith({{2, QString::fromLatin1(c.country)},
+                                                   {11, QString::fromLatin1(c.operatorIndex)}}));
+        f.openFrom(f.path("job.txt"));
+        EXPECT_TRUE(f.messages.shown.empty());
+        EXPECT_EQ(f.form->sComboBox_country->currentIndex(), c.countryIndex) << c.country;
+        EXPECT_EQ(f.form->sComboBox3->currentIndex(), c.operatorSelected) << c.operatorIndex;
+    }
+}
+
+TEST(SettingsFile, SelectingListsFromTheFileRaisesNoChangeEvent) {
+    SettingsFixture f;
+    // Line 11 selects "МТС", line 12 keeps the connection string empty: were the operator's change
+    // handler run, it would fill in МТС's string.
+    writeBytes(f.path("job.txt"), jobFileWith({{11, QStringLiteral("0")}, {12, QString()}}));
+    QSignalSpy operatorText(f.form->Edit_operator, &QLineEdit::textChanged);
+    std::vector<std::unique_ptr<QSignalSpy>> activated;
+    for (QComboBox* list :
+         {f.form->sComboBox3, f.form->sComboBox_country, f.form->sComboBox1, f.form->sComboBox2})
+        activated.push_back(std::make_unique<QSignalSpy>(list, &QComboBox::activated));
+    f.openFrom(f.path("job.txt"));
+    EXPECT_TRUE(f.messages.shown.empty());
+    EXPECT_EQ(f.form->sComboBox3->currentText(), QStringLiteral("МТС"));
+    EXPECT_EQ(f.form->Edit_operator->text(), QString());
+    EXPECT_EQ(operatorText.size(), 0);
+    for (const auto& spy : activated)
+        EXPECT_EQ(spy->size(), 0);
+}
+
+TEST(SettingsFile, NameCompletionAndTheNameProposedNextTime) {
+    SettingsFixture f;
+    ASSERT_TRUE(QDir(f.dir.path()).mkdir(QStringLiteral("a.b")));
+    struct Case {
+        const char* chosen;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"job", "job.txt"},         {"job.txt", "job.txt"},     {"job.TXT", "job.TXT.txt"},
+        {"job.dat", "job.dat.txt"}, {"a.b/job", "a.b/job.txt"}, {"a.b/job.txt", "a.b/job.txt"},
+    };
+    for (const Case& c : cases) {
+        f.saveAs(f.path(QString::fromLatin1(c.chosen)));
+        EXPECT_TRUE(QFile::exists(f.path(QString::fromLatin1(c.written)))) << c.chosen;
+        EXPECT_EQ(f.form->sSaveDialog1FileName, f.path(QString::fromLatin1(c.written)));
+        // The next save proposes the completed name.
+        f.save(); // cancelled
+        EXPECT_EQ(f.dialogs.requests.back().fileName, f.path(QString::fromLatin1(c.written)));
+    }
+    EXPECT_FALSE(QFile::exists(f.path("job.TXT")));
+    EXPECT_FALSE(QFile::exists(f.path("job.dat")));
+    EXPECT_FALSE(QFile::exists(f.path("a.b.txt")));
+    EXPECT_TRUE(f.messages.shown.empty());
+}
+
+TEST(SettingsFile, SaveReplacesAnExistingFileWithoutAsking) {
+    SettingsFixture f;
+    writeBytes(f.path("job.txt"), "old content");
+    f.form->sEdit_VIN->setText(QStringLiteral("NEW"));
+    f.saveAs(f.path("job.txt"));
+    EXPECT_TRUE(f.messages.shown.empty());
+    EXPECT_TRUE(readBytes(f.path("job.txt")).startsWith("NEW\r\n"));
+    EXPECT_EQ(f.entries(), QStringList{QStringLiteral("job.txt")});
+}
+
+TEST(SettingsFile, CancellingTheSaveDialogWritesNothing) {
+    SettingsFixture f;
+    const auto before = snapshot(*f.form);
+    f.dialogs.answers.push_back(QString()); // cancel
+    f.save();
+    EXPECT_EQ(f.dialogs.requests.size(), 1u);
+    EXPECT_TRUE(f.entries().isEmpty());
+    EXPECT_TRUE(f.messages.shown.empty());
+    EXPECT_EQ(snapshot(*f.form), before);
+    EXPECT_TRUE(f.form->sSaveDialog1FileName.isEmpty());
+}
+
+// The platform's own dialogs: a name typed and then cancelled leaves the disk and the window alone.
+TEST(SettingsFile, CancellingTheRealDialogAfterTypingANameChangesNothing) {
+    for (const bool saving : {true, false}) {
+        SettingsFixture f;
+        writeBytes(f.path("job.txt"), jobFileWith({}));
+        platform::setFileDialogSink(nullptr);
+        const QString typed = f.path(saving ? "typed" : "job.txt");
+        bool typedIntoDialog = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                name->setText(typed);
+                typedIntoDialog = true;
+            }
+            dialog->reject();
+        });
+        const auto before = snapshot(*f.form);
+        if (saving)
+            f.save();
+        else
+            f.open();
+        platform::setFileDialogSink(&f.dialogs);
+        EXPECT_TRUE(typedIntoDialog);
+        EXPECT_EQ(f.entries(), QStringList{QStringLiteral("job.txt")});
+        EXPECT_EQ(readBytes(f.path("job.txt")), jobFileWith({}));
+        EXPECT_TRUE(f.messages.shown.empty());
+        EXPECT_EQ(snapshot(*f.form), before);
+        EXPECT_TRUE(f.form->sSaveDialog1FileName.isEmpty());
+        EXPECT_TRUE(f.form->sOpenDialog1FileName.isEmpty());
+    }
+}
+
+TEST(SettingsFile, CancellingTheOpenDialogChangesNothing) {
+    SettingsFixture f;
+    fill(*f.form, sampleJob());
+    const auto before = snapshot(*f.form);
+    f.dialogs.answers.push_back(QString());
+    f.open();
+    ASSERT_EQ(f.dialogs.requests.size(), 1u);
+    EXPECT_EQ(f.dialogs.requests[0].mode, platform::FileDialogRequest::Mode::Open);
+    EXPECT_EQ(f.dialogs.requests[0].filter, QStringLiteral("Текстовые файлы|*.txt"));
+    EXPECT_EQ(snapshot(*f.form), before);
+    EXPECT_TRUE(f.messages.shown.empty());
+}
+
+TEST(SettingsFile, MissingFileSaysFileNotFound) {
+    SettingsFixture f;
+    fill(*f.form, sampleJob());
+    const auto before = snapshot(*f.form);
+    for (const QString& name : {f.path("nothing.txt"), f.dir.path()}) {
+        f.messages.clear();
+        f.openFrom(name);
+        ASSERT_EQ(f.messages.shown.size(), 1u);
+        EXPECT_EQ(f.messages.shown[0].text, QStringLiteral("Файл не найден"));
+        EXPECT_EQ(f.messages.shown[0].caption, kTitle);
+        EXPECT_EQ(f.messages.shown[0].icon, platform::MessageIcon::None);
+        EXPECT_EQ(snapshot(*f.form), before);
+    }
+    // The open dialog proposes the name chosen last.
+    f.open(); // cancelled
+    EXPECT_EQ(f.dialogs.requests.back().fileName, f.dir.path());
+}
+
+TEST(SettingsFile, ShortFileChangesNothingAndSaysWhy) {
+    SettingsFixture f;
+    QStringList job = sampleJob();
+    writeBytes(f.path("short.txt"), crlfLines(job.mid(0, 30)));
+    const auto before = snapshot(*f.form);
+    f.openFrom(f.path("short.txt"));
+    ASSERT_EQ(f.messages.shown.size(), 1u);
+    const auto& box = f.messages.shown[0];
+    EXPECT_EQ(box.icon, platform::MessageIcon::Critical);
+    EXPECT_EQ(box.caption, kTitle);
+    EXPECT_TRUE(box.text.contains(QStringLiteral("нет строки 31 (строки считаются с 1)")))
+        << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains(QStringLiteral("строк в файле: 30")));
+    EXPECT_EQ(snapshot(*f.form), before);
+
+    // One line short, the last one: still refused.
+    f.messages.clear();
+    writeBytes(f.path("short.txt"), crlfLines(job.mid(0, 50)));
+    f.openFrom(f.path("short.txt"));
+    ASSERT_EQ(f.messages.shown.size(), 1u);
+    EXPECT_TRUE(f.messages.shown[0].text.contains(QStringLiteral("нет строки 51 ")));
+    EXPECT_EQ(snapshot(*f.form), before);
+
+    // An empty file.
+    f.messages.clear();
+    writeBytes(f.path("empty.txt"), QByteArray());
+    f.openFrom(f.path("empty.txt"));
+    ASSERT_EQ(f.messages.shown.size(), 1u);
+    EXPECT_TRUE(f.messages.shown[0].text.contains(QStringLiteral("нет строки 1 ")));
+    EXPECT_EQ(snapshot(*f.form), before);
+}
+
+TEST(SettingsFile, BadNumberInLine2Or11ChangesNothingAndSaysWhy) {
+    struct Case {
+        int line;
+        const char* text;
+        const char* said;
+    };
+    const Case cases[] = {
+        {2, "Россия", "в строке 3 (строки считаются с 1) должно быть целое число, а в ней «Россия»"},
+        {2, "", "в строке 3 (строки считаются с 1) должно быть целое число, а она пуста"},
+        {11, "1.5", "в строке 12 (строки считаются с 1) должно быть целое число, а в ней «1.5»"},
+    };
+    for (const Case& c : cases) {
+        SettingsFixture f;
+        writeBytes(f.path("bad.txt"), jobFileWith({{c.line, QString::fromUtf8(c.text)}}));
+        const auto before = snapshot(*f.form);
+        f.openFrom(f.path("bad.txt"));
+        ASSERT_EQ(f.messages.shown.size(), 1u);
+        EXPECT_EQ(f.messages.shown[0].icon, platform::MessageIcon::Critical);
+        EXPECT_EQ(f.messages.shown[0].caption, kTitle);
+        EXPECT_TRUE(f.messages.shown[0].text.contains(QString::fromUtf8(c.said)))
+            << f.messages.shown[0].text.toStdString();
+        EXPECT_EQ(snapshot(*f.form), before) << "line " << c.line;
+    }
+}
+
+TEST(SettingsFile, LinesAfter50AreIgnored) {
+    SettingsFixture f;
+    QStringList job = sampleJob();
+    QStringList longer = job;
+    longer << QStringLiteral("лишняя строка") << QStringLiteral("ещё одна");
+    writeBytes(f.path("job.txt"), crlfLines(longer));
+    f.openFrom(f.path("job.txt"));
+    EXPECT_TRUE(f.messages.shown.empty());
+    EXPECT_EQ(f.form->Edit_plomba_tach->text(), QStringLiteral("2"));
+}
+
+TEST(SettingsFile, SaveOntoADirectoryKeepsItAndShowsTheError) {
+    SettingsFixture f;
+    ASSERT_TRUE(QDir(f.dir.path()).mkdir(QStringLiteral("job.txt")));
+    writeBytes(f.path("job.txt/inside"), "kept");
+    f.saveAs(f.path("job.txt"));
+    ASSERT_EQ(f.messages.shown.size(), 1u);
+    EXPECT_EQ(f.messages.shown[0].icon, platform::MessageIcon::Critical);
+    EXPECT_EQ(f.messages.shown[0].caption, kTitle);
+    EXPECT_TRUE(f.messages.shown[0].text.contains(QStringLiteral("job.txt")));
+    EXPECT_TRUE(QFileInfo(f.path("job.txt")).isDir());
+    EXPECT_EQ(readBytes(f.path("job.txt/inside")), QByteArray("kept"));
+    EXPECT_EQ(f.entries(), QStringList{QStringLiteral("job.txt")});
+}
+
+TEST(SettingsFile, SaveWhereTheFolderIsAFileShowsTheError) {
+    SettingsFixture f;
+    writeBytes(f.path("notafolder"), "kept");
+    f.saveAs(f.path("notafolder/job"));
+    ASSERT_EQ(f.messages.shown.size(), 1u);
+    EXPECT_EQ(f.messages.shown[0].icon, platform::MessageIcon::Critical);
+    EXPECT_TRUE(f.messages.shown[0].text.startsWith(QStringLiteral("Не удалось создать файл")))
+        << f.messages.shown[0].text.toStdString();
+    EXPECT_EQ(readBytes(f.path("notafolder")), QByteArray("kept"));
+    EXPECT_EQ(f.entries(), QStringList{QStringLiteral("notafolder")});
+}
+
+// A disk that fills up in the middle of the save: the file size limit stops the write after a few
+// bytes (for root as for anyone). The old file must come out whole, and no temporary file stays.
+TEST(SettingsFile, SaveThatFailsMidwayKeepsTheOldFileWhole) {
+    SettingsFixture f;
+    const QByteArray old = crlfLines(sampleJob());
+    writeBytes(f.path("job.txt"), old);
+    f.form->sEdit_VIN->setText(QStringLiteral("NEW"));
+
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit tight = saved;
+    tight.rlim_cur = 40;
+    auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    f.saveAs(f.path("job.txt"));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    ASSERT_EQ(f.messages.shown.size(), 1u);
+    EXPECT_EQ(f.messages.shown[0].icon, platform::MessageIcon::Critical);
+    EXPECT_EQ(f.messages.shown[0].caption, kTitle);
+    EXPECT_TRUE(f.messages.shown[0].text.startsWith(QStringLiteral("Не удалось записать файл")))
+        << f.messages.shown[0].text.toStdString();
+    EXPECT_TRUE(f.messages.shown[0].text.contains(QStringLiteral("Прежний файл остался без изменений")));
+    EXPECT_EQ(readBytes(f.path("job.txt")), old);
+    EXPECT_EQ(f.entries(), QStringList{QStringLiteral("job.txt")});
+
+    // With room again, the same save goes through.
+    f.messages.clear();
+    f.saveAs(f.path("job.txt"));
+    EXPECT_TRUE(f.messages.shown.empty());
+    EXPECT_TRUE(readBytes(f.path("job.txt")).startsWith("NEW\r\n"));
+}
+
+TEST(SettingsFile, LoadedStickerAndCertificateValuesStandUntilTheTabIsEntered) {
+    SettingsFixture f;
+    QStringList job = sampleJob();
+    job[0] = QStringLiteral("VIN-SETTINGS");
+    job[24] = QStringLiteral("VIN-STICKER");
+    job[36] = QStringLiteral("VIN-CERT");
+    writeBytes(f.path("job.txt"), crlfLines(job));
+    f.openFrom(f.path("job.txt"));
+    EXPECT_EQ(f.form->Edit_VIN2->text(), QStringLiteral("VIN-STICKER"));
+    EXPECT_EQ(f.form->Edit_VIN3->text(), QStringLiteral("VIN-CERT"));
+    f.switchToTab(2);
+    EXPECT_EQ(f.form->Edit_VIN2->text(), QStringLiteral("VIN-SETTINGS"));
+    f.switchToTab(3);
+    EXPECT_EQ(f.form->Edit_VIN3->text(), QStringLiteral("VIN-SETTINGS"));
+}
