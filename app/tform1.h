@@ -4,12 +4,14 @@
 // name. The members carry the controls' names, which are also their objectNames.
 
 #include "device/gsm_presets.h"
+#include "device/link.h"
 
 #include <QStringList>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QComboBox;
 class QFrame;
@@ -179,6 +181,40 @@ public:
     QPushButton* Button1;
 
     // ---- device link state ----
+    // The port, buffers and selected port of every device operation (see device/link.h for how a
+    // handler runs an exchange on it). Its messages open message boxes owned by this window.
+    device::DeviceLink deviceLink{deviceLinkNotifier(this)};
+
+    // The busy guard of a device handler: while one is alive, the device buttons and the port list
+    // are disabled, and a second guard does not start (it converts to false: the handler returns at
+    // once). It closes a port the handler left open, also when an error ends the handler.
+    class DeviceOperation {
+    public:
+        explicit DeviceOperation(TForm1& form);
+        ~DeviceOperation();
+        DeviceOperation(const DeviceOperation&) = delete;
+        DeviceOperation& operator=(const DeviceOperation&) = delete;
+        explicit operator bool() const { return started_; }
+
+    private:
+        TForm1& form_;
+        bool started_;
+        std::vector<bool> wasEnabled_;
+        QWidget* focus_ = nullptr;
+    };
+    bool deviceOperationRunning = false;
+    QList<QWidget*> deviceControls() const; // what a device operation disables
+
+    void SearchDevice();
+    void ReadDeviceIdentity();
+    void SelectPortFromList();
+    // Judges the write reply in deviceLink.FrameBuffer and shows "Данные успешно записаны" or
+    // "Произошла ошибка, повторите попытку.".
+    void ReportWriteResult();
+    // What the port list shows: the selected entry, or the text shown with no selection.
+    QString portListText() const;
+    void setPortListText(const QString& text);
+    static device::DeviceLink::Notifier deviceLinkNotifier(TForm1* form);
 
     // ---- GSM presets ----
     // The operator presets and the default server, read from gsm_presets.json in the program's

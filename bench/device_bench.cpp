@@ -1,0 +1,82 @@
+// The device search against the waits the protocol itself requires, and the cost of an absent port.
+//
+// A whole search with the tachograph on COM11 and COM1 to COM10 absent must wait 400 ms for the
+// probe's reply and 400 ms for the identity's; everything else (ten failed opens, opening and
+// configuring the port three times, the transfers, the event handling inside the waits, the list and
+// labels) is overhead, reported as a share of those 800 ms.
+#include "app/application.h"
+#include "app/tform1.h"
+#include "device/frames.h"
+#include "device/link.h"
+#include "platform/messages.h"
+#include "support/tachographsim.h"
+
+#include <QApplication>
+#include <QComboBox>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class SilentMessages : public kalibr::platform::MessageSink {
+public:
+    SilentMessages() { kalibr::platform::setMessageSink(this); }
+    ~SilentMessages() override { kalibr::platform::setMessageSink(nullptr); }
+    void show(QWidget*, const kalibr::platform::Message&) override {}
+};
+
+void BM_SearchWithTachographOnCom11(benchmark::State& state) {
+    kalibr::test::PortsFolder ports; // COM1 to COM42 absent ...
+    kalibr::test::TachographSim sim(ports, 11); // ... but for the tachograph on COM11
+    SilentMessages messages;
+    kalibr::TForm1 form;
+    const double required =
+        std::chrono::duration<double>(kalibr::device::ProbeWait + kalibr::device::IdentityWait).count();
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        form.Search_ButtonClick();
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(elapsed);
+        total += elapsed;
+        if (form.deviceLink.SelectedPortIndex != 10)
+            state.SkipWithError("the tachograph on COM11 was not found");
+    }
+    const double mean = total / static_cast<double>(state.iterations());
+    state.counters["required_ms"] = required * 1e3;
+    state.counters["overhead_ms"] = (mean - required) * 1e3;
+    state.counters["overhead_pct"] = (mean - required) / required * 100.0;
+}
+BENCHMARK(BM_SearchWithTachographOnCom11)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// An absent port (a link to nothing in the ports folder): the search's silent check, and the open of
+// an exchange, which also reports the failure (here to a notifier that does nothing).
+void BM_OpenAbsentPort(benchmark::State& state) {
+    kalibr::test::PortsFolder ports;
+    kalibr::device::DeviceLink link([](const QString&, const QString&) {});
+    const bool quietly = state.range(0) == 0;
+    for (auto _ : state) {
+        const bool opened = quietly ? link.OpenPortQuietly(0) : link.OpenDevicePort(0);
+        benchmark::DoNotOptimize(opened);
+        link.ClosePort();
+    }
+    state.SetLabel(quietly ? "search check" : "OpenDevicePort");
+}
+BENCHMARK(BM_OpenAbsentPort)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchmark::Initialize(&argc, argv);
+    QApplication app(argc, argv);
+    kalibr::setUpApplication(app);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,131 @@
+#include "frames.h"
+
+#include "platform/textcodec.h"
+
+#include <algorithm>
+
+namespace kalibr::device {
+namespace {
+
+struct RequestKind {
+    std::string_view name;
+    Command command;
+    std::size_t payloadBytes;
+    std::size_t bytesToWrite;
+};
+
+constexpr std::array<RequestKind, 3> kRequestKinds{{
+    {"write", CalibrationWriteCommand, CalibrationBlockSize, CalibrationWriteRequestBytes},
+    {"GSM_read", GsmReadCommand, 0, GsmReadRequestBytes},
+    {"GSM_write", GsmWriteCommand, GsmBlockSize, GsmWriteRequestBytes},
+}};
+
+const RequestKind* findKind(std::string_view kind) {
+    for (const auto& k : kRequestKinds)
+        if (k.name == kind)
+            return &k;
+    return nullptr;
+}
+
+// Header, payload and checksum at the start of out; returns the frame's length.
+std::size_t writeFrame(std::span<std::uint8_t> out, std::uint8_t command,
+                       std::span<const std::uint8_t> payload) {
+    out[0] = FrameStart;
+    out[1] = FrameMarker;
+    out[2] = static_cast<std::uint8_t>(payload.size());
+    out[3] = command;
+    out[4] = 0x00;
+    std::copy(payload.begin(), payload.end(), out.begin() + FrameHeaderSize);
+    const std::size_t checksumAt = FrameHeaderSize + payload.size();
+    out[checksumAt] = FrameChecksum(out.first(checksumAt));
+    return checksumAt + 1;
+}
+
+QString textAt(const TIdentityArea& reply, std::size_t offset, std::size_t size) {
+    return fromCp1251(reply.data() + offset, size);
+}
+
+} // namespace
+
+std::uint8_t FrameChecksum(std::span<const std::uint8_t> bytes) {
+    std::uint8_t sum = 0;
+    for (std::uint8_t b : bytes)
+        sum = static_cast<std::uint8_t>(sum + b);
+    return static_cast<std::uint8_t>(~sum);
+}
+
+void BuildRequestFrame(TFrameBuffer& frame, const TBlockArea& block, std::string_view kind) {
+    frame.fill(0);
+    if (const RequestKind* k = findKind(kind))
+        writeFrame(frame, k->command, std::span(block).first(k->payloadBytes));
+}
+
+std::size_t RequestBytesToWrite(std::string_view kind) {
+    const RequestKind* k = findKind(kind);
+    return k ? k->bytesToWrite : 0;
+}
+
+void BuildEmptyRequest(std::span<std::uint8_t> out, std::uint8_t command) {
+    const std::size_t length = writeFrame(out, command, {});
+    out[length] = 0x00;
+}
+
+bool IsDeviceReply(std::span<const std::uint8_t> reply) {
+    return reply.size() >= 2 && reply[0] == FrameStart && reply[1] == FrameMarker;
+}
+
+WriteResult JudgeWriteReply(std::span<const std::uint8_t> reply) {
+    const bool accepted = reply.size() > WriteReplyStatusOffset && reply[0] == FrameStart &&
+                          reply[WriteReplyStatusOffset] == 0x00;
+    return accepted ? WriteResult::Accepted : WriteResult::Failed;
+}
+
+QString WriteResultMessage(WriteResult result) {
+    return result == WriteResult::Accepted ? WriteAcceptedText() : ExchangeFailedText();
+}
+
+TDeviceIdentity DecodeDeviceIdentity(const TIdentityArea& reply) {
+    return {
+        textAt(reply, IdentityNumberOffset, IdentityNumberSize),
+        textAt(reply, IdentityFbuOffset, IdentityFbuSize),
+        textAt(reply, SkziNumberTailOffset, SkziNumberPartSize),
+        textAt(reply, SkziNumberHeadOffset, SkziNumberPartSize),
+    };
+}
+
+QString TachographNumberText(const TDeviceIdentity& identity) {
+    return identity.tachographNumber + QStringLiteral("  В формате ФБУ: ") + identity.fbuText;
+}
+
+QString SkziNumberText(const TDeviceIdentity& identity) {
+    return identity.skziNumberHead + QLatin1Char('-') + identity.skziNumberTail;
+}
+
+std::optional<QString> SkziListNumber(const QString& skziNumberText) {
+    std::optional<QString> number;
+    for (const auto& p : SkziPatterns)
+        if (skziNumberText.contains(p.pattern))
+            number = p.listNumber.toString();
+    return number;
+}
+
+QString AttentionCaption() {
+    return QStringLiteral("Внимание!");
+}
+QString PortOpenErrorText() {
+    return QStringLiteral("Ошибка открытия порта");
+}
+QString DeviceFoundText() {
+    return QStringLiteral("Устройство обнаружено");
+}
+QString DeviceNotFoundText() {
+    return QStringLiteral("Устройство не найдено");
+}
+QString WriteAcceptedText() {
+    return QStringLiteral("Данные успешно записаны");
+}
+QString ExchangeFailedText() {
+    return QStringLiteral("Произошла ошибка, повторите попытку.");
+}
+
+} // namespace kalibr::device

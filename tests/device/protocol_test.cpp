@@ -1,0 +1,349 @@
+// The tachograph protocol's bytes, the port list's entries and the names of the ports: pure
+// functions, checked byte for byte.
+#include "device/frames.h"
+#include "device/link.h"
+#include "platform/errors.h"
+#include "platform/serialport.h"
+#include "platform/textcodec.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include <termios.h>
+
+using namespace kalibr;
+using namespace kalibr::device;
+
+namespace {
+
+QByteArray hex(std::span<const std::uint8_t> bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()))
+        .toHex()
+        .toUpper();
+}
+
+std::uint8_t sum8(std::span<const std::uint8_t> bytes) {
+    return static_cast<std::uint8_t>(std::accumulate(bytes.begin(), bytes.end(), 0u));
+}
+
+TBlockArea numberedBlock() {
+    TBlockArea block{};
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<std::uint8_t>(0x80 + i);
+    return block;
+}
+
+TEST(RequestFrames, RequestsWithoutDataAreTheTabledBytes) {
+    std::array<std::uint8_t, 9> probe;
+    probe.fill(0xEE);
+    BuildEmptyRequest(probe, ProbeCommand);
+    EXPECT_EQ(hex(std::span(probe).first(ProbeRequestBytes)), "025000D100DC00");
+
+    TFrameBuffer frame;
+    frame.fill(0xEE);
+    frame.fill(0);
+    BuildEmptyRequest(frame, IdentityCommand);
+    EXPECT_EQ(hex(std::span(frame).first(IdentityRequestBytes)), "025000BA00F300");
+
+    BuildRequestFrame(frame, numberedBlock(), "GSM_read");
+    EXPECT_EQ(RequestBytesToWrite("GSM_read"), 6u);
+    EXPECT_EQ(hex(std::span(frame).first(GsmReadRequestBytes)), "025000B900F4");
+    EXPECT_TRUE(std::all_of(frame.begin() + 6, frame.end(), [](auto b) { return b == 0; }));
+}
+
+TEST(RequestFrames, BlockRequestsCarryTheBlockAndSumToFF) {
+    const TBlockArea block = numberedBlock();
+    struct Case {
+        const char* kind;
+        std::size_t length;
+        const char* header;
+    };
+    for (const Case c : {Case{"write", 223, "0250D93800"}, Case{"GSM_write", 110, "0250683900"}}) {
+        SCOPED_TRACE(c.kind);
+        TFrameBuffer frame;
+        frame.fill(0xEE);
+        BuildRequestFrame(frame, block, c.kind);
+        EXPECT_EQ(RequestBytesToWrite(c.kind), c.length);
+        EXPECT_EQ(hex(std::span(frame).first(5)), c.header);
+        EXPECT_TRUE(
+            std::equal(block.begin(), block.begin() + static_cast<long>(c.length - 6), frame.begin() + 5));
+        EXPECT_EQ(sum8(std::span(frame).first(c.length)), 0xFF);
+        EXPECT_TRUE(std::all_of(frame.begin() + static_cast<long>(c.length), frame.end(),
+                                [](auto b) { return b == 0; }));
+    }
+}
+
+TEST(RequestFrames, AnyOtherKindLeavesTheBufferZero) {
+    for (const char* kind : {"", "Write", "GSM_READ", "gsm_write", "write "}) {
+        SCOPED_TRACE(kind);
+        TFrameBuffer frame;
+        frame.fill(0xEE);
+        BuildRequestFrame(frame, numberedBlock(), kind);
+        EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](auto b) { return b == 0; }));
+        EXPECT_EQ(RequestBytesToWrite(kind), 0u);
+    }
+}
+
+TEST(Replies, WriteResultIsJudgedByBytesZeroAndFive) {
+    struct Case {
+        std::array<std::uint8_t, 7> reply;
+        WriteResult expected;
+    };
+    const Case cases[] = {
+        {{0x02, 0x50, 0x11, 0x22, 0x33, 0x00, 0x44}, WriteResult::Accepted},
+        {{0x02, 0x00, 0x01, 0x38, 0x00, 0x00, 0x00}, WriteResult::Accepted}, // byte 1 plays no part
+        {{0x02, 0x50, 0x01, 0x38, 0x00, 0x01, 0xC3}, WriteResult::Failed},
+        {{0x03, 0x50, 0x01, 0x38, 0x00, 0x00, 0xC3}, WriteResult::Failed},
+        {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, WriteResult::Failed}, // no answer
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(hex(c.reply).toStdString());
+        EXPECT_EQ(JudgeWriteReply(c.reply), c.expected);
+    }
+    EXPECT_EQ(WriteResultMessage(WriteResult::Accepted), QStringLiteral("Данные успешно записаны"));
+    EXPECT_EQ(WriteResultMessage(WriteResult::Failed),
+              QStringLiteral("Произошла ошибка, повторите попытку."));
+}
+
+TEST(Replies, ADeviceReplyStartsWith0250) {
+    EXPECT_TRUE(IsDeviceReply(std::array<std::uint8_t, 9>{0x02, 0x50}));
+    EXPECT_FALSE(IsDeviceReply(std::array<std::uint8_t, 9>{0x02, 0x51}));
+    EXPECT_FALSE(IsDeviceReply(std::array<std::uint8_t, 9>{}));
+}
+
+TIdentityArea identityReply(const QByteArray& number, const QByteArray& fbu, const QByteArray& tail,
+                            const QByteArray& head) {
+    TIdentityArea reply{};
+    reply[0] = 0x02;
+    reply[1] = 0x50;
+    auto put = [&](std::size_t at, const QByteArray& bytes) {
+        std::copy(bytes.begin(), bytes.end(), reply.begin() + at);
+    };
+    put(IdentityNumberOffset, number);
+    put(IdentityFbuOffset, fbu);
+    put(SkziNumberTailOffset, tail);
+    put(SkziNumberHeadOffset, head);
+    return reply;
+}
+
+TEST(Identity, LabelsShowTheFieldsInWindows1251) {
+    const auto identity =
+        DecodeDeviceIdentity(identityReply("13000042", toCp1251(QStringLiteral("РФ 0013000042")), "00012345",
+                                           toCp1251(QStringLiteral("НКМ-740K"))));
+    EXPECT_EQ(TachographNumberText(identity), QStringLiteral("13000042  В формате ФБУ: РФ 0013000042"));
+    EXPECT_EQ(SkziNumberText(identity), QStringLiteral("НКМ-740K-00012345"));
+}
+
+TEST(Identity, ZeroBytesGiveNoCharacterAndWhatFollowsStillCounts) {
+    // The number followed by 16 zero bytes: nothing behind the words.
+    auto identity = DecodeDeviceIdentity(identityReply("12345678", QByteArray(16, '\0'), {}, {}));
+    EXPECT_EQ(TachographNumberText(identity), QStringLiteral("12345678  В формате ФБУ: "));
+    EXPECT_EQ(SkziNumberText(identity), QStringLiteral("-"));
+
+    identity = DecodeDeviceIdentity(identityReply(QByteArray("12\0\0"
+                                                             "5678",
+                                                             8),
+                                                  QByteArray("\0AB\0CD", 6),
+                                                  QByteArray("\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+                                                             "9",
+                                                             16),
+                                                  {}));
+    EXPECT_EQ(identity.tachographNumber, QStringLiteral("125678"));
+    EXPECT_EQ(identity.fbuText, QStringLiteral("ABCD"));
+    EXPECT_EQ(identity.skziNumberTail, QStringLiteral("9"));
+
+    EXPECT_EQ(TachographNumberText(DecodeDeviceIdentity(TIdentityArea{})),
+              QStringLiteral("  В формате ФБУ: "));
+}
+
+TEST(Identity, SkziListNumberFollowsThePatternTable) {
+    struct Case {
+        const char* label;
+        std::optional<const char*> number;
+    };
+    const Case cases[] = {
+        {"NKM-740-0001", "1"},        {"NKM-799-0001", "2"},
+        {"NKM-740K-0001", "3"}, // "-740-" does not match "-740K-"
+        {"NKM 799A-0001", "4"},       {"799B", "5"},
+        {"X-799-Y 799B", "5"}, // several match: the last of the table wins
+        {"799A 799B -740-", "5"},     {"NKM-740k-0001", std::nullopt}, // exact characters
+        {"NKM-7400-1", std::nullopt}, {"-", std::nullopt},
+        {"НКМ-799А-1", std::nullopt}, // a Cyrillic А is not the Latin A
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto number = SkziListNumber(QString::fromUtf8(c.label));
+        ASSERT_EQ(number.has_value(), c.number.has_value());
+        if (number) {
+            EXPECT_EQ(*number, QString::fromLatin1(*c.number));
+        }
+    }
+}
+
+TEST(PortList, EntryTextChoosesThePort) {
+    struct Case {
+        QString entry;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("COM 7"), 6},
+        {QStringLiteral("COM 1"), 0},
+        {QStringLiteral("COM 42"), 41},
+        {QStringLiteral("COM 12"), 11},
+        {QStringLiteral("Найти устр-во"), 9}, // kept
+        {QString(), 9},                       // no selection: kept
+        {QStringLiteral("       "), 9},       // the text of a search that found nothing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry.toStdString());
+        EXPECT_EQ(SelectPortFromList(c.entry, 9), c.expected);
+    }
+    EXPECT_EQ(PortListEntry(4), QStringLiteral("COM 5"));
+    EXPECT_EQ(PortListEntry(11), QStringLiteral("COM 12"));
+}
+
+TEST(LineSettings, ExchangeIs9600EightEvenOneRawWithHardwareFlowControlAsReported) {
+    termios reported{};
+    reported.c_iflag = ICRNL | IXON | IXOFF | IGNBRK | PARMRK | ISTRIP | INPCK;
+    reported.c_oflag = OPOST | ONLCR;
+    reported.c_cflag = CS7 | PARODD | CSTOPB | CRTSCTS | HUPCL;
+    reported.c_lflag = ICANON | ECHO | ISIG | IEXTEN;
+    reported.c_cc[VMIN] = 1;
+    reported.c_cc[VTIME] = 5;
+    reported.c_cc[VSTART] = 0x11;
+
+    const termios t = platform::exchangeLineSettings(reported);
+    EXPECT_EQ(cfgetispeed(&t), B9600);
+    EXPECT_EQ(cfgetospeed(&t), B9600);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_TRUE(t.c_cflag & PARENB);
+    EXPECT_FALSE(t.c_cflag & PARODD);
+    EXPECT_FALSE(t.c_cflag & CSTOPB);
+    EXPECT_TRUE(t.c_cflag & CREAD);
+    // hardware flow control and the other line settings as the driver reported them
+    EXPECT_TRUE(t.c_cflag & CRTSCTS);
+    EXPECT_TRUE(t.c_cflag & HUPCL);
+    EXPECT_TRUE(t.c_iflag & INPCK);
+    EXPECT_EQ(t.c_cc[VSTART], 0x11);
+    // but no XON/XOFF: those are bytes of the binary frames
+    EXPECT_FALSE(t.c_iflag & (IXON | IXOFF | IXANY));
+    // raw: 0x00, 0x0D, 0xFF and break characters arrive as they are, and reads never block
+    EXPECT_FALSE(t.c_iflag & (ICRNL | IGNBRK | PARMRK | ISTRIP));
+    EXPECT_FALSE(t.c_oflag & OPOST);
+    EXPECT_FALSE(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN));
+    EXPECT_EQ(t.c_cc[VMIN], 0);
+    EXPECT_EQ(t.c_cc[VTIME], 0);
+}
+
+TEST(PortNames, DefaultTableAndTheLinksOfThePortsFolder) {
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    const std::string folder = config.path().toStdString() + "/velmor-orlix-kalibr/ports";
+    EXPECT_EQ(platform::portsFolder(), folder);
+
+    const std::pair<int, const char*> table[] = {
+        {1, "/dev/ttyACM0"},
+        {10, "/dev/ttyACM9"},
+        {11, "/dev/ttyUSB0"},
+        {20, "/dev/ttyUSB9"},
+        {21, "/dev/ttyS0"},
+        {42, "/dev/ttyS21"},
+        {0, ""},
+        {43, ""},
+    };
+    for (const auto& [com, path] : table)
+        EXPECT_EQ(platform::portDevicePath(com), path) << "COM" << com;
+
+    QDir().mkpath(QString::fromStdString(folder));
+    QFile::link(QStringLiteral("/dev/null"), QString::fromStdString(folder + "/COM3"));
+    QFile::link(config.path() + QStringLiteral("/gone"), QString::fromStdString(folder + "/COM4"));
+    EXPECT_EQ(platform::portDevicePath(3), folder + "/COM3");
+    EXPECT_EQ(platform::portDevicePath(4), folder + "/COM4"); // a link to nothing: an absent port
+    EXPECT_EQ(platform::portDevicePath(5), "/dev/ttyACM4");
+
+    // /dev/null exists but is no terminal; the dangling link is no port at all.
+    for (int com : {3, 4})
+        EXPECT_EQ(platform::posixSerialBackend().open(platform::portDevicePath(com)),
+                  platform::InvalidPortHandle);
+
+    qunsetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", "/home/technician");
+    EXPECT_EQ(platform::portsFolder(), "/home/technician/.config/velmor-orlix-kalibr/ports");
+}
+
+} // namespace
+
+namespace {
+
+// Records what the link asks of the port; opens succeed or fail as told.
+class RecordingPort : public platform::SerialBackend {
+public:
+    RecordingPort() { platform::setSerialBackend(this); }
+    ~RecordingPort() override { platform::setSerialBackend(nullptr); }
+    platform::PortHandle open(const std::string& path) override {
+        calls.push_back("open " + path);
+        return opens ? 7 : platform::InvalidPortHandle;
+    }
+    bool configure(platform::PortHandle h) override {
+        calls.push_back("configure " + std::to_string(h));
+        return false; // a line that refuses its settings is used all the same
+    }
+    std::size_t write(platform::PortHandle h, const std::uint8_t*, std::size_t count,
+                      const platform::SerialTimeouts&) override {
+        calls.push_back("write " + std::to_string(h) + " " + std::to_string(count));
+        return h < 0 ? 0 : count;
+    }
+    std::size_t read(platform::PortHandle h, std::uint8_t*, std::size_t count,
+                     const platform::SerialTimeouts& t) override {
+        calls.push_back("read " + std::to_string(h) + " " + std::to_string(count) + " within " +
+                        std::to_string(t.readTotal(count).count()) + " ms");
+        return 0;
+    }
+    void close(platform::PortHandle h) override { calls.push_back("close " + std::to_string(h)); }
+
+    bool opens = true;
+    std::vector<std::string> calls;
+};
+
+TEST(DeviceLinkSteps, ExchangeOpensTheSelectedPortAndGoesOnWithoutAFailedOne) {
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    const std::string com5 = platform::defaultPortDevicePath(5);
+    for (const bool opens : {true, false}) {
+        SCOPED_TRACE(opens ? "port opens" : "port absent");
+        RecordingPort port;
+        port.opens = opens;
+        std::vector<std::pair<QString, QString>> shown;
+        device::DeviceLink link(
+            [&](const QString& text, const QString& caption) { shown.emplace_back(text, caption); });
+        link.SelectedPortIndex = 4;
+        EXPECT_EQ(link.OpenDevicePort(link.SelectedPortIndex), opens);
+        link.BuildRequestFrame("GSM_read");
+        link.ExchangeFrame(GsmReadRequestBytes, 0ms, GsmReadReplyBytes);
+        link.ClosePort();
+        EXPECT_EQ(link.PortHandle, platform::InvalidPortHandle);
+
+        const std::string h = opens ? "7" : "-1";
+        std::vector<std::string> expected{"open " + com5};
+        if (opens)
+            expected.push_back("configure 7");
+        expected.insert(expected.end(),
+                        {"write " + h + " 6", "read " + h + " 120 within 1815 ms", "close " + h});
+        EXPECT_EQ(port.calls, expected);
+        if (opens) {
+            EXPECT_TRUE(shown.empty());
+        } else {
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0].first, QStringLiteral("Ошибка открытия порта"));
+            EXPECT_EQ(shown[0].second, QStringLiteral("Внимание!"));
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,291 @@
+// The device search and the identity read, end to end: the window's handlers, the serial layer and a
+// simulated tachograph on a pseudo-terminal. Every test has its own ports folder in which all 42
+// ports are absent until a simulator takes one.
+#include "platform/serialport.h"
+#include "support/tachographsim.h"
+#include "support/testsupport.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace kalibr;
+using namespace kalibr::test;
+
+// Readable failures: QString as its characters.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace {
+
+const QString kCaption = QStringLiteral("Внимание!");
+const QString kFound = QStringLiteral("Устройство обнаружено");
+const QString kNotFound = QStringLiteral("Устройство не найдено");
+const QString kOpenError = QStringLiteral("Ошибка открытия порта");
+const QString kSearchEntry = QStringLiteral("Найти устр-во");
+
+class DeviceSearch : public ::testing::Test {
+protected:
+    void SetUp() override { descriptorsBefore = openDescriptorCount(); }
+
+    void TearDown() override {
+        // After every exchange, found or not, no port stays open.
+        EXPECT_EQ(openTerminalDescriptors(), QStringList());
+        EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
+        EXPECT_EQ(fixture.form->deviceLink.PortHandle, platform::InvalidPortHandle);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+
+    TForm1& form() { return *fixture.form; }
+    QStringList listEntries() {
+        QStringList entries;
+        for (int i = 0; i < form().sComboBox_port->count(); ++i)
+            entries << form().sComboBox_port->itemText(i);
+        return entries;
+    }
+    // The user picks an entry of the port list.
+    void pick(const QString& entry) {
+        const int index = form().sComboBox_port->findText(entry);
+        ASSERT_GE(index, 0) << entry.toStdString();
+        form().sComboBox_port->setCurrentIndex(index);
+        emit form().sComboBox_port->activated(index);
+    }
+    void expectMessages(const QStringList& texts) {
+        EXPECT_EQ(fixture.messages.texts(), texts);
+        for (const auto& m : fixture.messages.shown)
+            EXPECT_EQ(m.caption, kCaption);
+    }
+
+    PortsFolder ports; // before the window: its XDG_CONFIG_HOME outlives every exchange
+    FormFixture fixture;
+    int descriptorsBefore = 0;
+};
+
+TEST_F(DeviceSearch, TachographOnCom5IsListedSelectedAndIdentified) {
+    TachographSim sim(ports, 5);
+    form().sEdit_skzi_fbu_num->setText(QStringLiteral("1"));
+    std::optional<QString> listWhileFoundShown;
+    const QCursor* cursorWhileFoundShown = reinterpret_cast<const QCursor*>(1);
+    fixture.messages.whileShown = [&](const platform::Message&) {
+        listWhileFoundShown = form().portListText();
+        cursorWhileFoundShown = QApplication::overrideCursor();
+    };
+
+    QTest::mouseClick(form().Search_Button, Qt::LeftButton);
+
+    expectMessages({kFound});
+    EXPECT_EQ(cursorWhileFoundShown, nullptr); // the hourglass is gone before the box asks for a click
+    EXPECT_EQ(listWhileFoundShown, QStringLiteral("Поиск......"));
+    EXPECT_EQ(listEntries(), QStringList({QStringLiteral("COM 5"), kSearchEntry}));
+    EXPECT_EQ(form().sComboBox_port->currentIndex(), 0);
+    EXPECT_EQ(form().deviceLink.SelectedPortIndex, 4);
+    EXPECT_EQ(form().sLabel_tach_num->text(), QStringLiteral("13000042  В формате ФБУ: 0013000042RUS"));
+    EXPECT_EQ(form().sLabel_nkm_num->text(), QStringLiteral("NKM-799B-00012345"));
+    EXPECT_EQ(form().sEdit_skzi_fbu_num->text(), QStringLiteral("5"));
+
+    // The request bytes, byte for byte, and nothing else on the line.
+    const auto requests = sim.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].command, QStringLiteral("probe"));
+    EXPECT_EQ(requests[0].bytes.toHex().toUpper(), "025000D100DC00");
+    EXPECT_EQ(requests[1].command, QStringLiteral("identity"));
+    EXPECT_EQ(requests[1].bytes.toHex().toUpper(), "025000BA00F300");
+}
+
+TEST_F(DeviceSearch, TachographOnCom12GetsASixCharacterEntry) {
+    TachographSim sim(ports, 12,
+                      {QStringLiteral("--number"), QStringLiteral("ТХ-00777"), QStringLiteral("--fbu"),
+                       QStringLiteral("Ф-123"), QStringLiteral("--skzi-head"), QStringLiteral("НКМ-740K"),
+                       QStringLiteral("--skzi-tail"), QStringLiteral("А0001")});
+    form().Search_ButtonClick();
+    expectMessages({kFound});
+    EXPECT_EQ(listEntries(), QStringList({QStringLiteral("COM 12"), kSearchEntry}));
+    EXPECT_EQ(form().portListText(), QStringLiteral("COM 12"));
+    EXPECT_EQ(form().deviceLink.SelectedPortIndex, 11);
+    EXPECT_EQ(form().sLabel_tach_num->text(), QStringLiteral("ТХ-00777  В формате ФБУ: Ф-123"));
+    EXPECT_EQ(form().sLabel_nkm_num->text(), QStringLiteral("НКМ-740K-А0001"));
+    EXPECT_EQ(form().sEdit_skzi_fbu_num->text(), QStringLiteral("3"));
+}
+
+TEST_F(DeviceSearch, OfTwoAnsweringPortsTheLowerWinsAndHigherPortsAreNotProbed) {
+    TachographSim low(ports, 3);
+    TachographSim high(ports, 4);
+    form().Search_ButtonClick();
+    EXPECT_EQ(listEntries(), QStringList({QStringLiteral("COM 3"), kSearchEntry}));
+    EXPECT_EQ(form().deviceLink.SelectedPortIndex, 2);
+    EXPECT_EQ(low.requests().size(), 2u);
+    EXPECT_TRUE(high.requests().empty());
+}
+
+TEST_F(DeviceSearch, OtherDevicesCostAProbeEachAndTheScanGoesOn) {
+    TachographSim garbage(ports, 1, {QStringLiteral("--mode"), QStringLiteral("garbage")});
+    TachographSim silent(ports, 2, {QStringLiteral("--mode"), QStringLiteral("silent")});
+    TachographSim tachograph(ports, 6);
+    form().Search_ButtonClick();
+    expectMessages({kFound});
+    EXPECT_EQ(listEntries(), QStringList({QStringLiteral("COM 6"), kSearchEntry}));
+    EXPECT_EQ(form().deviceLink.SelectedPortIndex, 5);
+    for (const TachographSim* other : {&garbage, &silent}) {
+        ASSERT_EQ(other->requests().size(), 1u);
+        EXPECT_EQ(other->requests()[0].command, QStringLiteral("probe"));
+    }
+    EXPECT_EQ(tachograph.requests("identity").size(), 1u);
+}
+
+TEST_F(DeviceSearch, NoTachographAnywhere) {
+    form().deviceLink.SelectedPortIndex = 9;
+    form().sEdit_skzi_fbu_num->setText(QStringLiteral("2"));
+    form().Search_ButtonClick();
+    // The identity read still goes to the selected port, COM10, which is absent.
+    expectMessages({kNotFound, kOpenError});
+    EXPECT_EQ(listEntries(), QStringList({kSearchEntry}));
+    EXPECT_EQ(form().sComboBox_port->currentIndex(), -1);
+    EXPECT_EQ(form().portListText(), QStringLiteral("       "));
+    EXPECT_EQ(form().deviceLink.SelectedPortIndex, 9);
+    EXPECT_EQ(form().sLabel_tach_num->text(), QStringLiteral("  В формате ФБУ: "));
+    EXPECT_EQ(form().sLabel_nkm_num->text(), QStringLiteral("-"));
+    EXPECT_EQ(form().sEdit_skzi_fbu_num->text(), QStringLiteral("2"));
+}
+
+TEST_F(DeviceSearch, NothingFoundReadsTheIdentityFromTheSelectedPort) {
+    // The tachograph is held by another program during the scan, so the scan passes it by in
+    // silence; the identity read then goes to the port selected before, COM1 at start.
+    TachographSim sim(ports, 1);
+    device::DeviceLink other;
+    ASSERT_TRUE(other.OpenPortQuietly(0));
+    fixture.messages.whileShown = [&](const platform::Message&) { other.ClosePort(); };
+    form().Search_ButtonClick();
+    expectMessages({kNotFound});
+    EXPECT_EQ(form().deviceLink.SelectedPortIndex, 0);
+    EXPECT_EQ(form().sLabel_tach_num->text(), QStringLiteral("13000042  В формате ФБУ: 0013000042RUS"));
+    ASSERT_EQ(sim.requests().size(), 1u);
+    EXPECT_EQ(sim.requests()[0].command, QStringLiteral("identity"));
+}
+
+TEST_F(DeviceSearch, PortHeldByAnotherProcessIsRefused) {
+    TachographSim sim(ports, 4);
+    // Another program, even one running as root, holds the port.
+    QProcess holder;
+    holder.start(QStringLiteral("flock"), {QStringLiteral("--close"), ports.entry(4), QStringLiteral("-c"),
+                                           QStringLiteral("echo held; read line")});
+    ASSERT_TRUE(holder.waitForReadyRead(5000)) << "flock(1) from util-linux is needed";
+
+    form().deviceLink.SelectedPortIndex = 3;
+    form().Search_ButtonClick();
+    expectMessages({kNotFound, kOpenError});
+    EXPECT_EQ(form().sLabel_tach_num->text(), QStringLiteral("  В формате ФБУ: "));
+    EXPECT_TRUE(sim.requests().empty());
+
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(5000));
+}
+
+TEST_F(DeviceSearch, DeviceThatAnswersOnlyTheProbeLeavesEmptyIdentity) {
+    TachographSim sim(ports, 2, {QStringLiteral("--mode"), QStringLiteral("probe-only")});
+    form().sEdit_skzi_fbu_num->setText(QStringLiteral("4"));
+    form().Search_ButtonClick();
+    expectMessages({kFound});
+    EXPECT_EQ(form().deviceLink.SelectedPortIndex, 1);
+    EXPECT_EQ(form().sLabel_tach_num->text(), QStringLiteral("  В формате ФБУ: "));
+    EXPECT_EQ(form().sLabel_nkm_num->text(), QStringLiteral("-"));
+    EXPECT_EQ(form().sEdit_skzi_fbu_num->text(), QStringLiteral("4"));
+    EXPECT_EQ(sim.requests("identity").size(), 1u);
+}
+
+TEST_F(DeviceSearch, IdentityWithZeroBytesIsReceivedWholeAndZerosGiveNoCharacter) {
+    // number "12345678" then 16 zero bytes; tail with zeros inside; head "-740-" behind zeros
+    const QByteArray data = QByteArray("12345678") + QByteArray(16, '\0') +
+                            QByteArray("0\0"
+                                       "1\0\0"
+                                       "2\x11\x13\xFF",
+                                       9) +
+                            QByteArray(7, '\0') + QByteArray("\0\0NKM-740-", 10) + QByteArray(6, '\0');
+    ASSERT_EQ(data.size(), 56);
+    TachographSim sim(ports, 1, {QStringLiteral("--identity-hex"), QString::fromLatin1(data.toHex())});
+    form().Search_ButtonClick();
+
+    const auto& area = form().deviceLink.IdentityArea;
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(area.data()) + 5, 56), data);
+    EXPECT_EQ(form().sLabel_tach_num->text(), QStringLiteral("12345678  В формате ФБУ: "));
+    EXPECT_EQ(form().sLabel_nkm_num->text(), QStringLiteral("NKM-740--012\u0011\u0013я"));
+    EXPECT_EQ(form().sEdit_skzi_fbu_num->text(), QStringLiteral("1"));
+}
+
+TEST_F(DeviceSearch, SecondSearchFollowsTheTachographToAnotherPort) {
+    auto first = std::make_unique<TachographSim>(ports, 3);
+    form().Search_ButtonClick();
+    EXPECT_EQ(form().deviceLink.SelectedPortIndex, 2);
+    first.reset(); // unplugged from COM3...
+    TachographSim moved(ports, 5, {QStringLiteral("--number"), QStringLiteral("55555555")});
+    fixture.messages.clear();
+
+    form().Search_ButtonClick();
+    expectMessages({kFound});
+    EXPECT_EQ(listEntries(), QStringList({QStringLiteral("COM 5"), kSearchEntry}));
+    EXPECT_EQ(form().deviceLink.SelectedPortIndex, 4);
+    EXPECT_TRUE(form().sLabel_tach_num->text().startsWith(QStringLiteral("55555555")));
+    EXPECT_EQ(moved.requests("identity").size(), 1u);
+}
+
+TEST_F(DeviceSearch, PickingFromThePortList) {
+    TachographSim sim(ports, 7);
+    form().Search_ButtonClick();
+    ASSERT_EQ(form().deviceLink.SelectedPortIndex, 6);
+    const auto requestsAfterSearch = sim.requests().size();
+
+    // Picking a port selects it and reads nothing.
+    form().sComboBox_port->insertItem(0, QStringLiteral("COM 42"));
+    pick(QStringLiteral("COM 42"));
+    EXPECT_EQ(form().deviceLink.SelectedPortIndex, 41);
+    pick(QStringLiteral("COM 7"));
+    EXPECT_EQ(form().deviceLink.SelectedPortIndex, 6);
+    EXPECT_EQ(sim.requests().size(), requestsAfterSearch);
+
+    // Picking "Найти устр-во" searches again.
+    fixture.messages.clear();
+    pick(kSearchEntry);
+    expectMessages({kFound});
+    EXPECT_EQ(listEntries(), QStringList({QStringLiteral("COM 7"), kSearchEntry}));
+    EXPECT_EQ(form().deviceLink.SelectedPortIndex, 6);
+    EXPECT_EQ(sim.requests("probe").size(), 2u);
+}
+
+TEST_F(DeviceSearch, NoSecondDeviceOperationWhileOneIsRunning) {
+    TachographSim sim(ports, 1);
+    const QList<QWidget*> deviceControls = {form().Search_Button, form().sComboBox_port,
+                                            form().Write_Kalibr_Button, form().Read_GSM_Button,
+                                            form().Write_GSM_Button};
+    QList<bool> enabledDuring;
+    Qt::CursorShape cursorDuring = Qt::ArrowCursor;
+    // In the middle of the probe's wait the technician presses everything there is to press.
+    QTimer::singleShot(150, [&] {
+        for (QWidget* control : deviceControls)
+            enabledDuring << control->isEnabled();
+        if (const QCursor* cursor = QApplication::overrideCursor())
+            cursorDuring = cursor->shape();
+        QTest::mouseClick(form().Search_Button, Qt::LeftButton);
+        form().Search_ButtonClick();
+        form().sComboBox_portChange();
+    });
+    form().Search_ButtonClick();
+
+    EXPECT_EQ(enabledDuring, QList<bool>(deviceControls.size(), false));
+    EXPECT_EQ(cursorDuring, Qt::WaitCursor);
+    expectMessages({kFound});
+    EXPECT_EQ(sim.requests("probe").size(), 1u);
+    EXPECT_EQ(sim.requests("identity").size(), 1u);
+    for (QWidget* control : deviceControls)
+        EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+}
+
+} // namespace
