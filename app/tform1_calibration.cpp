@@ -34,17 +34,26 @@ device::CalibrationInputs calibrationInputs(const TForm1& form) {
 } // namespace
 
 void TForm1::Write_Kalibr_ButtonClick() {
+    const DeviceOperation operation(*this);
+    if (!operation)
+        return; // another exchange is under way
     const device::CalibrationInputs inputs = calibrationInputs(*this);
-    // One box per failed check, shown as the check fails; a number that is not one ends the
-    // handler here with the error box, before any port is opened.
+    // One box per failed check, shown as the check fails. A number that is not one ends the handler
+    // with the error box, here or while packing: either way before any port is opened.
     const auto failures =
         device::ValidateCalibrationInputs(inputs, [this](const device::CheckFailure& failure) {
             platform::showMessage(this, failure.message, failure.caption);
         });
     if (!failures.empty())
         return;
-    device::CalibrationBlock block = device::PackCalibrationBlock(inputs);
-    (void)block;
+    device::PackCalibrationBlock(inputs, deviceLink.BlockArea);
+
+    deviceLink.OpenDevicePort(deviceLink.SelectedPortIndex);
+    deviceLink.BuildRequestFrame("write");
+    deviceLink.ExchangeFrame(device::CalibrationWriteRequestBytes, device::CalibrationWriteWait,
+                             device::WriteReplyBytes);
+    ReportWriteResult();
+    deviceLink.ClosePort();
 }
 
 } // namespace kalibr

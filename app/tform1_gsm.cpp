@@ -19,6 +19,10 @@ void showMissingOperator(QWidget* owner, const QString& entry) {
         owner, QStringLiteral("В файле %1 нет оператора «%2».").arg(device::gsmPresetsFileName(), entry),
         kAttention, platform::MessageIcon::Warning);
 }
+device::GsmFields gsmFields(const TForm1& form) {
+    return {form.Edit_IP->text(), form.Edit_port->text(), form.Edit_operator->text(),
+            form.Edit_int_send->text(), form.Edit_int_save->text()};
+}
 } // namespace
 
 void TForm1::ReadGsmPresets() {
@@ -36,8 +40,46 @@ const device::GsmPresets* TForm1::GsmPresetsOrMessage() {
     return &*GsmPresetsFile.presets;
 }
 
-void TForm1::Read_GSM_ButtonClick() {}
-void TForm1::Write_GSM_ButtonClick() {}
+void TForm1::Read_GSM_ButtonClick() {
+    const DeviceOperation operation(*this);
+    if (!operation)
+        return; // another exchange is under way
+    deviceLink.OpenDevicePort(deviceLink.SelectedPortIndex);
+    deviceLink.BuildRequestFrame("GSM_read");
+    deviceLink.ExchangeFrame(device::GsmReadRequestBytes, device::GsmReadWait, device::GsmReadReplyBytes);
+    if (device::IsGsmReplyValid(deviceLink.FrameBuffer)) {
+        const device::GsmFields fields = device::UnpackGsmReply(deviceLink.FrameBuffer);
+        Edit_IP->setText(fields.serverAddress);
+        Edit_port->setText(fields.serverPort);
+        Edit_operator->setText(fields.connectionString);
+        Edit_int_send->setText(fields.transferInterval);
+        Edit_int_save->setText(fields.storageInterval);
+    } else {
+        // No answer, or not the tachograph's: what the technician typed stays in the fields.
+        platform::showMessage(this, device::ExchangeFailedText(), device::AttentionCaption());
+    }
+    deviceLink.ClosePort();
+}
+
+void TForm1::Write_GSM_ButtonClick() {
+    const DeviceOperation operation(*this);
+    if (!operation)
+        return; // another exchange is under way
+    const device::GsmFields fields = gsmFields(*this);
+    // An interval that is not a number ends the handler here, before the port is opened.
+    const auto failures = device::ValidateGsmIntervals(fields, [this](const device::CheckFailure& failure) {
+        platform::showMessage(this, failure.message, failure.caption);
+    });
+    if (!failures.empty())
+        return;
+    deviceLink.OpenDevicePort(deviceLink.SelectedPortIndex);
+    device::PackGsmBlock(fields, deviceLink.BlockArea);
+    deviceLink.BuildRequestFrame("GSM_write");
+    deviceLink.ExchangeFrame(device::GsmWriteRequestBytes, device::GsmWriteWait, device::WriteReplyBytes);
+    deviceLink.Delay(device::GsmWriteSettleWait);
+    ReportWriteResult();
+    deviceLink.ClosePort();
+}
 
 void TForm1::Default_ButtonClick() {
     const device::GsmPresets* presets = GsmPresetsOrMessage();
