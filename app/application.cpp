@@ -4,6 +4,7 @@
 #include "platform/fonts.h"
 #include "platform/messages.h"
 #include "platform/programfolder.h"
+#include "platform/office/wordserver.h"
 #include "skin.h"
 #include "tform1.h"
 
@@ -16,6 +17,8 @@ void setUpApplication(QApplication& app) {
     // application name only: a display name would be appended to the window's caption.
     QApplication::setApplicationName(platform::applicationTitle());
     platform::installFonts();
+    // The word processor of the certificate, when the build has it.
+    office::registerWordServer();
     app.setStyleSheet(skinStyleSheet());
 }
 
@@ -27,6 +30,7 @@ int runApplication(int argc, char** argv) {
         TForm1 form;
         form.show();
         app.exec();
+        office::releaseOffice();
     } catch (const Error& error) {
         platform::showError(nullptr, error.message());
     } catch (const std::exception& error) {

@@ -71,6 +71,7 @@ public:
     void Save_File_ButtonClick();
 
     // ---- sticker ----
+    struct TStickerFields ReadStickerFields() const; // declares kalibr::TStickerFields (sticker/)
     void Prosmotr_ButtonClick();
     void Print_ButtonClick();
     void Button1Click();

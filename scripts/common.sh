@@ -14,8 +14,17 @@ kalibr_install_packages() {
   local lists=("$KALIBR_ROOT/scripts/packages.txt" "$@")
   local wanted missing=()
   wanted=$(grep -hvE '^\s*(#|$)' "${lists[@]}" | sort -u)
-  for p in $wanted; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  # A line "a|b" is satisfied by any of its packages; the first is installed when none is.
+  local line alternative found
+  for line in $wanted; do
+    found=
+    for alternative in ${line//|/ }; do
+      if dpkg-query -W -f='${Status}' "$alternative" 2>/dev/null | grep -q "install ok installed"; then
+        found=1
+        break
+      fi
+    done
+    [ -n "$found" ] || missing+=("${line%%|*}")
   done
   if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"

@@ -503,6 +503,8 @@ TEST(MainWindow, AboutBoxTextByteForByte) {
 
 TEST(MainWindow, HiddenButton1IsLastInTheFocusOrderAndPressableFromTheKeyboard) {
     FormFixture f;
+    PrintDialogAnswer printDialog; // Button1 prints: its dialog is answered with a cancel
+    printDialog.accept = false;
     f.form->show();
     f.form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(f.form.get()));
@@ -519,6 +521,7 @@ TEST(MainWindow, HiddenButton1IsLastInTheFocusOrderAndPressableFromTheKeyboard) 
     QObject::connect(b, &QPushButton::clicked, [&] { ++clicks; });
     QTest::keyClick(b, Qt::Key_Space);
     EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(printDialog.shownCount, 1);
 }
 
 TEST(MainWindow, ErrorEscapingAHandlerIsShownAndTheProgramGoesOn) {

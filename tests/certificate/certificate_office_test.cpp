@@ -1,0 +1,412 @@
+// The certificate button against a real LibreOffice, started headless by the test with a profile
+// of its own: the shipped template filled, then the open document exported and read back.
+#include "certificate/certificate.h"
+#include "platform/office/wordserver.h"
+#include "platform/programfolder.h"
+#include "support/testsupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <map>
+#include <optional>
+
+using namespace kalibr;
+using namespace kalibr::test;
+
+namespace {
+
+// ---- reading an exported document (flat ODF) ----
+
+struct ExportedParagraph {
+    QString text;
+    bool centred = false;
+};
+
+struct ExportedBookmark {
+    QString text;
+    bool bold = true;       // every character of it
+    bool underlined = true; // every character of it
+};
+
+struct ExportedDocument {
+    std::vector<ExportedParagraph> paragraphs; // in document order, table cells included
+    std::map<QString, ExportedBookmark> bookmarks;
+};
+
+struct StyleInfo {
+    QString parent;
+    std::optional<bool> centred;
+    std::optional<bool> bold;
+    std::optional<bool> underlined;
+};
+
+ExportedDocument readFlatOdt(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + path.toStdString());
+    QXmlStreamReader xml(&file);
+    std::map<QString, StyleInfo> styles;
+    QString currentStyle;
+
+    auto lookUp = [&styles](QString name, auto field) -> bool {
+        for (int depth = 0; !name.isEmpty() && depth < 20; ++depth) {
+            const auto it = styles.find(name);
+            if (it == styles.end())
+                break;
+            if ((it->second.*field).has_value())
+                return *(it->second.*field);
+            name = it->second.parent;
+        }
+        return false;
+    };
+
+    ExportedDocument document;
+    bool inBody = false;
+    int paragraphDepth = 0;
+    QString paragraphStyle;
+    std::vector<QString> spanStyles;
+    std::vector<QString> openBookmarks;
+
+    auto effective = [&](std::optional<bool> StyleInfo::*field) {
+        for (auto it = spanStyles.rbegin(); it != spanStyles.rend(); ++it) {
+            QString name = *it;
+            for (int depth = 0; !name.isEmpty() && depth < 20; ++depth) {
+                const auto style = styles.find(name);
+                if (style == styles.end())
+                    break;
+                if ((style->second.*field).has_value())
+                    return *(style->second.*field);
+                name = style->second.parent;
+            }
+        }
+        return lookUp(paragraphStyle, field);
+    };
+    auto addText = [&](const QString& text) {
+        if (paragraphDepth == 0 || text.isEmpty())
+            return;
+        document.paragraphs.back().text += text;
+        for (const QString& name : openBookmarks) {
+            auto& bookmark = document.bookmarks[name];
+            bookmark.text += text;
+            bookmark.bold = bookmark.bold && effective(&StyleInfo::bold);
+            bookmark.underlined = bookmark.underlined && effective(&StyleInfo::underlined);
+        }
+    };
+
+    while (!xml.atEnd()) {
+        xml.readNext();
+        const auto name = xml.qualifiedName();
+        const auto attributes = xml.attributes();
+        if (xml.isStartElement()) {
+            if (name == u"style:style") {
+                currentStyle = attributes.value("style:name").toString();
+                styles[currentStyle].parent = attributes.value("style:parent-style-name").toString();
+            } else if (name == u"style:paragraph-properties" && !currentStyle.isEmpty()) {
+                if (attributes.hasAttribute("fo:text-align"))
+                    styles[currentStyle].centred = attributes.value("fo:text-align") == u"center";
+            } else if (name == u"style:text-properties" && !currentStyle.isEmpty()) {
+                if (attributes.hasAttribute("fo:font-weight")) {
+                    const auto weight = attributes.value("fo:font-weight");
+                    styles[currentStyle].bold = weight == u"bold" || weight.toInt() >= 600;
+                }
+                if (attributes.hasAttribute("style:text-underline-style"))
+                    styles[currentStyle].underlined =
+                        attributes.value("style:text-underline-style") != u"none";
+            } else if (name == u"office:text") {
+                inBody = true;
+            } else if (inBody && (name == u"text:p" || name == u"text:h")) {
+                if (paragraphDepth++ == 0) {
+                    paragraphStyle = attributes.value("text:style-name").toString();
+                    document.paragraphs.push_back({QString(), lookUp(paragraphStyle, &StyleInfo::centred)});
+                }
+            } else if (inBody && name == u"text:span") {
+                spanStyles.push_back(attributes.value("text:style-name").toString());
+            } else if (inBody && name == u"text:bookmark-start") {
+                const QString bookmark = attributes.value("text:name").toString();
+                document.bookmarks[bookmark] = ExportedBookmark{};
+                openBookmarks.push_back(bookmark);
+            } else if (inBody && name == u"text:bookmark-end") {
+                std::erase(openBookmarks, attributes.value("text:name").toString());
+            } else if (inBody && name == u"text:bookmark") {
+                document.bookmarks[attributes.value("text:name").toString()] = ExportedBookmark{};
+            } else if (inBody && name == u"text:s") {
+                const int count = attributes.hasAttribute("text:c") ? attributes.value("text:c").toInt() : 1;
+                addText(QString(count, QLatin1Char(' ')));
+            } else if (inBody && name == u"text:tab") {
+                addText(QStringLiteral("\t"));
+            }
+        } else if (xml.isEndElement()) {
+            if (name == u"style:style") {
+                currentStyle.clear();
+            } else if (name == u"office:text") {
+                inBody = false;
+            } else if (inBody && (name == u"text:p" || name == u"text:h")) {
+                --paragraphDepth;
+            } else if (inBody && name == u"text:span") {
+                spanStyles.pop_back();
+            }
+        } else if (xml.isCharacters()) {
+            addText(xml.text().toString());
+        }
+    }
+    if (xml.hasError())
+        throw std::runtime_error("bad XML in " + path.toStdString() + ": " + xml.errorString().toStdString());
+    return document;
+}
+
+QByteArray sha1Of(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1);
+}
+
+// ---- one headless office for the whole test program ----
+
+class OfficeEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ASSERT_TRUE(profile_.isValid());
+        office::OfficeOptions options;
+        options.headless = true;
+        options.profileDirectory = profile_.path();
+        office::setOfficeOptions(options);
+    }
+    void TearDown() override {
+        const qint64 pid = office::officeProcessId();
+        office::shutdownOffice();
+        // No office is left behind.
+        if (pid > 0) {
+            EXPECT_NE(::kill(pid_t(pid), 0), 0) << "the office (pid " << pid << ") is still running";
+        }
+    }
+
+private:
+    QTemporaryDir profile_;
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new OfficeEnvironment);
+
+const char* const kRowEdits[23] = {
+    "Edit_company",
+    "Edit_vlad",
+    "Edit_vlad_adress",
+    "Edit_VRN3",
+    "Edit_VIN3",
+    "Edit_year",
+    "Edit_odometer3",
+    "Edit_model",
+    nullptr,
+    "Edit_Tach3",
+    "Edit_skzi3",
+    "Edit_temp",
+    "Edit_davlenie",
+    "Edit_h",
+    "Edit_tyresize3",
+    "Edit_L3",
+    "Edit_W3",
+    "Edit_K3",
+    "Edit_plomba_vsego",
+    "Edit_plomba_datchik",
+    "Edit_plomba_tach",
+    "Edit_plomba_kod",
+    nullptr,
+};
+
+const char* const kSampleValues[23] = {
+    "ООО «Тахосервис»",
+    "Петров Пётр Петрович",
+    "г. Тверь, ул. Советская, д. 1",
+    "А123ВС69",
+    "XTA210990Y1234567",
+    "2015",
+    "  123456,7",
+    "КАМАЗ-5490",
+    nullptr,
+    "00012345",
+    "1234567890123456",
+    "21",
+    "7,5",
+    "12",
+    "315/70 R22.5",
+    "3230",
+    "8000",
+    "8000",
+    "5",
+    "2",
+    "3",
+    "РФ0042",
+    nullptr,
+};
+
+class CertificateInOffice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!office::wordServerBuilt())
+            GTEST_SKIP() << "built without the LibreOffice SDK";
+        ASSERT_TRUE(work_.isValid());
+        fixture.switchToTab(3);
+    }
+    void TearDown() override {
+        platform::setProgramFolderOverride({});
+        office::testing::closeAllDocuments();
+    }
+
+    QLineEdit* edit(const char* name) const { return fixture.find<QLineEdit>(name); }
+
+    QStringList fillEdits() {
+        for (int row = 0; row < 23; ++row)
+            if (kRowEdits[row] && row != 18)
+                edit(kRowEdits[row])->setText(QString::fromUtf8(kSampleValues[row]));
+        QStringList values;
+        for (int row = 0; row < 23; ++row)
+            values << (kRowEdits[row] ? edit(kRowEdits[row])->text() : QString());
+        values[8] = certificate::tachographModel();
+        values[22] = certificate::dateText(QDate(2022, 2, 16));
+        return values;
+    }
+
+    void press() { fixture.form->akt_Button->click(); }
+
+    ExportedDocument exportNewest() {
+        const QString path = work_.filePath(QStringLiteral("exported.fodt"));
+        office::testing::exportNewestDocument(path);
+        return readFlatOdt(path);
+    }
+
+    QString work(const QString& name) const { return work_.filePath(name); }
+
+    FormFixture fixture;
+    FixedClock clock{QDateTime(QDate(2022, 2, 16), QTime(12, 0))};
+
+private:
+    QTemporaryDir work_;
+};
+
+TEST_F(CertificateInOffice, FillsTheShippedTemplateAndLeavesAnUntitledDocument) {
+    const QString templatePath = certificate::templatePath(platform::programFolder());
+    ASSERT_TRUE(QFileInfo::exists(templatePath)) << templatePath.toStdString();
+    const QByteArray templateBefore = sha1Of(templatePath);
+    const QStringList values = fillEdits();
+    ASSERT_EQ(values[18], QStringLiteral("5"));
+
+    press();
+
+    ASSERT_TRUE(fixture.messages.shown.empty()) << fixture.messages.texts().join("\n").toStdString();
+    const auto info = office::testing::newestDocument();
+    ASSERT_TRUE(info.has_value());
+    EXPECT_TRUE(info->location.isEmpty()) << info->location.toStdString();
+    EXPECT_TRUE(info->modified);
+
+    const ExportedDocument document = exportNewest();
+    for (int row = 0; row < 23; ++row) {
+        const QString name = certificate::bookmarkNames()[row];
+        ASSERT_TRUE(document.bookmarks.count(name)) << name.toStdString();
+        const auto& bookmark = document.bookmarks.at(name);
+        EXPECT_EQ(bookmark.text, values[row]) << name.toStdString();
+        EXPECT_TRUE(bookmark.bold) << name.toStdString();
+        EXPECT_TRUE(bookmark.underlined) << name.toStdString();
+    }
+    ASSERT_GE(document.paragraphs.size(), 40u);
+    EXPECT_EQ(document.paragraphs[0].text, QStringLiteral("ЗАКЛЮЧЕНИЕ О КАЛИБРОВКЕ"));
+    EXPECT_TRUE(document.paragraphs[0].centred);
+    EXPECT_TRUE(document.paragraphs[39].text.contains(QStringLiteral("16.02.2022")));
+    EXPECT_TRUE(document.paragraphs[39].centred);
+    int centred = 0;
+    for (const auto& paragraph : document.paragraphs)
+        centred += paragraph.centred ? 1 : 0;
+    EXPECT_EQ(centred, 3) << "title, subtitle and the date line";
+
+    EXPECT_EQ(sha1Of(templatePath), templateBefore);
+}
+
+TEST_F(CertificateInOffice, MissingTemplateShowsTheErrorAndMakesNoDocument) {
+    platform::setProgramFolderOverride(work(QStringLiteral("empty")));
+    const int before = office::testing::openDocumentCount();
+
+    press();
+
+    ASSERT_EQ(fixture.messages.shown.size(), 1u);
+    EXPECT_TRUE(fixture.messages.shown[0].text.contains(certificate::templateFileName()))
+        << fixture.messages.shown[0].text.toStdString();
+    EXPECT_EQ(fixture.messages.shown[0].icon, platform::MessageIcon::Critical);
+    EXPECT_EQ(office::testing::openDocumentCount(), before);
+}
+
+TEST_F(CertificateInOffice, TemplateWithoutABookmarkKeepsTheRowsBeforeIt) {
+    // The shipped form without "Окружность_Шин", made into a template as the build makes it.
+    QFile source(QStringLiteral(KALIBR_TEMPLATE_SOURCE));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    QString form = QString::fromUtf8(source.readAll());
+    const QString start = QStringLiteral("<text:bookmark-start text:name=\"Окружность_Шин\"/>");
+    const QString end = QStringLiteral("<text:bookmark-end text:name=\"Окружность_Шин\"/>");
+    ASSERT_TRUE(form.contains(start) && form.contains(end));
+    form.remove(start).remove(end);
+    QDir().mkpath(work(QStringLiteral("folder")));
+    QFile changed(work(QStringLiteral("changed.fodt")));
+    ASSERT_TRUE(changed.open(QIODevice::WriteOnly));
+    changed.write(form.toUtf8());
+    changed.close();
+    const QString folder = work(QStringLiteral("folder"));
+    office::testing::convertDocument(changed.fileName(), certificate::templatePath(folder),
+                                     QStringLiteral("MS Word 97 Vorlage"));
+    platform::setProgramFolderOverride(folder);
+    const QStringList values = fillEdits();
+
+    press();
+
+    ASSERT_EQ(fixture.messages.shown.size(), 1u);
+    EXPECT_TRUE(fixture.messages.shown[0].text.contains(QStringLiteral("Окружность_Шин")))
+        << fixture.messages.shown[0].text.toStdString();
+    const ExportedDocument document = exportNewest();
+    for (int row = 0; row < 15; ++row) {
+        const auto& bookmark = document.bookmarks.at(certificate::bookmarkNames()[row]);
+        EXPECT_EQ(bookmark.text, values[row]) << row + 1;
+        EXPECT_TRUE(bookmark.bold && bookmark.underlined) << row + 1;
+    }
+    for (int row = 16; row < 23; ++row) {
+        const auto& bookmark = document.bookmarks.at(certificate::bookmarkNames()[row]);
+        EXPECT_TRUE(bookmark.text.startsWith(QStringLiteral("___")))
+            << row + 1 << bookmark.text.toStdString();
+        EXPECT_FALSE(bookmark.bold) << row + 1;
+    }
+    ASSERT_GE(document.paragraphs.size(), 40u);
+    EXPECT_TRUE(document.paragraphs[0].centred);
+    EXPECT_FALSE(document.paragraphs[39].centred);
+}
+
+TEST_F(CertificateInOffice, EveryPressMakesAnotherDocument) {
+    const int before = office::testing::openDocumentCount();
+    press();
+    press();
+    EXPECT_TRUE(fixture.messages.shown.empty()) << fixture.messages.texts().join("\n").toStdString();
+    EXPECT_EQ(office::testing::openDocumentCount(), before + 2);
+}
+
+TEST_F(CertificateInOffice, OfficeThatCannotStartFailsAtCreationWithTheProgId) {
+    const office::OfficeOptions saved = office::officeOptions();
+    office::shutdownOffice();
+    office::OfficeOptions broken = saved;
+    broken.programDirectory = work(QStringLiteral("no-office-here"));
+    office::setOfficeOptions(broken);
+
+    press();
+
+    office::setOfficeOptions(saved);
+    ASSERT_EQ(fixture.messages.shown.size(), 1u);
+    const QString text = fixture.messages.shown[0].text;
+    EXPECT_TRUE(text.contains(QStringLiteral("soffice.bin"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral(", ProgID: \"Word.Application\""))) << text.toStdString();
+}
+
+} // namespace
