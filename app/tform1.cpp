@@ -237,6 +237,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     buildCommandButtons();
     buildFocusOrder();
     connectHandlers();
+    ReadGsmPresets();
 
     // Next calibration: today plus 365 + 365 + 366 days, counted in days.
     sDateEdit2->setDate(platform::today().addDays(365 + 365 + 366));
