@@ -3,8 +3,8 @@
 #include "platform/errors.h"
 #include "platform/fonts.h"
 #include "platform/messages.h"
-#include "platform/programfolder.h"
 #include "platform/office/wordserver.h"
+#include "platform/programfolder.h"
 #include "skin.h"
 #include "tform1.h"
 
@@ -17,6 +17,11 @@ void setUpApplication(QApplication& app) {
     // application name only: a display name would be appended to the window's caption.
     QApplication::setApplicationName(platform::applicationTitle());
     platform::installFonts();
+    // The window's default font, Tahoma of 11 pixels. It is the application's font because a style
+    // sheet stops a parent's font from reaching its children.
+    QFont font(platform::uiFontFamily());
+    font.setPixelSize(11);
+    QApplication::setFont(font);
     // The word processor of the certificate, when the build has it.
     office::registerWordServer();
     app.setStyleSheet(skinStyleSheet());
