@@ -16,12 +16,12 @@ using Clock = std::chrono::steady_clock;
 void startUp(benchmark::State& state, const char* mode) {
     const QString probe = QStringLiteral(KALIBR_STARTUP_PROBE);
     for (auto _ : state) {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QProcess process; // its output is shown only when it fails
         const auto start = Clock::now();
         process.start(probe, {QString::fromLatin1(mode)});
         if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
             process.exitCode() != 0) {
+            qWarning("%s", process.readAllStandardError().constData());
             state.SkipWithError("startup_probe did not show its window and end");
             return;
         }
