@@ -6,7 +6,9 @@
 #include "support/testsupport.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
@@ -117,7 +119,14 @@ TEST_F(DeviceLinkExchange, PortThatVanishesDuringTheWaitGivesTheErrorAndIsClosed
         SCOPED_TRACE(kind);
         TachographSim sim(ports, 2, {QStringLiteral("--mode"), QStringLiteral("silent")});
         fixture.messages.clear();
-        QTimer::singleShot(50, [&] { sim.stop(); });
+        // Inside the wait: once the tachograph has the request, it goes.
+        QTimer::singleShot(0, [&] {
+            QElapsedTimer waited;
+            waited.start();
+            while (sim.requests().empty() && waited.elapsed() < 5000)
+                QThread::msleep(10);
+            sim.stop();
+        });
         if (std::string_view(kind) == "write") {
             write(kind, device::CalibrationWriteRequestBytes, device::CalibrationWriteWait);
             EXPECT_EQ(fixture.messages.texts(), QStringList({kFailed}));
