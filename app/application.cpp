@@ -3,8 +3,8 @@
 #include "platform/errors.h"
 #include "platform/fonts.h"
 #include "platform/messages.h"
+#include "platform/office/wordserverplugin.h"
 #include "platform/programfolder.h"
-#include "platform/office/wordserver.h"
 #include "skin.h"
 #include "tform1.h"
 
@@ -17,8 +17,6 @@ void setUpApplication(QApplication& app) {
     // application name only: a display name would be appended to the window's caption.
     QApplication::setApplicationName(platform::applicationTitle());
     platform::installFonts();
-    // The word processor of the certificate, when the build has it.
-    office::registerWordServer();
     app.setStyleSheet(skinStyleSheet());
 }
 
@@ -26,11 +24,13 @@ int runApplication(int argc, char** argv) {
     QApplication app(argc, argv);
     try {
         setUpApplication(app);
+        // The word processor of the certificate, where the plugin and LibreOffice are there.
+        office::loadWordServerPlugin(office::wordServerPluginFolder());
         platform::prepareProgramFolder();
         TForm1 form;
         form.show();
         app.exec();
-        office::releaseOffice();
+        office::releaseWordServerPlugin();
     } catch (const Error& error) {
         platform::showError(nullptr, error.message());
     } catch (const std::exception& error) {
