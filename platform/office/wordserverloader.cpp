@@ -64,3 +64,14 @@ void releaseWordServerPlugin() {
 }
 
 } // namespace kalibr::office
+
+#ifdef KALIBR_SANITIZE
+// LeakSanitizer's built-in suppressions, read from the executable. LibreOffice's UNO runtime keeps
+// its bootstrap data and type descriptions until the process ends and frees none of it; that is not
+// ours to free, and it would bury a leak of our own. Every program that may talk to the office
+// (through the plugin or the linked server) holds this file, as it comes with the window.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libuno_sal.so\n"
+           "leak:libuno_cppu.so\n";
+}
+#endif
