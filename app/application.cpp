@@ -17,6 +17,11 @@ void setUpApplication(QApplication& app) {
     // application name only: a display name would be appended to the window's caption.
     QApplication::setApplicationName(platform::applicationTitle());
     platform::installFonts();
+    // The window's default font, Tahoma of 11 pixels. It is the application's font because a style
+    // sheet stops a parent's font from reaching its children.
+    QFont font(platform::uiFontFamily());
+    font.setPixelSize(11);
+    QApplication::setFont(font);
     app.setStyleSheet(skinStyleSheet());
 }
 

@@ -40,6 +40,12 @@ QLineEdit* makeEdit(QWidget* parent, const char* name, const QRect& geometry, in
                     bool digitsOnly = false) {
     auto* edit = named(new QLineEdit(parent), name, geometry);
     setTypingRules(edit, maxLength, digitsOnly);
+    // A text set by the program is shown from its first character, as typing leaves it; Qt would
+    // put the cursor at its end and scroll a long text out of the narrow fields.
+    QObject::connect(edit, &QLineEdit::textChanged, edit, [edit] {
+        if (!edit->hasFocus())
+            edit->setCursorPosition(0);
+    });
     return edit;
 }
 
@@ -237,6 +243,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     buildCommandButtons();
     buildFocusOrder();
     connectHandlers();
+    ReadGsmPresets();
 
     // Next calibration: today plus 365 + 365 + 366 days, counted in days.
     sDateEdit2->setDate(platform::today().addDays(365 + 365 + 366));
@@ -544,7 +551,6 @@ void TForm1::Help_ButtonClick() {
 
 void TForm1::FillStickerTab() {
     Date_Edit2->setText(platform::today().toString(QStringLiteral("dd.MM.yyyy")));
-    Date_Edit2->home(false); // the narrow field shows the date from its first digit
     Edit_VIN2->setText(sEdit_VIN->text());
     Edit_VRN2->setText(sEdit_VRN->text());
     Edit_w2->setText(sEdit_W->text());

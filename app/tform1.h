@@ -3,6 +3,7 @@
 // tachograph reports lives in one of these controls, and every command reads and writes them by
 // name. The members carry the controls' names, which are also their objectNames.
 
+#include "device/gsm_presets.h"
 #include "device/link.h"
 
 #include <QStringList>
@@ -70,6 +71,7 @@ public:
     void Save_File_ButtonClick();
 
     // ---- sticker ----
+    struct TStickerFields ReadStickerFields() const; // declares kalibr::TStickerFields (sticker/)
     void Prosmotr_ButtonClick();
     void Print_ButtonClick();
     void Button1Click();
@@ -214,6 +216,14 @@ public:
     QString portListText() const;
     void setPortListText(const QString& text);
     static device::DeviceLink::Notifier deviceLinkNotifier(TForm1* form);
+
+    // ---- GSM presets ----
+    // The operator presets and the default server, read from gsm_presets.json in the program's
+    // folder when the window is built; on failure, the message for the technician.
+    device::GsmPresetsLoad GsmPresetsFile;
+    void ReadGsmPresets();
+    // The presets, read again if they were missing; nullptr after showing why they cannot be had.
+    const device::GsmPresets* GsmPresetsOrMessage();
 
     // ---- settings file state ----
     // The file name each dialog proposes the next time: the save dialog's is the completed name of

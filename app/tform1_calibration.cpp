@@ -1,8 +1,59 @@
 // The calibration write.
 #include "tform1.h"
 
+#include "app/widgets.h"
+#include "device/calibration_block.h"
+#include "platform/messages.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
 namespace kalibr {
 
-void TForm1::Write_Kalibr_ButtonClick() {}
+namespace {
+
+// The "Настройка" tab as it stands at the moment of the click.
+device::CalibrationInputs calibrationInputs(const TForm1& form) {
+    device::CalibrationInputs in;
+    in.vin = form.sEdit_VIN->text();
+    in.vrn = form.sEdit_VRN->text();
+    in.countryIndex = form.sComboBox_country->currentIndex();
+    in.w = form.sEdit_W->text();
+    in.l = form.sEdit_L->text();
+    in.typeSize = form.sEdit_typeSize->text();
+    in.speed = form.sEdit_speed->text();
+    in.odometer = form.MaskEdit_odometer->maskedText();
+    in.nextCalibration = form.sDateEdit2->maskedText();
+    in.timeShiftHours = form.sComboBox1->currentText();
+    in.timeShiftMinutes = form.sComboBox2->currentText();
+    in.workshopNumber = form.sEdit_master_N->text();
+    in.skziListNumber = form.sEdit_skzi_fbu_num->text();
+    return in;
+}
+
+} // namespace
+
+void TForm1::Write_Kalibr_ButtonClick() {
+    const DeviceOperation operation(*this);
+    if (!operation)
+        return; // another exchange is under way
+    const device::CalibrationInputs inputs = calibrationInputs(*this);
+    // One box per failed check, shown as the check fails. A number that is not one ends the handler
+    // with the error box, here or while packing: either way before any port is opened.
+    const auto failures =
+        device::ValidateCalibrationInputs(inputs, [this](const device::CheckFailure& failure) {
+            platform::showMessage(this, failure.message, failure.caption);
+        });
+    if (!failures.empty())
+        return;
+    device::PackCalibrationBlock(inputs, deviceLink.BlockArea);
+
+    deviceLink.OpenDevicePort(deviceLink.SelectedPortIndex);
+    deviceLink.BuildRequestFrame("write");
+    deviceLink.ExchangeFrame(device::CalibrationWriteRequestBytes, device::CalibrationWriteWait,
+                             device::WriteReplyBytes);
+    ReportWriteResult();
+    deviceLink.ClosePort();
+}
 
 } // namespace kalibr

@@ -1,11 +1,119 @@
 // GSM settings: read, write, defaults and operator presets.
 #include "tform1.h"
 
+#include "device/gsm_block.h"
+#include "platform/messages.h"
+#include "platform/programfolder.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+
 namespace kalibr {
 
-void TForm1::Read_GSM_ButtonClick() {}
-void TForm1::Write_GSM_ButtonClick() {}
-void TForm1::Default_ButtonClick() {}
-void TForm1::sComboBox3Change() {}
+namespace {
+const QString kAttention = QStringLiteral("Внимание!");
+
+void showMissingOperator(QWidget* owner, const QString& entry) {
+    platform::showMessage(
+        owner, QStringLiteral("В файле %1 нет оператора «%2».").arg(device::gsmPresetsFileName(), entry),
+        kAttention, platform::MessageIcon::Warning);
+}
+device::GsmFields gsmFields(const TForm1& form) {
+    return {form.Edit_IP->text(), form.Edit_port->text(), form.Edit_operator->text(),
+            form.Edit_int_send->text(), form.Edit_int_save->text()};
+}
+} // namespace
+
+void TForm1::ReadGsmPresets() {
+    GsmPresetsFile =
+        device::LoadGsmPresets(QDir(platform::programFolder()).filePath(device::gsmPresetsFileName()));
+}
+
+const device::GsmPresets* TForm1::GsmPresetsOrMessage() {
+    if (!GsmPresetsFile.presets)
+        ReadGsmPresets(); // the workshop may have put the file right since the start
+    if (!GsmPresetsFile.presets) {
+        platform::showMessage(this, GsmPresetsFile.error, kAttention, platform::MessageIcon::Warning);
+        return nullptr;
+    }
+    return &*GsmPresetsFile.presets;
+}
+
+void TForm1::Read_GSM_ButtonClick() {
+    const DeviceOperation operation(*this);
+    if (!operation)
+        return; // another exchange is under way
+    deviceLink.OpenDevicePort(deviceLink.SelectedPortIndex);
+    deviceLink.BuildRequestFrame("GSM_read");
+    deviceLink.ExchangeFrame(device::GsmReadRequestBytes, device::GsmReadWait, device::GsmReadReplyBytes);
+    if (device::IsGsmReplyValid(deviceLink.FrameBuffer)) {
+        const device::GsmFields fields = device::UnpackGsmReply(deviceLink.FrameBuffer);
+        Edit_IP->setText(fields.serverAddress);
+        Edit_port->setText(fields.serverPort);
+        Edit_operator->setText(fields.connectionString);
+        Edit_int_send->setText(fields.transferInterval);
+        Edit_int_save->setText(fields.storageInterval);
+    } else {
+        // No answer, or not the tachograph's: what the technician typed stays in the fields.
+        platform::showMessage(this, device::ExchangeFailedText(), device::AttentionCaption());
+    }
+    deviceLink.ClosePort();
+}
+
+void TForm1::Write_GSM_ButtonClick() {
+    const DeviceOperation operation(*this);
+    if (!operation)
+        return; // another exchange is under way
+    const device::GsmFields fields = gsmFields(*this);
+    // An interval that is not a number ends the handler here, before the port is opened.
+    const auto failures = device::ValidateGsmIntervals(fields, [this](const device::CheckFailure& failure) {
+        platform::showMessage(this, failure.message, failure.caption);
+    });
+    if (!failures.empty())
+        return;
+    deviceLink.OpenDevicePort(deviceLink.SelectedPortIndex);
+    device::PackGsmBlock(fields, deviceLink.BlockArea);
+    deviceLink.BuildRequestFrame("GSM_write");
+    deviceLink.ExchangeFrame(device::GsmWriteRequestBytes, device::GsmWriteWait, device::WriteReplyBytes);
+    deviceLink.Delay(device::GsmWriteSettleWait);
+    ReportWriteResult();
+    deviceLink.ClosePort();
+}
+
+void TForm1::Default_ButtonClick() {
+    const device::GsmPresets* presets = GsmPresetsOrMessage();
+    if (!presets)
+        return;
+    const QString firstEntry = sComboBox3->itemText(0);
+    const device::GsmOperatorPreset* preset = presets->find(firstEntry);
+    if (!preset) {
+        showMissingOperator(this, firstEntry);
+        return;
+    }
+    // Selecting from the program raises no change event, so the preset handler does not run here.
+    sComboBox3->setCurrentIndex(0);
+    Edit_IP->setText(presets->defaultServerAddress);
+    Edit_port->setText(presets->defaultServerPort);
+    Edit_operator->setText(preset->connectionString() + u' ');
+    Edit_int_send->setText(QStringLiteral("40"));
+    Edit_int_save->setText(QStringLiteral("5"));
+}
+
+void TForm1::sComboBox3Change() {
+    const int index = sComboBox3->currentIndex();
+    if (index < 0)
+        return;
+    const device::GsmPresets* presets = GsmPresetsOrMessage();
+    if (!presets)
+        return;
+    const QString entry = sComboBox3->itemText(index);
+    const device::GsmOperatorPreset* preset = presets->find(entry);
+    if (!preset) {
+        showMissingOperator(this, entry);
+        return;
+    }
+    Edit_operator->setText(preset->connectionString());
+}
 
 } // namespace kalibr

@@ -1,10 +1,106 @@
 // The workshop sticker: preview, save and print.
 #include "tform1.h"
 
-namespace kalibr {
+#include "platform/errors.h"
+#include "platform/folderopener.h"
+#include "platform/messages.h"
+#include "platform/printdialog.h"
+#include "platform/programfolder.h"
+#include "sticker/stickerbmp.h"
+#include "sticker/stickerrender.h"
+#include "widgets.h"
 
-void TForm1::Prosmotr_ButtonClick() {}
-void TForm1::Print_ButtonClick() {}
-void TForm1::Button1Click() {}
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPrinter>
+
+namespace kalibr {
+namespace {
+
+std::u16string textOf(const QLineEdit* edit) {
+    return edit->text().toStdU16String();
+}
+
+// A VRN that, used as a file name, would leave the program's folder or cannot name a file there.
+bool isUnsafeFileName(const QString& name) {
+    return name.contains(QLatin1Char('/')) || name.contains(QChar(u'\0')) || name == QLatin1String(".") ||
+           name == QLatin1String("..");
+}
+
+} // namespace
+
+TStickerFields TForm1::ReadStickerFields() const {
+    TStickerFields f;
+    f.Stamp = textOf(sEdit1);
+    f.Date = textOf(Date_Edit2);
+    f.Tach = textOf(Edit_Tach2);
+    f.Skzi = textOf(Edit_skzi2);
+    f.VIN = textOf(Edit_VIN2);
+    f.VRN = textOf(Edit_VRN2);
+    f.W = textOf(Edit_w2);
+    f.K = textOf(Edit_k2);
+    f.L = textOf(Edit_l2);
+    f.Tyresize = textOf(Edit_tyresize2);
+    f.Company = textOf(Edit_company);
+    f.Adress1 = textOf(Edit_adress1);
+    f.Adress2 = textOf(Edit_adress2);
+    f.Adress3 = textOf(Edit_adress3);
+    f.Phone = textOf(Edit_phone);
+    return f;
+}
+
+void TForm1::Prosmotr_ButtonClick() {
+    DrawStickerPreview(ReadStickerFields(), Image1->picture());
+    Image1->update();
+}
+
+void TForm1::Print_ButtonClick() {
+    const TStickerFields fields = ReadStickerFields();
+    const QString vrn = QString::fromStdU16String(fields.VRN);
+    // The VRN becomes the file name as typed, except one that would write outside the program's
+    // folder ("/" in it, "." or "..") or that no file name can hold (a NUL).
+    if (isUnsafeFileName(vrn)) {
+        platform::showMessage(
+            this,
+            QStringLiteral("Регистрационный номер «%1» нельзя использовать как имя файла: "
+                           "в нём не должно быть символа «/», и он не может быть «.» или «..». "
+                           "Изображение не сохранено.")
+                .arg(QString(vrn).replace(QChar(u'\0'), QStringLiteral("\\0"))),
+            QStringLiteral("Внимание!"), platform::MessageIcon::Warning);
+        return;
+    }
+    const QString path = platform::programFolder() + QLatin1Char('/') + vrn + QStringLiteral(".bmp");
+    {
+        // The full-size bitmap lives only while it is saved; it is released on every way out.
+        const QImage sticker = RenderSticker(fields);
+        if (sticker.isNull())
+            throw Error(QStringLiteral("Недостаточно памяти для изображения наклейки шириной %1 пикселей.")
+                            .arg(ComputeStickerLayout(fields).Width));
+        QString reason;
+        if (!SaveStickerBmp(sticker, path, &reason))
+            throw Error(QStringLiteral("Не удалось сохранить файл \"%1\": %2").arg(path, reason));
+    }
+    platform::showMessage(this, QStringLiteral("Изображение сохранено в директорию программы"),
+                          QStringLiteral("Внимание!"), platform::MessageIcon::None);
+    platform::openFolder(QFileInfo(path).absolutePath());
+}
+
+void TForm1::Button1Click() {
+    // Only the preview picture is printed: no full-size sticker is drawn or saved on the way.
+    QPrinter printer(QPrinter::HighResolution);
+    if (!platform::runPrintDialog(this, printer))
+        return;
+    QPainter painter;
+    if (!painter.begin(&printer))
+        throw Error(QStringLiteral("Не удалось начать печать."));
+    // The preview as last drawn, stretched to 1500 × 160 printer pixels; before any preview the
+    // picture is empty and the page comes out blank.
+    const QImage& picture = Image1->pictureOrNull();
+    if (!picture.isNull())
+        painter.drawImage(QRect(0, 0, 1500, 160), picture);
+    if (!painter.end())
+        throw Error(QStringLiteral("Не удалось завершить печать."));
+}
 
 } // namespace kalibr

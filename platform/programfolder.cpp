@@ -15,7 +15,7 @@ QString& overrideFolder() {
 const char* const kInstalledDataFolder = "../share/velmor-orlix-kalibr";
 const char* const kUserFolderName = "velmor-orlix-kalibr";
 // Shipped files that belong in the user's program folder, where the workshop may replace them.
-const char* const kUserEditableFiles[] = {"Заключение о калибровке - шаблон.dot"};
+const char* const kUserEditableFiles[] = {"Заключение о калибровке - шаблон.dot", "gsm_presets.json"};
 
 QString executableFolder() {
     return QCoreApplication::applicationDirPath();

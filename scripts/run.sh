@@ -5,7 +5,7 @@
 # stopped when the program exits.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
-kalibr_install_packages
+kalibr_install_packages "$KALIBR_ROOT/scripts/packages-desktop.txt"
 kalibr_build
 
 program="$KALIBR_BUILD/bin/velmor-orlix-kalibr"

@@ -1,6 +1,7 @@
 // The main window as the technician first sees it, and its own small behaviours.
 #include "app/widgets.h"
 #include "platform/errors.h"
+#include "platform/fonts.h"
 #include "support/testsupport.h"
 
 #include <QCalendarWidget>
@@ -503,6 +504,8 @@ TEST(MainWindow, AboutBoxTextByteForByte) {
 
 TEST(MainWindow, HiddenButton1IsLastInTheFocusOrderAndPressableFromTheKeyboard) {
     FormFixture f;
+    PrintDialogAnswer printDialog; // Button1 prints: its dialog is answered with a cancel
+    printDialog.accept = false;
     f.form->show();
     f.form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(f.form.get()));
@@ -519,6 +522,7 @@ TEST(MainWindow, HiddenButton1IsLastInTheFocusOrderAndPressableFromTheKeyboard) 
     QObject::connect(b, &QPushButton::clicked, [&] { ++clicks; });
     QTest::keyClick(b, Qt::Key_Space);
     EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(printDialog.shownCount, 1);
 }
 
 TEST(MainWindow, ErrorEscapingAHandlerIsShownAndTheProgramGoesOn) {
@@ -533,4 +537,16 @@ TEST(MainWindow, ErrorEscapingAHandlerIsShownAndTheProgramGoesOn) {
     EXPECT_EQ(f.messages.shown[0].text, QStringLiteral("сбой"));
     EXPECT_EQ(f.messages.shown[0].caption, QStringLiteral("Velmor_Orlix_Kalibr"));
     EXPECT_EQ(f.messages.shown[0].icon, platform::MessageIcon::Critical);
+}
+
+TEST(MainWindow, InputsUseTheWindowFontSoDatesFitTheirFields) {
+    FormFixture f;
+    for (QLineEdit* edit :
+         {static_cast<QLineEdit*>(f.form->Date_Edit2), f.form->sEdit_VIN, f.form->Edit_w2}) {
+        EXPECT_EQ(edit->font().pixelSize(), 11);
+        EXPECT_EQ(QFontInfo(edit->font()).family(), platform::uiFontFamily());
+    }
+    // "15.12.2026" fits the 64-pixel date field of the sticker tab.
+    const QFontMetrics metrics(f.form->Date_Edit2->font());
+    EXPECT_LT(metrics.horizontalAdvance(QStringLiteral("15.12.2026")) + 6, f.form->Date_Edit2->width());
 }

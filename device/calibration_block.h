@@ -1,0 +1,90 @@
+#pragma once
+// The calibration write: the checks of the "Настройка" tab and the 217-byte TCalibrationBlock they are packed
+// into. No widgets: the window reads its controls into CalibrationInputs and shows the failures.
+//
+// Numbers are read with kalibr::StrToInt, which throws ConversionError naming the offending text;
+// the window runs all of this before it opens a port, so a bad number sends nothing.
+
+#include "device/check_failure.h"
+
+#include <QString>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <span>
+#include <vector>
+
+namespace kalibr::device {
+
+constexpr std::size_t kCalibrationBlockSize = 217;
+using CalibrationBlock = std::array<std::uint8_t, kCalibrationBlockSize>;
+
+// The inputs as the controls hold them at the moment of the click.
+struct CalibrationInputs {
+    QString vin;              // sEdit_VIN
+    QString vrn;              // sEdit_VRN
+    int countryIndex = -1;    // sComboBox_country, selected index (-1: none)
+    QString w;                // sEdit_W
+    QString l;                // sEdit_L
+    QString typeSize;         // sEdit_typeSize
+    QString speed;            // sEdit_speed
+    QString odometer;         // MaskEdit_odometer, masked text "0012345,6" (blanks as spaces)
+    QString nextCalibration;  // sDateEdit2, masked text "15.03.2025" (blanks as spaces)
+    QString timeShiftHours;   // sComboBox1, selected text ("-23" .. "+23")
+    QString timeShiftMinutes; // sComboBox2, selected text ("00", "1" .. "59")
+    QString workshopNumber;   // sEdit_master_N
+    QString skziListNumber;   // sEdit_skzi_fbu_num
+};
+
+// Field offsets of TCalibrationBlock.
+namespace calibration_offset {
+constexpr std::size_t Vin = 95, VinSize = 17;
+constexpr std::size_t RegistrationNation = 112;
+constexpr std::size_t Vrn = 114, VrnSize = 13;
+constexpr std::size_t WConstant = 127;
+constexpr std::size_t KConstant = 129;
+constexpr std::size_t LCircumference = 131;
+constexpr std::size_t TyreSize = 133, TyreSizeSize = 15;
+constexpr std::size_t AuthorisedSpeed = 148;
+constexpr std::size_t OdometerTenths = 153;
+constexpr std::size_t SpareTimeValue = 161;
+constexpr std::size_t NextCalibrationTime = 165;
+constexpr std::size_t TimeShiftHours = 169;
+constexpr std::size_t TimeShiftMinutes = 170;
+constexpr std::size_t WorkshopNumber = 185, WorkshopNumberSize = 15;
+constexpr std::size_t SkziListNumber = 215;
+constexpr std::size_t BlockSum = 216;
+} // namespace calibration_offset
+
+// Every check of the "Настройка" tab in its order; each failure is passed to onFailure as it happens and also
+// returned. Empty result: the inputs may be written. A W, L or speed text that is not a whole
+// number throws ConversionError at its check (the failures before it have been passed on).
+std::vector<CheckFailure> ValidateCalibrationInputs(const CalibrationInputs& inputs,
+                                                    const CheckFailureSink& onFailure = {});
+
+// Fills the block field by field in the tachograph's order. Throws ConversionError at the first
+// number that is not one; the bytes written before it stay.
+void PackCalibrationBlock(const CalibrationInputs& inputs,
+                          std::span<std::uint8_t, kCalibrationBlockSize> block);
+CalibrationBlock PackCalibrationBlock(const CalibrationInputs& inputs);
+
+// The country code byte of the selected index of sComboBox_country.
+std::uint8_t CountryCodeByte(int selectedIndex);
+
+enum class DatePartKind { Day, Month, Year };
+
+// One part of a date text (day first "15.03.2025" or year first "2025.03.15"; separators . , _ -).
+int DatePart(const QString& text, DatePartKind part);
+
+// The first second of the day after the date, local time, as the C library's mktime converts it.
+std::int32_t DateToDeviceTime(const QString& text);
+
+// The hours of the local time shift with its sign: "-3" gives 0x83, "+3" 0x03, anything else 0x00.
+std::uint8_t TimeShiftByte(const QString& text);
+
+// The plain 8-bit sum of bytes 0 to 215.
+std::uint8_t CalibrationBlockSum(std::span<const std::uint8_t, kCalibrationBlockSize> block);
+
+} // namespace kalibr::device

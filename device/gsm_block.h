@@ -1,0 +1,59 @@
+#pragma once
+// GSM settings: the interval checks, the 104-byte TGsmBlock and the GSM read reply. No widgets: the
+// window reads its five fields into GsmFields and writes them back from UnpackGsmReply.
+
+#include "device/check_failure.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace kalibr::device {
+
+constexpr std::size_t kGsmBlockSize = 104;    // bytes sent
+constexpr std::size_t kGsmBlockPrefill = 170; // bytes of BlockArea set to 0xFF first
+constexpr std::size_t kGsmReplySize = 120;    // bytes read for "GSM_read"
+
+// The five fields of the "Настройка GSM" tab, as texts.
+struct GsmFields {
+    QString serverAddress;    // Edit_IP
+    QString serverPort;       // Edit_port
+    QString connectionString; // Edit_operator
+    QString transferInterval; // Edit_int_send (seconds)
+    QString storageInterval;  // Edit_int_save (seconds)
+
+    friend bool operator==(const GsmFields&, const GsmFields&) = default;
+};
+
+namespace gsm_offset {
+constexpr std::size_t ServerAddress = 0, ServerAddressSize = 15;
+constexpr std::size_t ServerPort = 15, ServerPortSize = 5;
+constexpr std::size_t ConnectionString = 20, ConnectionStringSize = 50;
+constexpr std::size_t TransferInterval = 70;
+constexpr std::size_t StorageInterval = 71;
+// In the read reply every field sits 5 bytes further on.
+constexpr std::size_t ReplyData = 5;
+} // namespace gsm_offset
+
+// Both interval checks in order; each failure is passed to onFailure as it happens and also
+// returned. Empty result: the intervals pass. An interval that is not a whole number (the empty
+// text included) throws ConversionError at its check.
+std::vector<CheckFailure> ValidateGsmIntervals(const GsmFields& fields,
+                                               const CheckFailureSink& onFailure = {});
+
+// Packs TGsmBlock into the block area (at least 170 bytes): the first 170 bytes 0xFF, the texts in
+// Windows-1251 padded with 0x00, the intervals in units of 10 s and 5 s. Throws ConversionError
+// for an interval that is not a whole number.
+void PackGsmBlock(const GsmFields& fields, std::span<std::uint8_t> blockArea);
+
+// Bytes 0 and 1 of the reply are 0x02 0x50.
+bool IsGsmReplyValid(std::span<const std::uint8_t> reply);
+
+// The five fields from the read reply (at least 77 bytes): 0x00 bytes give no character and the
+// characters behind them still follow; the intervals times 10 and times 5.
+GsmFields UnpackGsmReply(std::span<const std::uint8_t> reply);
+
+} // namespace kalibr::device

@@ -1,0 +1,18 @@
+#include "stickerbmp.h"
+
+#include <QImageWriter>
+
+namespace kalibr {
+
+bool SaveStickerBmp(const QImage& image, const QString& path, QString* error) {
+    // Qt's BMP writer keeps a Format_Mono image at 1 bit per pixel (BITMAPINFOHEADER, biBitCount 1,
+    // a palette of its two colours), so no writer of our own is needed.
+    QImageWriter writer(path, "bmp");
+    if (writer.write(image))
+        return true;
+    if (error)
+        *error = writer.errorString();
+    return false;
+}
+
+} // namespace kalibr

@@ -1,0 +1,209 @@
+// "Записать данные" against a simulated tachograph on a pseudo-terminal: the bytes it receives, the
+// report for each kind of answer, and nothing sent when the inputs are refused.
+#include "app/widgets.h"
+#include "platform/serialport.h"
+#include "platform/strtoint.h"
+#include "support/tachographsim.h"
+#include "support/testsupport.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+
+using namespace kalibr;
+using namespace kalibr::test;
+
+namespace {
+
+const QString kAttention = QStringLiteral("Внимание!");
+const QString kAccepted = QStringLiteral("Данные успешно записаны");
+const QString kFailed = QStringLiteral("Произошла ошибка, повторите попытку.");
+constexpr int kCom = 5;
+
+// The PC's time zone for the life of the object: the next-calibration time is local time.
+class LocalZone {
+public:
+    explicit LocalZone(const char* tz) {
+        if (const char* old = std::getenv("TZ"))
+            previous_ = old;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~LocalZone() {
+        if (previous_)
+            setenv("TZ", previous_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::optional<std::string> previous_;
+};
+
+// Counts the port opens of the link on the way to the real serial layer.
+class OpenCounter : public platform::SerialBackend {
+public:
+    OpenCounter() { platform::setSerialBackend(this); }
+    ~OpenCounter() override { platform::setSerialBackend(nullptr); }
+    platform::PortHandle open(const std::string& devicePath) override {
+        ++opens;
+        return real_.open(devicePath);
+    }
+    bool configure(platform::PortHandle handle) override { return real_.configure(handle); }
+    std::size_t write(platform::PortHandle handle, const std::uint8_t* bytes, std::size_t count,
+                      const platform::SerialTimeouts& timeouts) override {
+        return real_.write(handle, bytes, count, timeouts);
+    }
+    std::size_t read(platform::PortHandle handle, std::uint8_t* bytes, std::size_t count,
+                     const platform::SerialTimeouts& timeouts) override {
+        return real_.read(handle, bytes, count, timeouts);
+    }
+    void close(platform::PortHandle handle) override { real_.close(handle); }
+
+    int opens = 0;
+
+private:
+    platform::SerialBackend& real_ = platform::posixSerialBackend();
+};
+
+// A filled "Настройка" tab, the port of the simulated tachograph selected.
+void fillTab(TForm1& form) {
+    form.sEdit_master_N->setText(QStringLiteral("РФ0042"));
+    form.sEdit_skzi_fbu_num->setText(QStringLiteral("3"));
+    form.sEdit_VIN->setText(QStringLiteral("XTA210990Y1234567"));
+    form.sEdit_VRN->setText(QStringLiteral("А123ВС77"));
+    form.sComboBox_country->setCurrentIndex(43);
+    form.sEdit_W->setText(QStringLiteral("8000"));
+    form.sEdit_L->setText(QStringLiteral("3250"));
+    form.sEdit_typeSize->setText(QStringLiteral("315/80R22.5"));
+    form.sEdit_speed->setText(QStringLiteral("90"));
+    form.MaskEdit_odometer->setMaskedText(QStringLiteral("0012345,6"));
+    form.sDateEdit2->setMaskedText(QStringLiteral("15.03.2025"));
+    form.sComboBox1->setCurrentText(QStringLiteral("+3"));
+    form.sComboBox2->setCurrentText(QStringLiteral("30"));
+    form.deviceLink.SelectedPortIndex = kCom - 1;
+}
+
+void put(QByteArray& block, int offset, const QByteArray& bytes) {
+    block.replace(offset, bytes.size(), bytes);
+}
+
+// The request the tab above must produce, written out field by field.
+QByteArray expectedRequest() {
+    QByteArray block(217, '\xFF');
+    put(block, 95, "XTA210990Y1234567");
+    put(block, 112, "\x2B");
+    put(block, 114,
+        QByteArray("\xC0"
+                   "123"
+                   "\xC2\xD1"
+                   "77     ")); // А123ВС77 in Windows-1251
+    put(block, 127, QByteArray("\x40\x1F\x40\x1F\xB2\x0C", 6));
+    put(block, 133, "315/80R22.5    ");
+    put(block, 148, "\x5A");
+    put(block, 153, QByteArray("\x40\xE2\x01\x00", 4));
+    put(block, 165, QByteArray("\x51\xEA\xD5\x67\x03\x1E", 6)); // 1742072401, +3 h 30 min
+    put(block, 185,
+        QByteArray("\xD0\xD4"
+                   "0042"
+                   "         ")); // РФ0042
+    put(block, 215, "\x03");
+    unsigned sum = 0;
+    for (int i = 0; i < 216; ++i)
+        sum += static_cast<unsigned char>(block[i]);
+    block[216] = static_cast<char>(sum & 0xFF);
+
+    QByteArray request = QByteArray("\x02\x50\xD9\x38\x00", 5) + block;
+    unsigned frameSum = 0;
+    for (char c : request)
+        frameSum += static_cast<unsigned char>(c);
+    request.append(static_cast<char>(~frameSum & 0xFF));
+    return request;
+}
+
+} // namespace
+
+TEST(CalibrationWriteToDevice, TheTachographReceivesTheRequestByteForByte) {
+    LocalZone zone("<+03>-3");
+    PortsFolder ports;
+    TachographSim sim(ports, kCom);
+    FormFixture f;
+    fillTab(*f.form);
+    OpenCounter counter;
+
+    f.find<QPushButton>("Write_Kalibr_Button")->click();
+
+    EXPECT_EQ(counter.opens, 1);
+
+    const auto writes = sim.requests(QStringLiteral("write"));
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].bytes.toHex(' '), expectedRequest().toHex(' '));
+    EXPECT_EQ(sim.requests().size(), 1u);
+    ASSERT_EQ(f.messages.shown.size(), 1u);
+    EXPECT_EQ(f.messages.shown[0].text, kAccepted);
+    EXPECT_EQ(f.messages.shown[0].caption, kAttention);
+    EXPECT_TRUE(openTerminalDescriptors().isEmpty());
+}
+
+TEST(CalibrationWriteToDevice, ATachographThatRefusesOrKeepsSilentGivesTheErrorMessage) {
+    for (const char* mode : {"refuse", "silent", "garbage"}) {
+        SCOPED_TRACE(mode);
+        PortsFolder ports;
+        TachographSim sim(ports, kCom, {QStringLiteral("--mode"), QString::fromLatin1(mode)});
+        FormFixture f;
+        fillTab(*f.form);
+        f.form->Write_Kalibr_Button->click();
+        EXPECT_EQ(sim.requests(QStringLiteral("write")).size(), 1u);
+        ASSERT_EQ(f.messages.shown.size(), 1u);
+        EXPECT_EQ(f.messages.shown[0].text, kFailed);
+        EXPECT_EQ(f.messages.shown[0].caption, kAttention);
+        EXPECT_TRUE(openTerminalDescriptors().isEmpty());
+    }
+}
+
+TEST(CalibrationWriteToDevice, RefusedInputsSendNothingAndOpenNoPort) {
+    struct Row {
+        const char* name;
+        std::function<void(TForm1&)> change;
+        QString lastMessage;
+    };
+    const std::vector<Row> rows = {
+        {"no VIN", [](TForm1& form) { form.sEdit_VIN->clear(); }, QStringLiteral("Введите VIN!")},
+        {"speed above 200", [](TForm1& form) { form.sEdit_speed->setText(QStringLiteral("201")); },
+         QStringLiteral(
+             "Некоректно введена максимальная скорость!  \n                            10 < V < 200")},
+        {"blank odometer",
+         [](TForm1& form) { form.MaskEdit_odometer->setMaskedText(QStringLiteral("       , ")); },
+         conversionErrorMessage(QStringLiteral("        "))},
+        {"empty date", [](TForm1& form) { form.sDateEdit2->setMaskedText(QStringLiteral("  .  .    ")); },
+         conversionErrorMessage(QStringLiteral("  "))},
+        {"empty SKZI list number", [](TForm1& form) { form.sEdit_skzi_fbu_num->clear(); },
+         conversionErrorMessage(QString())},
+        {"W from a hand-edited file", [](TForm1& form) { form.sEdit_W->setText(QStringLiteral("8O00")); },
+         conversionErrorMessage(QStringLiteral("8O00"))},
+    };
+    PortsFolder ports;
+    TachographSim sim(ports, kCom);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        FormFixture f;
+        fillTab(*f.form);
+        r.change(*f.form);
+        OpenCounter counter;
+        f.form->Write_Kalibr_Button->click();
+        EXPECT_EQ(counter.opens, 0);
+        ASSERT_FALSE(f.messages.shown.empty());
+        EXPECT_EQ(f.messages.shown.back().text, r.lastMessage);
+        EXPECT_TRUE(sim.requests().empty());
+        EXPECT_TRUE(openTerminalDescriptors().isEmpty());
+    }
+}

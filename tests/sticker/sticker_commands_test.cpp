@@ -1,0 +1,329 @@
+// The sticker commands of the window: preview, save (with its refusals) and print.
+#include "app/widgets.h"
+#include "platform/programfolder.h"
+#include "sticker/stickerrender.h"
+#include "stickerpixels.h"
+#include "stickertestdata.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kalibr;
+using namespace kalibr::test;
+
+namespace {
+
+const QString kAttention = QStringLiteral("Внимание!");
+const QString kSaved = QStringLiteral("Изображение сохранено в директорию программы");
+
+// The window on its "Наклейка" tab, the program's folder in a temporary directory, the folder
+// opener and the print dialog answered.
+class StickerCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        platform::setProgramFolderOverride(folder.path());
+        fx.switchToTab(2);
+        fx.messages.clear();
+    }
+    void TearDown() override { platform::setProgramFolderOverride({}); }
+
+    TForm1& form() { return *fx.form; }
+
+    void setTexts(const TStickerFields& f) {
+        const auto set = [](QLineEdit* edit, const std::u16string& text) {
+            edit->setText(QString::fromStdU16String(text));
+        };
+        set(form().sEdit1, f.Stamp);
+        set(form().Date_Edit2, f.Date);
+        set(form().Edit_Tach2, f.Tach);
+        set(form().Edit_skzi2, f.Skzi);
+        set(form().Edit_VIN2, f.VIN);
+        set(form().Edit_VRN2, f.VRN);
+        set(form().Edit_w2, f.W);
+        set(form().Edit_k2, f.K);
+        set(form().Edit_l2, f.L);
+        set(form().Edit_tyresize2, f.Tyresize);
+        set(form().Edit_company, f.Company);
+        set(form().Edit_adress1, f.Adress1);
+        set(form().Edit_adress2, f.Adress2);
+        set(form().Edit_adress3, f.Adress3);
+        set(form().Edit_phone, f.Phone);
+    }
+
+    void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+    // Button1 lies outside the client area and is never seen: Space presses it when it has the focus.
+    void pressButton1() { form().Button1->click(); }
+
+    QStringList filesInFolder() const {
+        return QDir(folder.path())
+            .entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+
+    QTemporaryDir folder;
+    FormFixture fx;
+    FolderOpenRecorder opened;
+};
+
+// ---- reading the texts ----
+
+TEST_F(StickerCommands, ReadStickerFieldsTakesEveryTextUnchanged) {
+    TStickerFields f = secondExampleFields();
+    f.VRN = u" а123вс 77 "; // untrimmed, any case
+    setTexts(f);
+    const TStickerFields read = form().ReadStickerFields();
+    EXPECT_EQ(read.Stamp, f.Stamp);
+    EXPECT_EQ(read.Date, f.Date);
+    EXPECT_EQ(read.Tach, f.Tach);
+    EXPECT_EQ(read.Skzi, f.Skzi);
+    EXPECT_EQ(read.VIN, f.VIN);
+    EXPECT_EQ(read.VRN, f.VRN);
+    EXPECT_EQ(read.W, f.W);
+    EXPECT_EQ(read.K, f.K);
+    EXPECT_EQ(read.L, f.L);
+    EXPECT_EQ(read.Tyresize, f.Tyresize);
+    EXPECT_EQ(read.Company, f.Company);
+    EXPECT_EQ(read.Adress1, f.Adress1);
+    EXPECT_EQ(read.Adress2, f.Adress2);
+    EXPECT_EQ(read.Adress3, f.Adress3);
+    EXPECT_EQ(read.Phone, f.Phone);
+}
+
+// ---- "Просмотр" ----
+
+TEST_F(StickerCommands, PreviewDrawsIntoImage1AndRedrawsWithoutTrace) {
+    TStickerFields f = secondExampleFields();
+    f.Company = u"Тахосервис-Центр Плюс";
+    setTexts(f);
+    click(form().Prosmotr_Button);
+    ASSERT_TRUE(form().Image1->hasPicture());
+    QImage expected(405, 60, QImage::Format_RGB32);
+    DrawStickerPreview(f, expected);
+    EXPECT_EQ(form().Image1->picture().size(), QSize(405, 60));
+    EXPECT_EQ(form().Image1->picture(), expected);
+
+    form().Edit_company->setText(QStringLiteral("ТС"));
+    click(form().Prosmotr_Button);
+    f.Company = u"ТС";
+    QImage fresh(405, 60, QImage::Format_RGB32);
+    fresh.fill(Qt::white);
+    DrawStickerPreview(f, fresh);
+    EXPECT_EQ(form().Image1->picture(), fresh) << "nothing of the longer name is left";
+    EXPECT_TRUE(fx.messages.shown.empty());
+}
+
+// ---- "Сохранить" ----
+
+TEST_F(StickerCommands, SaveWritesTheBmpSaysSoThenOpensTheFolder) {
+    const TStickerFields f = secondExampleFields();
+    setTexts(f);
+    std::vector<size_t> openedWhileMessageUp;
+    fx.messages.whileShown = [&](const platform::Message&) {
+        openedWhileMessageUp.push_back(opened.opened.size());
+    };
+    click(form().Print_Button);
+
+    ASSERT_EQ(fx.messages.shown.size(), 1u);
+    EXPECT_EQ(fx.messages.shown[0].text, kSaved);
+    EXPECT_EQ(fx.messages.shown[0].caption, kAttention);
+    EXPECT_EQ(fx.messages.shown[0].icon, platform::MessageIcon::None);
+    ASSERT_EQ(openedWhileMessageUp, std::vector<size_t>{0}) << "the folder opens after the message";
+    ASSERT_EQ(opened.opened.size(), 1u);
+    EXPECT_EQ(QFileInfo(opened.opened[0]).canonicalFilePath(), QFileInfo(folder.path()).canonicalFilePath());
+
+    const QString path = folder.filePath(QStringLiteral("А123ВС77.bmp"));
+    ASSERT_TRUE(QFileInfo::exists(path)) << filesInFolder().join(u',').toStdString();
+    EXPECT_EQ(filesInFolder(), QStringList{QStringLiteral("А123ВС77.bmp")});
+
+    // Read back: size, depth, frame, separators at the computed x, a value's ink in its cell.
+    const QImage back(path, "BMP");
+    ASSERT_FALSE(back.isNull());
+    const TStickerLayout layout = ComputeStickerLayout(f);
+    ASSERT_EQ(back.size(), QSize(6890, 1280));
+    EXPECT_EQ(back.depth(), 1);
+    EXPECT_LT(QFileInfo(path).size(), 1200 * 1000);
+    EXPECT_TRUE(allBlack(back, QRect(0, 0, 6890, 30)));
+    EXPECT_TRUE(allBlack(back, QRect(0, 1250, 6890, 30)));
+    EXPECT_TRUE(allBlack(back, QRect(0, 0, 30, 1280)));
+    EXPECT_TRUE(allBlack(back, QRect(6860, 0, 30, 1280)));
+    for (int x : {380, layout.Separator1X, layout.Separator2X}) {
+        EXPECT_TRUE(allBlack(back, QRect(x - 15, 0, 30, 1280))) << "line at " << x;
+        EXPECT_TRUE(allWhite(back, QRect(x - 16, 268, 1, 1))) << "left of " << x;
+        EXPECT_TRUE(allWhite(back, QRect(x + 15, 268, 1, 1))) << "right of " << x;
+    }
+    EXPECT_GT(blackPixels(back, QRect(920, 750, 17 * 125, 236)), 5000) << "the VIN in its cell";
+    EXPECT_GT(blackPixels(back, QRect(layout.Column3X, 990, 16 * 125, 236)), 5000) << "the phone";
+    EXPECT_TRUE(allWhite(back, QRect(920, 750 - 4, 17 * 125, 4))) << "nothing between the rows";
+    EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32),
+              RenderSticker(f).convertToFormat(QImage::Format_RGB32));
+}
+
+TEST_F(StickerCommands, SavingTwiceReplacesAnotherVrnLeavesBoth) {
+    TStickerFields f = secondExampleFields();
+    f.VRN = u"В777ОР99";
+    setTexts(f);
+    click(form().Print_Button);
+    const QString path = folder.filePath(QStringLiteral("В777ОР99.bmp"));
+    ASSERT_EQ(QImage(path).width(), 6890);
+
+    form().Edit_phone->setText(QString()); // column 3 now ends with the 15-character address line
+    click(form().Print_Button);
+    EXPECT_EQ(filesInFolder(), QStringList{QStringLiteral("В777ОР99.bmp")});
+    EXPECT_EQ(QImage(path).width(), 6890 - 125);
+
+    form().Edit_VRN2->setText(QStringLiteral("Е001КХ150"));
+    click(form().Print_Button);
+    QStringList files = filesInFolder();
+    files.sort();
+    EXPECT_EQ(files, (QStringList{QStringLiteral("В777ОР99.bmp"), QStringLiteral("Е001КХ150.bmp")}));
+    EXPECT_EQ(QImage(path).width(), 6890 - 125) << "the first file is left as it was";
+    EXPECT_EQ(fx.messages.texts(), (QStringList{kSaved, kSaved, kSaved}));
+    EXPECT_EQ(opened.opened.size(), 3u);
+}
+
+TEST_F(StickerCommands, VrnIsUsedAsTyped) {
+    const QString vrns[] = {QStringLiteral("ABCDEFGHIJKLM"), QStringLiteral(" а 1 "),
+                            QStringLiteral("x:*?\\\"<>|"), QStringLiteral("..."), QStringLiteral(".hidden")};
+    for (const QString& vrn : vrns) {
+        form().Edit_VRN2->setText(vrn);
+        click(form().Print_Button);
+        EXPECT_TRUE(QFileInfo::exists(folder.filePath(vrn + QStringLiteral(".bmp")))) << vrn.toStdString();
+    }
+    EXPECT_EQ((vrns[0] + QStringLiteral(".bmp")).size(), 17) << "13 characters give a name of 17";
+    EXPECT_EQ(filesInFolder().size(), 5);
+}
+
+TEST_F(StickerCommands, EmptyVrnGivesDotBmp) {
+    form().Edit_VRN2->setText(QString());
+    click(form().Print_Button);
+    EXPECT_EQ(filesInFolder(), QStringList{QStringLiteral(".bmp")});
+    EXPECT_EQ(fx.messages.texts(), QStringList{kSaved});
+}
+
+TEST_F(StickerCommands, UnsafeVrnIsRefusedAndNothingIsWritten) {
+    const QString outside = QFileInfo(folder.path()).absolutePath();
+    const QStringList before = QDir(outside).entryList(QDir::Files);
+    const QString vrns[] = {
+        QStringLiteral("../А123ВС77"), QStringLiteral("a/b"),
+        QStringLiteral("/"),           QStringLiteral("."),
+        QStringLiteral(".."),          QStringLiteral("A1") + QChar(u'\0') + QStringLiteral("77")};
+    for (const QString& vrn : vrns) {
+        fx.messages.clear();
+        form().Edit_VRN2->setText(vrn);
+        ASSERT_EQ(form().Edit_VRN2->text(), vrn);
+        click(form().Print_Button);
+        ASSERT_EQ(fx.messages.shown.size(), 1u) << vrn.toStdString();
+        EXPECT_EQ(fx.messages.shown[0].caption, kAttention);
+        EXPECT_NE(fx.messages.shown[0].icon, platform::MessageIcon::Critical);
+        EXPECT_TRUE(fx.messages.shown[0].text.contains(QStringLiteral("нельзя использовать как имя файла")));
+        EXPECT_TRUE(fx.messages.shown[0].text.contains(QStringLiteral("не сохранено")));
+    }
+    EXPECT_TRUE(filesInFolder().isEmpty());
+    EXPECT_EQ(QDir(outside).entryList(QDir::Files), before) << "nothing outside the program's folder";
+    EXPECT_TRUE(opened.opened.empty());
+}
+
+TEST_F(StickerCommands, FailedSaveShowsTheErrorAndNothingAfterIt) {
+    platform::setProgramFolderOverride(folder.filePath(QStringLiteral("no-such-folder")));
+    form().Edit_VRN2->setText(QStringLiteral("А123ВС77"));
+    click(form().Print_Button);
+    ASSERT_EQ(fx.messages.shown.size(), 1u);
+    EXPECT_EQ(fx.messages.shown[0].icon, platform::MessageIcon::Critical);
+    EXPECT_EQ(fx.messages.shown[0].caption, platform::applicationTitle());
+    EXPECT_TRUE(fx.messages.shown[0].text.contains(QStringLiteral("А123ВС77.bmp")));
+    EXPECT_TRUE(opened.opened.empty());
+    EXPECT_TRUE(filesInFolder().isEmpty());
+}
+
+// ---- Button1: print the preview ----
+
+struct PdfInfo {
+    int pages = 0;
+    int images = 0;
+};
+
+PdfInfo readPdf(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromLatin1(file.readAll());
+    PdfInfo info;
+    info.pages = int(text.count(QRegularExpression(QStringLiteral("/Type\\s*/Page(?![a-zA-Z])"))));
+    info.images = int(text.count(QRegularExpression(QStringLiteral("/Subtype\\s*/Image"))));
+    return info;
+}
+
+class StickerPrint : public StickerCommands {
+protected:
+    void SetUp() override {
+        StickerCommands::SetUp();
+        pdf = folder.filePath(QStringLiteral("print/page.pdf"));
+        QDir(folder.path()).mkdir(QStringLiteral("print"));
+        dialog.configure = [this](QPrinter& printer) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+            resolution = printer.resolution();
+        };
+    }
+    QString pdf;
+    int resolution = 0;
+    PrintDialogAnswer dialog;
+};
+
+TEST_F(StickerPrint, PrintsThePreviewOnOnePage) {
+    setTexts(secondExampleFields());
+    click(form().Prosmotr_Button);
+    form().Edit_company->setText(QStringLiteral("Другая")); // printed is the preview as last drawn
+    const QImage previewBefore = form().Image1->picture();
+    pressButton1();
+    EXPECT_EQ(dialog.shownCount, 1);
+    EXPECT_TRUE(fx.messages.shown.empty()) << fx.messages.texts().join(u'\n').toStdString();
+    const PdfInfo info = readPdf(pdf);
+    EXPECT_EQ(info.pages, 1);
+    EXPECT_EQ(info.images, 1);
+    EXPECT_GE(resolution, 300) << "printer pixels at the printer's own resolution";
+    EXPECT_EQ(form().Image1->picture(), previewBefore);
+    // No file of a fixed name is saved on the way.
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("f:\\myBMP.bmp")));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("f:/myBMP.bmp")));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{});
+}
+
+TEST_F(StickerPrint, BeforeAnyPreviewPrintsABlankPage) {
+    ASSERT_FALSE(form().Image1->hasPicture());
+    pressButton1();
+    EXPECT_TRUE(fx.messages.shown.empty()) << fx.messages.texts().join(u'\n').toStdString();
+    const PdfInfo info = readPdf(pdf);
+    EXPECT_EQ(info.pages, 1);
+    EXPECT_EQ(info.images, 0);
+    EXPECT_FALSE(form().Image1->hasPicture());
+}
+
+TEST_F(StickerPrint, CancelPrintsNothing) {
+    dialog.accept = false;
+    click(form().Prosmotr_Button);
+    pressButton1();
+    EXPECT_EQ(dialog.shownCount, 1);
+    EXPECT_FALSE(QFileInfo::exists(pdf));
+    EXPECT_TRUE(fx.messages.shown.empty());
+}
+
+TEST_F(StickerPrint, Button1IsPressedBySpaceWhenFocused) {
+    form().show();
+    form().Button1->setFocus();
+    QTest::keyClick(form().Button1, Qt::Key_Space);
+    EXPECT_EQ(dialog.shownCount, 1);
+    EXPECT_EQ(readPdf(pdf).pages, 1);
+}
+
+} // namespace
