@@ -3,7 +3,7 @@
 #include "platform/errors.h"
 #include "platform/fonts.h"
 #include "platform/messages.h"
-#include "platform/office/wordserver.h"
+#include "platform/office/wordserverplugin.h"
 #include "platform/programfolder.h"
 #include "skin.h"
 #include "tform1.h"
@@ -22,8 +22,6 @@ void setUpApplication(QApplication& app) {
     QFont font(platform::uiFontFamily());
     font.setPixelSize(11);
     QApplication::setFont(font);
-    // The word processor of the certificate, when the build has it.
-    office::registerWordServer();
     app.setStyleSheet(skinStyleSheet());
 }
 
@@ -31,11 +29,13 @@ int runApplication(int argc, char** argv) {
     QApplication app(argc, argv);
     try {
         setUpApplication(app);
+        // The word processor of the certificate, where the plugin and LibreOffice are there.
+        office::loadWordServerPlugin(office::wordServerPluginFolder());
         platform::prepareProgramFolder();
         TForm1 form;
         form.show();
         app.exec();
-        office::releaseOffice();
+        office::releaseWordServerPlugin();
     } catch (const Error& error) {
         platform::showError(nullptr, error.message());
     } catch (const std::exception& error) {

@@ -4,7 +4,9 @@ class QApplication;
 
 namespace kalibr {
 
-// Sets up the application object as the program expects it: title, fonts, skin.
+// Sets up the application object as the program expects it: title, fonts, skin. The
+// "Word.Application" server is not registered here: the program loads it from its plugin, the tests
+// link it and register it themselves.
 void setUpApplication(QApplication& app);
 
 // The program: creates the window, runs the message loop, returns 0.

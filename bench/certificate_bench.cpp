@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     setUpApplication(app);
+    office::registerWordServer();
     platform::setMessageSink(&messages());
     QTemporaryDir profile;
     office::OfficeOptions options;

@@ -6,6 +6,9 @@
 // that the calibration certificate uses (see wordserver.cpp for the mapping). When the program is
 // built without the LibreOffice SDK the server does not exist: registerWordServer() does nothing
 // and creating "Word.Application" fails as for any ProgID without a server.
+//
+// The tests and benchmarks link this server (kalibr_word_server) and call it directly; the program
+// does not link it, but loads it at start from its plugin (wordserverplugin.h).
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,8 @@
 // GoogleTest's main for the GUI tests: one QApplication, set up as the program sets it up, on Qt's
-// offscreen platform unless the environment asks for another.
+// offscreen platform unless the environment asks for another. The "Word.Application" server is
+// linked in and registered directly; the program loads the same server from its plugin.
 #include "app/application.h"
+#include "platform/office/wordserver.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -11,5 +13,6 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     kalibr::setUpApplication(app);
+    kalibr::office::registerWordServer();
     return RUN_ALL_TESTS();
 }

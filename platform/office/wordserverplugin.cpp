@@ -1,0 +1,25 @@
+// The plugin's entry points, over the server of wordserver.cpp.
+#include "wordserverplugin.h"
+#include "wordserver.h"
+
+#define KALIBR_PLUGIN_ENTRY extern "C" __attribute__((visibility("default")))
+
+KALIBR_PLUGIN_ENTRY int kalibr_word_server_interface() {
+    return kalibr::office::kWordServerInterface;
+}
+
+// Nothing may leave a C entry point as an exception.
+KALIBR_PLUGIN_ENTRY bool kalibr_word_server_register() {
+    try {
+        return kalibr::office::registerWordServer();
+    } catch (...) {
+        return false;
+    }
+}
+
+KALIBR_PLUGIN_ENTRY void kalibr_word_server_release() {
+    try {
+        kalibr::office::releaseOffice();
+    } catch (...) {
+    }
+}
