@@ -10,6 +10,7 @@
 # the script with a failure. Extra libFuzzer options go in KALIBR_FUZZ_ARGS (e.g. "-jobs=2").
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+kalibr_install_packages
 
 RUNS="${1:-10000}"
 shift || true
