@@ -44,7 +44,9 @@ TForm1::DeviceOperation::~DeviceOperation() {
 }
 
 void TForm1::ReportWriteResult() {
-    const auto result = device::JudgeWriteReply(deviceLink.FrameBuffer);
+    // Only the bytes that arrived count: a reply cut off before its status byte is no acceptance,
+    // although the zeroed buffer would read as status 00 there.
+    const auto result = device::JudgeWriteReply(deviceLink.Reply());
     platform::showMessage(this, device::WriteResultMessage(result), device::AttentionCaption());
 }
 

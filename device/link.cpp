@@ -64,12 +64,14 @@ void DeviceLink::BuildRequestFrame(std::string_view kind) {
     device::BuildRequestFrame(FrameBuffer, BlockArea, kind);
 }
 
-void DeviceLink::ExchangeFrame(std::size_t bytesToWrite, std::chrono::milliseconds wait,
-                               std::size_t bytesToRead) {
+std::size_t DeviceLink::ExchangeFrame(std::size_t bytesToWrite, std::chrono::milliseconds wait,
+                                      std::size_t bytesToRead) {
     WritePort(FrameBuffer.data(), std::min(bytesToWrite, FrameBuffer.size()));
     FrameBuffer.fill(0);
+    ReplyLength = 0;
     Delay(wait);
-    ReadPort(FrameBuffer.data(), std::min(bytesToRead, FrameBuffer.size()));
+    ReplyLength = ReadPort(FrameBuffer.data(), std::min(bytesToRead, FrameBuffer.size()));
+    return ReplyLength;
 }
 
 void DeviceLink::notify(const QString& text, const QString& caption) const {

@@ -56,6 +56,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string_view>
 
 namespace kalibr::device {
@@ -108,7 +109,14 @@ public:
     void BuildRequestFrame(std::string_view kind);
 
     // Writes FrameBuffer[0, bytesToWrite), zeroes FrameBuffer, waits, reads bytesToRead into it.
-    void ExchangeFrame(std::size_t bytesToWrite, std::chrono::milliseconds wait, std::size_t bytesToRead);
+    // Returns the number of bytes that arrived, also kept in ReplyLength.
+    std::size_t ExchangeFrame(std::size_t bytesToWrite, std::chrono::milliseconds wait,
+                              std::size_t bytesToRead);
+
+    // How many bytes of the last ExchangeFrame's reply really arrived: the zeroed rest of FrameBuffer
+    // is no answer, and a reply is judged only on what the tachograph sent.
+    std::size_t ReplyLength = 0;
+    std::span<const std::uint8_t> Reply() const { return {FrameBuffer.data(), ReplyLength}; }
 
 private:
     void notify(const QString& text, const QString& caption) const;

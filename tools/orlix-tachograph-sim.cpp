@@ -58,6 +58,7 @@ Options:
                         garbage     answers every request with bytes that do not start 02 50
                         probe-only  answers the probe and nothing else
                         late        answers every request --late-ms after it arrived
+                        truncated   answers every request with its first two bytes, 02 50, only
   --late-ms MS        the delay of --mode late (default: 1500)
   --log FILE          append one line per received request to FILE
   --exit-with-parent  exit when the process that started the simulator ends
@@ -81,7 +82,7 @@ upper-case hexadecimal pairs without spaces. For write and gsm_write the block i
 the frame's payload: bytes 5 to 221, or 5 to 108.
 )";
 
-enum class Mode { Normal, Silent, Refuse, Garbage, ProbeOnly, Late };
+enum class Mode { Normal, Silent, Refuse, Garbage, ProbeOnly, Late, Truncated };
 
 struct Options {
     std::optional<int> com;
@@ -218,6 +219,8 @@ Options parseOptions(int argc, char** argv) {
                 o.mode = Mode::ProbeOnly;
             else if (m == "late")
                 o.mode = Mode::Late;
+            else if (m == "truncated")
+                o.mode = Mode::Truncated;
             else
                 fail("unknown --mode " + m);
         } else if (a == "--late-ms") {
@@ -318,6 +321,9 @@ public:
             return std::nullopt;
         case Mode::ProbeOnly:
             return command == kProbe ? reply : std::nullopt;
+        case Mode::Truncated:
+            reply->resize(2);
+            return reply;
         case Mode::Garbage:
             for (std::size_t i = 0; i < reply->size(); ++i)
                 (*reply)[i] = static_cast<std::uint8_t>(0xA5 ^ (i * 37));

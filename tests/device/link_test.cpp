@@ -99,7 +99,7 @@ TEST_F(DeviceLinkExchange, FaultsAndAbsentPortsReportAFailedWrite) {
     const Case cases[] = {
         {"refuse", {kFailed}},     {"garbage", {kFailed}},           {"silent", {kFailed}},
         {"probe-only", {kFailed}},
-        {"late", {kFailed}}, {nullptr, {kOpenError, kFailed}},
+        {"late", {kFailed}}, {"truncated", {kFailed}}, {nullptr, {kOpenError, kFailed}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode ? c.mode : "absent");

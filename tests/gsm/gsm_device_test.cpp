@@ -129,7 +129,7 @@ TEST(GsmWithDevice, IntervalsAreSentInTheirUnitsAndReadBackRounded) {
 }
 
 TEST(GsmWithDevice, AFailedReadShowsTheErrorAndKeepsWhatWasTyped) {
-    for (const char* mode : {"silent", "garbage"}) {
+    for (const char* mode : {"silent", "garbage", "truncated"}) {
         SCOPED_TRACE(mode);
         PortsFolder ports;
         TachographSim sim(ports, kCom, {QStringLiteral("--mode"), QString::fromLatin1(mode)});
