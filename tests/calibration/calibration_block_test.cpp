@@ -2,6 +2,7 @@
 #include "device/calibration_block.h"
 #include "platform/errors.h"
 #include "platform/strtoint.h"
+#include "support/localzone.h"
 
 #include <gtest/gtest.h>
 
@@ -13,30 +14,10 @@
 #include <vector>
 
 using namespace kalibr;
+using namespace kalibr::test;
 using namespace kalibr::device;
 
 namespace {
-
-// The PC's time zone for the life of the object; the device time is local time through mktime.
-class LocalZone {
-public:
-    explicit LocalZone(const char* tz) {
-        if (const char* old = std::getenv("TZ"))
-            previous_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~LocalZone() {
-        if (previous_)
-            setenv("TZ", previous_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> previous_;
-};
 
 // UTC+3 without daylight saving, as on a Moscow PC.
 constexpr const char* kUtcPlus3 = "<+03>-3";

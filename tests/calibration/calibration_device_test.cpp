@@ -3,6 +3,8 @@
 #include "app/widgets.h"
 #include "platform/serialport.h"
 #include "platform/strtoint.h"
+#include "support/localzone.h"
+#include "support/opencounter.h"
 #include "support/tachographsim.h"
 #include "support/testsupport.h"
 
@@ -27,53 +29,6 @@ const QString kAttention = QStringLiteral("Внимание!");
 const QString kAccepted = QStringLiteral("Данные успешно записаны");
 const QString kFailed = QStringLiteral("Произошла ошибка, повторите попытку.");
 constexpr int kCom = 5;
-
-// The PC's time zone for the life of the object: the next-calibration time is local time.
-class LocalZone {
-public:
-    explicit LocalZone(const char* tz) {
-        if (const char* old = std::getenv("TZ"))
-            previous_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~LocalZone() {
-        if (previous_)
-            setenv("TZ", previous_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> previous_;
-};
-
-// Counts the port opens of the link on the way to the real serial layer.
-class OpenCounter : public platform::SerialBackend {
-public:
-    OpenCounter() { platform::setSerialBackend(this); }
-    ~OpenCounter() override { platform::setSerialBackend(nullptr); }
-    platform::PortHandle open(const std::string& devicePath) override {
-        ++opens;
-        return real_.open(devicePath);
-    }
-    bool configure(platform::PortHandle handle) override { return real_.configure(handle); }
-    std::size_t write(platform::PortHandle handle, const std::uint8_t* bytes, std::size_t count,
-                      const platform::SerialTimeouts& timeouts) override {
-        return real_.write(handle, bytes, count, timeouts);
-    }
-    std::size_t read(platform::PortHandle handle, std::uint8_t* bytes, std::size_t count,
-                     const platform::SerialTimeouts& timeouts) override {
-        return real_.read(handle, bytes, count, timeouts);
-    }
-    void close(platform::PortHandle handle) override { real_.close(handle); }
-
-    int opens = 0;
-
-private:
-    platform::SerialBackend& real_ = platform::posixSerialBackend();
-};
 
 // A filled "Настройка" tab, the port of the simulated tachograph selected.
 void fillTab(TForm1& form) {

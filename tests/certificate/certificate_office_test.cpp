@@ -1,6 +1,7 @@
 // The certificate button against a real LibreOffice, started headless by the test with a profile
 // of its own: the shipped template filled, then the open document exported and read back.
 #include "certificate/certificate.h"
+#include "certificate_rows.h"
 #include "platform/office/wordserver.h"
 #include "platform/programfolder.h"
 #include "support/testsupport.h"
@@ -196,32 +197,6 @@ private:
 };
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new OfficeEnvironment);
-
-const char* const kRowEdits[23] = {
-    "Edit_company",
-    "Edit_vlad",
-    "Edit_vlad_adress",
-    "Edit_VRN3",
-    "Edit_VIN3",
-    "Edit_year",
-    "Edit_odometer3",
-    "Edit_model",
-    nullptr,
-    "Edit_Tach3",
-    "Edit_skzi3",
-    "Edit_temp",
-    "Edit_davlenie",
-    "Edit_h",
-    "Edit_tyresize3",
-    "Edit_L3",
-    "Edit_W3",
-    "Edit_K3",
-    "Edit_plomba_vsego",
-    "Edit_plomba_datchik",
-    "Edit_plomba_tach",
-    "Edit_plomba_kod",
-    nullptr,
-};
 
 const char* const kSampleValues[23] = {
     "ООО «Тахосервис»",

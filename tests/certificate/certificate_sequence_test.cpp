@@ -1,6 +1,7 @@
 // The certificate button against the recording server: every automation call in its order, with
 // its kind and arguments, and what the press leaves behind when a call fails.
 #include "certificate/certificate.h"
+#include "certificate_rows.h"
 #include "platform/automationfake.h"
 #include "platform/programfolder.h"
 #include "support/testsupport.h"
@@ -22,33 +23,6 @@ namespace {
 
 const QString kFolder = QStringLiteral("/opt/velmor");
 const QString kTemplate = QStringLiteral("/opt/velmor/Заключение о калибровке - шаблон.dot");
-
-// The edits of the certificate rows in row order; nullptr for the fixed text and the date.
-const char* const kRowEdits[23] = {
-    "Edit_company",
-    "Edit_vlad",
-    "Edit_vlad_adress",
-    "Edit_VRN3",
-    "Edit_VIN3",
-    "Edit_year",
-    "Edit_odometer3",
-    "Edit_model",
-    nullptr,
-    "Edit_Tach3",
-    "Edit_skzi3",
-    "Edit_temp",
-    "Edit_davlenie",
-    "Edit_h",
-    "Edit_tyresize3",
-    "Edit_L3",
-    "Edit_W3",
-    "Edit_K3",
-    "Edit_plomba_vsego",
-    "Edit_plomba_datchik",
-    "Edit_plomba_tach",
-    "Edit_plomba_kod",
-    nullptr,
-};
 
 RecordedCall call(const QString& object, const char* member, CallKind kind, std::vector<Variant> args = {}) {
     return {object, QString::fromLatin1(member), kind, std::move(args)};

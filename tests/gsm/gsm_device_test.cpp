@@ -2,6 +2,7 @@
 // and what a failed exchange leaves in the five fields.
 #include "platform/serialport.h"
 #include "platform/strtoint.h"
+#include "support/opencounter.h"
 #include "support/tachographsim.h"
 #include "support/testsupport.h"
 
@@ -20,32 +21,6 @@ const QString kAttention = QStringLiteral("Внимание!");
 const QString kAccepted = QStringLiteral("Данные успешно записаны");
 const QString kFailed = QStringLiteral("Произошла ошибка, повторите попытку.");
 constexpr int kCom = 7;
-
-// Counts the port opens of the link on the way to the real serial layer.
-class OpenCounter : public platform::SerialBackend {
-public:
-    OpenCounter() { platform::setSerialBackend(this); }
-    ~OpenCounter() override { platform::setSerialBackend(nullptr); }
-    platform::PortHandle open(const std::string& devicePath) override {
-        ++opens;
-        return real_.open(devicePath);
-    }
-    bool configure(platform::PortHandle handle) override { return real_.configure(handle); }
-    std::size_t write(platform::PortHandle handle, const std::uint8_t* bytes, std::size_t count,
-                      const platform::SerialTimeouts& timeouts) override {
-        return real_.write(handle, bytes, count, timeouts);
-    }
-    std::size_t read(platform::PortHandle handle, std::uint8_t* bytes, std::size_t count,
-                     const platform::SerialTimeouts& timeouts) override {
-        return real_.read(handle, bytes, count, timeouts);
-    }
-    void close(platform::PortHandle handle) override { real_.close(handle); }
-
-    int opens = 0;
-
-private:
-    platform::SerialBackend& real_ = platform::posixSerialBackend();
-};
 
 struct Fields {
     QString ip, port, op, send, save;
