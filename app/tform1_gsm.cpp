@@ -47,9 +47,7 @@ void TForm1::Read_GSM_ButtonClick() {
     deviceLink.OpenDevicePort(deviceLink.SelectedPortIndex);
     deviceLink.BuildRequestFrame("GSM_read");
     deviceLink.ExchangeFrame(device::GsmReadRequestBytes, device::GsmReadWait, device::GsmReadReplyBytes);
-    // A reply that stops before the last field is no reading either: the zeroed rest would empty the
-    // fields the technician typed.
-    if (device::IsGsmReplyValid(deviceLink.Reply()) && deviceLink.ReplyLength >= device::kGsmReplyFieldsEnd) {
+    if (device::IsGsmReplyValid(deviceLink.Reply())) {
         const device::GsmFields fields = device::UnpackGsmReply(deviceLink.FrameBuffer);
         Edit_IP->setText(fields.serverAddress);
         Edit_port->setText(fields.serverPort);

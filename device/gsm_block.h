@@ -50,7 +50,8 @@ std::vector<CheckFailure> ValidateGsmIntervals(const GsmFields& fields,
 // for an interval that is not a whole number.
 void PackGsmBlock(const GsmFields& fields, std::span<std::uint8_t> blockArea);
 
-// Bytes 0 and 1 of the reply are 0x02 0x50.
+// The bytes that arrived are a reading: they start 0x02 0x50 and reach the last field. A reply cut
+// off earlier is none, since unpacking its zeroed rest would empty the technician's fields.
 bool IsGsmReplyValid(std::span<const std::uint8_t> reply);
 
 // The five fields from the read reply (at least 77 bytes): 0x00 bytes give no character and the

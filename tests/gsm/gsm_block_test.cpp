@@ -195,4 +195,7 @@ TEST(GsmReply, OnlyAReplyStarting0250IsAccepted) {
     EXPECT_FALSE(IsGsmReplyValid(reply));
     reply[0] = 0x02;
     EXPECT_TRUE(IsGsmReplyValid(reply));
+    // cut off before the storage interval, byte 76
+    EXPECT_FALSE(IsGsmReplyValid(std::span(reply).first(kGsmReplyFieldsEnd - 1)));
+    EXPECT_TRUE(IsGsmReplyValid(std::span(reply).first(kGsmReplyFieldsEnd)));
 }
