@@ -1,0 +1,91 @@
+#pragma once
+// One row of the workshop journal and its CSV form.
+//
+// Every operation fills the same columns, those that do not apply stay empty, so that the whole file is
+// one table a spreadsheet can sort and filter. The values are texts exactly as the window held them when
+// they were sent; nothing is converted or checked here.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+namespace kalibr::journal {
+
+enum class Operation { CalibrationWrite, GsmWrite, Search };
+
+// The port of the operation and the identity the tachograph reported when it was last read.
+struct DeviceContext {
+    QString port;       // as listed in the window, e.g. "COM 11"
+    QString devicePath; // the device behind it, e.g. "/dev/ttyACM0"
+    QString tachographNumber;
+    QString skziBlockNumber;
+};
+
+// The calibration presets as sent.
+struct CalibrationValues {
+    QString vin;
+    QString vrn;
+    QString country;
+    QString w;
+    QString k;
+    QString l;
+    QString tyreSize;
+    QString speed;
+    QString odometer;
+    QString nextCalibration;
+    QString timeShift;
+    QString workshopNumber;
+    QString skziListNumber;
+};
+
+// The GSM settings as sent. In a record the connection string is already masked.
+struct GsmValues {
+    QString ip;
+    QString port;
+    QString connectionString;
+    QString transferInterval;
+    QString storageInterval;
+};
+
+struct Record {
+    QDateTime time;
+    Operation operation = Operation::CalibrationWrite;
+    DeviceContext device;
+    CalibrationValues calibration;
+    GsmValues gsm;
+    QString foundPort;
+    QString result; // the text the technician saw: "Данные успешно записаны" or the error
+};
+
+// Records stamped with the program's clock. The GSM record masks the login and password of the connection
+// string: the journal is handed around the workshop, the operator's credentials are not.
+Record calibrationWriteRecord(const DeviceContext& device, const CalibrationValues& values,
+                              const QString& result);
+Record gsmWriteRecord(const DeviceContext& device, const GsmValues& values, const QString& result);
+Record searchRecord(const DeviceContext& device, const QString& foundPort, const QString& result);
+
+// The connection string `"access point","login","password"` with every part after the access point that
+// holds anything replaced by "***"; the quotes, commas and spaces around the parts stay, so the shape of
+// what was sent can still be seen. The parts are split at every comma, quoted or not: a comma inside a
+// password then only splits the mask, where trusting the quotes of a malformed string could let the
+// password through unmasked.
+QString maskConnectionString(const QString& connectionString);
+
+QString operationName(Operation operation);
+
+// Local date and time in ISO 8601 with the offset from UTC, to the second: 2026-03-15T10:42:07+03:00.
+QString timestamp(const QDateTime& time);
+
+// The column captions, in Russian, and a record's values in the same order.
+QStringList columnNames();
+QStringList fields(const Record& record);
+
+// One CSV line, ";"-separated, ending in CR LF. A field is quoted when it holds the separator, a quote or
+// a line break, with its quotes doubled.
+QByteArray csvLine(const QStringList& fields);
+
+// What a new journal file starts with: the UTF-8 byte-order mark and the header line.
+QByteArray csvFileStart();
+
+} // namespace kalibr::journal

@@ -1,0 +1,245 @@
+// Appending to journal.csv on real files: the header of a new file only, two processes at once, the move
+// of a full journal, and the reason given when a record cannot be kept.
+#include "journal/csvreader.h"
+#include "journal/journalfile.h"
+#include "platform/clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kalibr;
+using namespace kalibr::journal;
+
+namespace {
+
+struct FixedNow {
+    explicit FixedNow(const QDateTime& time) {
+        platform::setNowFunction([time] { return time; });
+    }
+    ~FixedNow() { platform::setNowFunction({}); }
+};
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+// A calibration record whose values make the row need quoting, tagged so a reader can tell whose it is.
+Record taggedRecord(const QString& tag) {
+    const DeviceContext device{QStringLiteral("COM 11"), QStringLiteral("/dev/ttyACM0"),
+                               QStringLiteral("1234567"), QStringLiteral("0000123456789")};
+    CalibrationValues values;
+    values.vin = QStringLiteral("XTA210990Y1234567");
+    values.vrn = QStringLiteral("А1;23\"ВС\"77");
+    values.country = QStringLiteral("RUS\r\nвторая строка");
+    values.w = QStringLiteral("8000");
+    return calibrationWriteRecord(device, values, tag);
+}
+
+class JournalFile : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    FixedNow now{QDateTime(QDate(2026, 3, 15), QTime(10, 42, 7))};
+    QString journalPath() const { return dir.filePath(QString::fromLatin1(kFileName)); }
+};
+
+} // namespace
+
+TEST_F(JournalFile, NewFileGetsTheHeaderOnceThenRecordsFollow) {
+    ASSERT_TRUE(appendRecord(dir.path(), taggedRecord(QStringLiteral("первая"))));
+    ASSERT_TRUE(appendRecord(dir.path(), taggedRecord(QStringLiteral("вторая"))));
+
+    const QByteArray bytes = readAll(journalPath());
+    EXPECT_TRUE(bytes.startsWith(csvFileStart()));
+    EXPECT_EQ(bytes.count("\xEF\xBB\xBF"), 1);
+    EXPECT_EQ(bytes, csvFileStart() + csvLine(fields(taggedRecord(QStringLiteral("первая")))) +
+                         csvLine(fields(taggedRecord(QStringLiteral("вторая")))));
+    const auto file = test::readCsv(bytes);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->rows.size(), 3u);
+    EXPECT_EQ(file->rows[1][7], QStringLiteral("А1;23\"ВС\"77"));
+    EXPECT_EQ(file->rows[2].back(), QStringLiteral("вторая"));
+
+    // A journal kept from before is appended to as it is, without a second header.
+    QFile::remove(journalPath());
+    QFile old(journalPath());
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("\xEF\xBB\xBF"
+              "old;row\r\n");
+    old.close();
+    ASSERT_TRUE(appendLine(dir.path(), "new;row\r\n"));
+    EXPECT_EQ(readAll(journalPath()), QByteArray("\xEF\xBB\xBF"
+                                                 "old;row\r\nnew;row\r\n"));
+}
+
+// A journal that the next record would take past the limit moves to the day's name, never over a file
+// already there, and the new journal starts with its header.
+TEST_F(JournalFile, FullJournalMovesAsideWithoutOverwritingAndStartsAfresh) {
+    const QByteArray line = csvLine(fields(taggedRecord(QStringLiteral("r"))));
+    const qint64 limit = csvFileStart().size() + 3 * line.size(); // three records fit, the fourth does not
+    QFile kept(dir.filePath(QStringLiteral("journal-20260315.csv")));
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.write("moved by hand\r\n");
+    kept.close();
+
+    for (int i = 0; i < 7; ++i)
+        ASSERT_TRUE(appendRecord(dir.path(), taggedRecord(QStringLiteral("r")), limit)) << i;
+
+    EXPECT_EQ(readAll(kept.fileName()), QByteArray("moved by hand\r\n"));
+    const QByteArray full = csvFileStart() + line + line + line;
+    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("journal-20260315-2.csv"))), full);
+    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("journal-20260315-3.csv"))), full);
+    EXPECT_EQ(readAll(journalPath()), csvFileStart() + line);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 4);
+
+    // The day of the move names it, not the day of the records.
+    FixedNow later(QDateTime(QDate(2026, 4, 1), QTime(8, 0)));
+    const QByteArray laterLine = csvLine(fields(taggedRecord(QStringLiteral("r"))));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(appendRecord(dir.path(), taggedRecord(QStringLiteral("r")), limit));
+    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("journal-20260401.csv"))),
+              csvFileStart() + line + laterLine + laterLine);
+}
+
+// Two copies of the program append 1000 records each at the same moment. Every row must come out whole,
+// every record exactly once and in its own process's order, one header per file, also while the journal
+// is moved aside every few records under both of them (where two unlocked movers would pick the same
+// name, or one would move the file the other has just started).
+TEST_F(JournalFile, TwoProcessesAppendingAtOnceNeverBreakARow) {
+    constexpr int kPerProcess = 1000;
+    const qint64 limits[] = {kRotateAbove, 4 * 1024};
+    for (const qint64 limit : limits) {
+        SCOPED_TRACE(limit);
+        QTemporaryDir folder;
+        pid_t children[2];
+        for (int p = 0; p < 2; ++p) {
+            children[p] = fork();
+            ASSERT_GE(children[p], 0);
+            if (children[p] == 0) {
+                // Records of different lengths, so that a torn or interleaved write cannot line up.
+                const QString padding(p == 0 ? 3 : 40, u'x');
+                for (int i = 0; i < kPerProcess; ++i)
+                    if (!appendRecord(folder.path(),
+                                      taggedRecord(QStringLiteral("%1-%2-%3").arg(p).arg(i).arg(padding)),
+                                      limit))
+                        _exit(1);
+                _exit(0);
+            }
+        }
+        for (pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+
+        // Moved journals sort in the order they were moved; the current one comes last.
+        QStringList files = QDir(folder.path()).entryList({QStringLiteral("journal-*.csv")}, QDir::Files);
+        std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) {
+            return a.size() != b.size() ? a.size() < b.size() : a < b;
+        });
+        files << QString::fromLatin1(kFileName);
+        if (limit == kRotateAbove)
+            EXPECT_EQ(files.size(), 1);
+        else
+            EXPECT_GT(files.size(), 3);
+
+        int next[2] = {0, 0};
+        for (const QString& name : files) {
+            SCOPED_TRACE(name.toStdString());
+            const QByteArray bytes = readAll(folder.filePath(name));
+            EXPECT_LE(bytes.size(), limit);
+            const auto file = test::readCsv(bytes);
+            ASSERT_TRUE(file);
+            EXPECT_TRUE(file->hasMark);
+            ASSERT_FALSE(file->rows.empty());
+            EXPECT_EQ(file->rows[0], columnNames());
+            for (size_t r = 1; r < file->rows.size(); ++r) {
+                const QStringList& row = file->rows[r];
+                ASSERT_EQ(row.size(), columnNames().size()) << r;
+                const QStringList tag = row.back().split(u'-');
+                ASSERT_EQ(tag.size(), 3) << row.back().toStdString();
+                const int p = tag[0].toInt();
+                ASSERT_TRUE(p == 0 || p == 1);
+                EXPECT_EQ(tag[1].toInt(), next[p]) << "process " << p;
+                next[p] = tag[1].toInt() + 1;
+                EXPECT_EQ(row[7], QStringLiteral("А1;23\"ВС\"77"));
+            }
+        }
+        EXPECT_EQ(next[0], kPerProcess);
+        EXPECT_EQ(next[1], kPerProcess);
+    }
+}
+
+// The reason the technician reads when the record cannot be kept, from the real failure each time.
+TEST_F(JournalFile, RecordNotKeptSaysWhy) {
+    // A folder the program's user may not write to. As root, the attempt is made as "nobody", for whom
+    // the permissions count.
+    {
+        QTemporaryDir readOnly;
+        ASSERT_EQ(chmod(QFile::encodeName(readOnly.path()).constData(), 0555), 0);
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pipeFds[0]);
+            if (geteuid() == 0 && setuid(65534) != 0)
+                _exit(2);
+            const QByteArray reason = appendLine(readOnly.path(), "row\r\n").warningText().toUtf8();
+            _exit(write(pipeFds[1], reason.constData(), reason.size()) == reason.size() ? 0 : 3);
+        }
+        close(pipeFds[1]);
+        QByteArray reason;
+        char buffer[512];
+        for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+            reason.append(buffer, n);
+        close(pipeFds[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(QString::fromUtf8(reason),
+                  QStringLiteral("Запись о работе не сохранена в журнале %1: нет прав на запись.")
+                      .arg(QDir(readOnly.path()).filePath(QStringLiteral("journal.csv"))));
+        chmod(QFile::encodeName(readOnly.path()).constData(), 0700);
+    }
+
+    struct Case {
+        const char* name;
+        std::function<QString(const QTemporaryDir&)> prepare; // gives the folder to append to
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"disk full",
+         [](const QTemporaryDir& d) {
+             // The journal's name leads to a device that answers every write with "no space left".
+             QFile::link(QStringLiteral("/dev/full"), d.filePath(QStringLiteral("journal.csv")));
+             return d.path();
+         },
+         "на диске нет места"},
+        {"folder missing", [](const QTemporaryDir& d) { return d.filePath(QStringLiteral("нет такой")); },
+         "папка не найдена"},
+        {"a folder in the journal's place",
+         [](const QTemporaryDir& d) {
+             QDir(d.path()).mkdir(QStringLiteral("journal.csv"));
+             return d.path();
+         },
+         "на месте файла журнала находится папка"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const AppendResult result = appendLine(c.prepare(folder), "row\r\n");
+        EXPECT_FALSE(result.ok());
+        EXPECT_EQ(result.reason(), QString::fromUtf8(c.reason));
+        EXPECT_TRUE(result.warningText().contains(result.path()));
+    }
+}
