@@ -40,8 +40,9 @@ QByteArray freeRotatedName(const QString& folder) {
         const QString name = n == 1 ? QStringLiteral("journal-%1.csv").arg(day)
                                     : QStringLiteral("journal-%1-%2.csv").arg(day).arg(n);
         const QByteArray path = QFile::encodeName(QDir(folder).filePath(name));
+        // A name that cannot even be looked at is handed on too: the rename then fails with the reason.
         struct stat st;
-        if (::lstat(path.constData(), &st) != 0 && errno == ENOENT)
+        if (::lstat(path.constData(), &st) != 0)
             return path;
     }
 }
