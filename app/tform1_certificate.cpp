@@ -4,7 +4,7 @@
 #include "tform1.h"
 
 #include "certificate/certificate.h"
-#include "platform/automation.h"
+#include "office/automation.h"
 #include "platform/clock.h"
 #include "platform/programfolder.h"
 
@@ -15,7 +15,7 @@
 namespace kalibr {
 
 namespace {
-using platform::automation::Variant;
+using office::automation::Variant;
 
 // CertificateBookmarks: the row's bookmark (by its place in certificate::bookmarkNames()) and the
 // source of its value, read when the row is written.
@@ -57,7 +57,7 @@ std::vector<CertificateRow> certificateRows() {
 
 void TForm1::akt_ButtonClick() {
     // A new automation object on every press; no running instance is looked for.
-    Variant Word = platform::automation::createObject(certificate::wordProgId());
+    Variant Word = office::automation::createObject(certificate::wordProgId());
 
     // The template's full path, formed anew on every press and not checked here.
     const QString templatePath = certificate::templatePath(platform::programFolder());

@@ -2,7 +2,7 @@
 // of its own: the shipped template filled, then the open document exported and read back.
 #include "certificate/certificate.h"
 #include "certificate_rows.h"
-#include "platform/office/wordserver.h"
+#include "office/wordserver.h"
 #include "platform/programfolder.h"
 #include "support/testsupport.h"
 

@@ -2,7 +2,7 @@
 // offscreen platform unless the environment asks for another. The "Word.Application" server is
 // linked in and registered directly; the program loads the same server from its plugin.
 #include "app/application.h"
-#include "platform/office/wordserver.h"
+#include "office/wordserver.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

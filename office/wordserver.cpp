@@ -23,7 +23,7 @@
 #include "wordserver.h"
 #include "officeconnection.h"
 
-#include "platform/automation.h"
+#include "office/automation.h"
 
 #include <com/sun/star/awt/FontUnderline.hpp>
 #include <com/sun/star/awt/FontWeight.hpp>
@@ -64,10 +64,10 @@ using css::uno::Reference;
 using css::uno::Sequence;
 using css::uno::UNO_QUERY;
 using css::uno::UNO_QUERY_THROW;
-using platform::automation::AutomationError;
-using platform::automation::CallKind;
-using platform::automation::Status;
-using platform::automation::Variant;
+using office::automation::AutomationError;
+using office::automation::CallKind;
+using office::automation::Status;
+using office::automation::Variant;
 using rtl::OUString;
 
 namespace {
@@ -129,7 +129,7 @@ Reference<css::text::XText> bodyText(const Reference<css::frame::XModel>& docume
 // ---- the objects ----
 
 // Every object turns the office's exceptions into automation errors carrying their message.
-class WordObject : public platform::automation::Object {
+class WordObject : public office::automation::Object {
 public:
     Variant invoke(const QString& member, CallKind kind, const std::vector<Variant>& args) final {
         try {
@@ -571,7 +571,7 @@ Variant createApplication() {
 } // namespace
 
 bool registerWordServer() {
-    platform::automation::registerServer(QStringLiteral("Word.Application"), createApplication);
+    office::automation::registerServer(QStringLiteral("Word.Application"), createApplication);
     return true;
 }
 
