@@ -4,10 +4,11 @@
 #include "app/application.h"
 #include "app/tform1.h"
 #include "certificate/certificate.h"
-#include "support/automationfake.h"
-#include "platform/messages.h"
 #include "office/wordserver.h"
+#include "platform/brokenpipe.h"
+#include "platform/messages.h"
 #include "platform/programfolder.h"
+#include "support/automationfake.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -134,6 +135,7 @@ BENCHMARK(BM_CertificateColdOffice)->Unit(benchmark::kMillisecond)->Iterations(5
 } // namespace
 
 int main(int argc, char** argv) {
+    kalibr::platform::ignoreBrokenPipe();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -1,5 +1,6 @@
 #include "officeconnection.h"
 
+#include "platform/brokenpipe.h"
 #include "platform/errors.h"
 
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
@@ -230,6 +231,8 @@ void OfficeConnection::spawn(const OfficeOptions&, const QString& program, const
     }
     if (child == 0) {
         ::setpgid(0, 0);
+        // The office gets the signals a program started from a shell gets; ours ignores SIGPIPE.
+        platform::restoreBrokenPipe();
         if (dieWithParent) {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (::getppid() != parent)

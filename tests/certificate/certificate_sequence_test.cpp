@@ -2,8 +2,8 @@
 // its kind and arguments, and what the press leaves behind when a call fails.
 #include "certificate/certificate.h"
 #include "certificate_rows.h"
-#include "support/automationfake.h"
 #include "platform/programfolder.h"
+#include "support/automationfake.h"
 #include "support/testsupport.h"
 
 #include <QLineEdit>

@@ -5,6 +5,7 @@
 #include "certificate/certificate.h"
 #include "office/automation.h"
 #include "office/wordserverplugin.h"
+#include "platform/brokenpipe.h"
 #include "platform/programfolder.h"
 #include "support/testsupport.h"
 
@@ -120,6 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Folders, WordServerPluginMissing,
 
 // The program's own start-up, without the server that the other GUI tests register.
 int main(int argc, char** argv) {
+    kalibr::platform::ignoreBrokenPipe();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);

@@ -3,11 +3,13 @@
 // linked in and registered directly; the program loads the same server from its plugin.
 #include "app/application.h"
 #include "office/wordserver.h"
+#include "platform/brokenpipe.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
+    kalibr::platform::ignoreBrokenPipe();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
