@@ -22,6 +22,7 @@
 //                                (0 left, 1 centre, 2 right, 3 justified)
 #include "wordserver.h"
 #include "officeconnection.h"
+#include "officediagnostics.h"
 
 #include "office/automation.h"
 
@@ -128,6 +129,16 @@ Reference<css::text::XText> bodyText(const Reference<css::frame::XModel>& docume
 
 // ---- the objects ----
 
+// A call that failed because the office is gone (killed, crashed, or closed by hand while the
+// document was being made) says so in the technician's words, with the office's own text after
+// it for support. The connection forgets the dead office, so the next press starts a new one.
+AutomationError callError(const QString& member, const QString& officeText) {
+    if (OfficeConnection::instance().running())
+        return AutomationError(officeText);
+    qCWarning(lcOffice).noquote() << "the office closed during the call" << member << "-" << officeText;
+    return AutomationError(officeClosedMessage(officeText));
+}
+
 // Every object turns the office's exceptions into automation errors carrying their message.
 class WordObject : public office::automation::Object {
 public:
@@ -135,7 +146,9 @@ public:
         try {
             return answer(member, kind, args);
         } catch (const css::uno::Exception& error) {
-            throw AutomationError(describeException(error));
+            throw callError(member, describeException(error));
+        } catch (const AutomationError& error) {
+            throw callError(member, error.message());
         }
     }
 
