@@ -3,7 +3,7 @@
 #include "platform/errors.h"
 #include "platform/fonts.h"
 #include "platform/messages.h"
-#include "platform/office/wordserverplugin.h"
+#include "office/wordserverplugin.h"
 #include "platform/programfolder.h"
 #include "skin.h"
 #include "tform1.h"

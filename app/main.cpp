@@ -1,5 +1,7 @@
 #include "app/application.h"
+#include "platform/brokenpipe.h"
 
 int main(int argc, char** argv) {
+    kalibr::platform::ignoreBrokenPipe();
     return kalibr::runApplication(argc, argv);
 }

@@ -4,10 +4,11 @@
 #include "app/application.h"
 #include "app/tform1.h"
 #include "certificate/certificate.h"
-#include "platform/automationfake.h"
+#include "office/wordserver.h"
+#include "platform/brokenpipe.h"
 #include "platform/messages.h"
-#include "platform/office/wordserver.h"
 #include "platform/programfolder.h"
+#include "support/automationfake.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -61,9 +62,9 @@ void pressOnce(benchmark::State& state, TForm1& form) {
 }
 
 void BM_CertificateRecordingServer(benchmark::State& state) {
-    platform::automation::RecordingServer word;
+    test::RecordingServer word;
     word.bookmarkNames = certificate::bookmarkNames();
-    platform::automation::ScopedServer server(certificate::wordProgId(), word.factory());
+    office::automation::ScopedServer server(certificate::wordProgId(), word.factory());
     TForm1 form;
     fillForm(form);
     for (auto _ : state) {
@@ -99,10 +100,10 @@ void BM_OfficeNewDocumentFromTemplate(benchmark::State& state) {
         state.SkipWithError("built without the LibreOffice SDK");
         return;
     }
-    using platform::automation::Variant;
+    using office::automation::Variant;
     const QString path = certificate::templatePath(platform::programFolder());
     for (auto _ : state) {
-        Variant word = platform::automation::createObject(certificate::wordProgId());
+        Variant word = office::automation::createObject(certificate::wordProgId());
         word.put(QStringLiteral("Visible"), true);
         Variant documents = word.get(QStringLiteral("Documents"));
         documents.call(QStringLiteral("Add"), {path});
@@ -134,6 +135,7 @@ BENCHMARK(BM_CertificateColdOffice)->Unit(benchmark::kMillisecond)->Iterations(5
 } // namespace
 
 int main(int argc, char** argv) {
+    kalibr::platform::ignoreBrokenPipe();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -2,6 +2,8 @@
 // start of the process to its end, which comes at the window's first expose. The program's window
 // ("kalibr") against an empty Qt window ("bare") on the same machine and display; the difference is
 // what the program itself adds to a technician's wait.
+#include "platform/brokenpipe.h"
+
 #include <QCoreApplication>
 #include <QProcess>
 
@@ -41,6 +43,7 @@ BENCHMARK(BM_StartupKalibrWindow)->UseManualTime()->Unit(benchmark::kMillisecond
 } // namespace
 
 int main(int argc, char** argv) {
+    kalibr::platform::ignoreBrokenPipe();
     // The offscreen platform unless a display is chosen (e.g. under xvfb-run), the same for both.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

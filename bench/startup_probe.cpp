@@ -4,6 +4,7 @@
 // Both are this one executable, so both pay the same loading and linking of the libraries.
 #include "app/application.h"
 #include "app/tform1.h"
+#include "platform/brokenpipe.h"
 #include "platform/programfolder.h"
 
 #include <QApplication>
@@ -29,6 +30,7 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
+    kalibr::platform::ignoreBrokenPipe();
     const bool bare = argc > 1 && std::strcmp(argv[1], "bare") == 0;
     QApplication app(argc, argv);
     std::unique_ptr<QWidget> window;

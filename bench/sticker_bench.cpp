@@ -7,6 +7,7 @@
 // done for the first sticker of the process (fonts and glyph caches still cold) and again when warm.
 // For a second opinion, heaptrack's peak heap of a run with --benchmark_filter=NONE can be compared
 // with that of a run with KALIBR_BENCH_REST_ONLY=1, which stops before drawing anything.
+#include "platform/brokenpipe.h"
 #include "sticker/stickerbmp.h"
 #include "sticker/stickerrender.h"
 #include "sticker/stickertestdata.h" // tests/sticker
@@ -101,6 +102,7 @@ long peakAboveRestKb(const TStickerFields& fields, const QString& path) {
 } // namespace
 
 int main(int argc, char** argv) {
+    kalibr::platform::ignoreBrokenPipe();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);

@@ -1,8 +1,13 @@
 #include "certificate.h"
 
+#include "office/automation.h"
+#include "platform/clock.h"
+
 #include <QDate>
 
 namespace kalibr::certificate {
+
+using office::automation::Variant;
 
 QString templateFileName() {
     return QStringLiteral("Заключение о калибровке - шаблон.dot");
@@ -15,32 +20,44 @@ QString templatePath(const QString& folder) {
     return path + QLatin1Char('/') + templateFileName();
 }
 
-const QStringList& bookmarkNames() {
-    static const QStringList names = {
-        QStringLiteral("Мастерская"),
-        QStringLiteral("Владелец_ТС"),
-        QStringLiteral("Адресс_Владельца_ТС"),
-        QStringLiteral("VRN"),
-        QStringLiteral("VIN"),
-        QStringLiteral("Год_Выпуска_ТС"),
-        QStringLiteral("Пробег_ТС"),
-        QStringLiteral("Модель_ТС"),
-        QStringLiteral("Модель_Тахографа"),
-        QStringLiteral("Номер_Тахографа"),
-        QStringLiteral("Номер_СКЗИ"),
-        QStringLiteral("Температура"),
-        QStringLiteral("Давление"),
-        QStringLiteral("Протектор"),
-        QStringLiteral("Маркировка_Шин"),
-        QStringLiteral("Окружность_Шин"),
-        QStringLiteral("W"),
-        QStringLiteral("K"),
-        QStringLiteral("Пломбы_Всего"),
-        QStringLiteral("Пломбы_Датчик"),
-        QStringLiteral("Пломбы_Тахограф"),
-        QStringLiteral("Пломбы_Код"),
-        QStringLiteral("Дата"),
+const std::vector<CertificateRow>& CertificateBookmarks() {
+    using In = const CertificateInputs&;
+    static const std::vector<CertificateRow> rows = {
+        {QStringLiteral("Мастерская"), [](In in) { return in.company; }},
+        {QStringLiteral("Владелец_ТС"), [](In in) { return in.owner; }},
+        {QStringLiteral("Адресс_Владельца_ТС"), [](In in) { return in.ownerAddress; }},
+        {QStringLiteral("VRN"), [](In in) { return in.vrn; }},
+        {QStringLiteral("VIN"), [](In in) { return in.vin; }},
+        {QStringLiteral("Год_Выпуска_ТС"), [](In in) { return in.vehicleYear; }},
+        {QStringLiteral("Пробег_ТС"), [](In in) { return in.odometer; }},
+        {QStringLiteral("Модель_ТС"), [](In in) { return in.vehicleModel; }},
+        {QStringLiteral("Модель_Тахографа"), [](In) { return tachographModel(); }},
+        {QStringLiteral("Номер_Тахографа"), [](In in) { return in.tachographNumber; }},
+        {QStringLiteral("Номер_СКЗИ"), [](In in) { return in.skziNumber; }},
+        {QStringLiteral("Температура"), [](In in) { return in.temperature; }},
+        {QStringLiteral("Давление"), [](In in) { return in.pressure; }},
+        {QStringLiteral("Протектор"), [](In in) { return in.tread; }},
+        {QStringLiteral("Маркировка_Шин"), [](In in) { return in.tyreSize; }},
+        {QStringLiteral("Окружность_Шин"), [](In in) { return in.tyreCircumference; }},
+        {QStringLiteral("W"), [](In in) { return in.w; }},
+        {QStringLiteral("K"), [](In in) { return in.k; }},
+        {QStringLiteral("Пломбы_Всего"), [](In in) { return in.sealsTotal; }},
+        {QStringLiteral("Пломбы_Датчик"), [](In in) { return in.sealsSensor; }},
+        {QStringLiteral("Пломбы_Тахограф"), [](In in) { return in.sealsTachograph; }},
+        {QStringLiteral("Пломбы_Код"), [](In in) { return in.sealsCode; }},
+        // The date is read from the clock when its row is written.
+        {QStringLiteral("Дата"), [](In) { return dateText(platform::today()); }},
     };
+    return rows;
+}
+
+const QStringList& bookmarkNames() {
+    static const QStringList names = [] {
+        QStringList list;
+        for (const CertificateRow& row : CertificateBookmarks())
+            list << row.bookmark;
+        return list;
+    }();
     return names;
 }
 
@@ -54,6 +71,62 @@ QString dateText(const QDate& date) {
 
 QString wordProgId() {
     return QStringLiteral("Word.Application");
+}
+
+void FillCertificate(const CertificateInputs& inputs, const QString& programFolder) {
+    // A new automation object on every press; no running instance is looked for.
+    Variant Word = office::automation::createObject(wordProgId());
+
+    // The template's full path, formed anew on every press and not checked here.
+    const QString path = templatePath(programFolder);
+
+    // Visible before any document exists: the technician watches the document being filled.
+    Word.put(QStringLiteral("Visible"), true);
+
+    Variant Documents = Word.get(QStringLiteral("Documents"));
+    Documents.call(QStringLiteral("Add"), {path});
+    Variant Document = Documents.call(QStringLiteral("Item"), {1});
+    Variant Bookmarks = Document.get(QStringLiteral("Bookmarks"));
+
+    Variant Paragraphs;
+    Variant Bookmark;
+    Variant Selection;
+    Variant Font;
+
+    // The paragraph is used once and released at once.
+    auto centreParagraph = [&Paragraphs](qint32 number) {
+        Paragraphs.call(QStringLiteral("Item"), {number}).put(QStringLiteral("Alignment"), kAlignCenter);
+    };
+
+    // FillBookmark: select the row's bookmark, set the selection bold and underlined, and put the
+    // value in its place. The paragraphs collection is fetched once, during the first row, just
+    // before its text is written.
+    auto FillBookmark = [&](int row, const CertificateRow& entry) {
+        Bookmark = Bookmarks.call(QStringLiteral("Item"), {entry.bookmark});
+        Bookmark.get(QStringLiteral("Range")).call(QStringLiteral("Select"));
+        Selection = Word.get(QStringLiteral("Selection"));
+        Font = Selection.get(QStringLiteral("Font"));
+        Font.put(QStringLiteral("Bold"), true);
+        Font.put(QStringLiteral("Underline"), true);
+        if (row == 1)
+            Paragraphs = Document.get(QStringLiteral("Paragraphs"));
+        Selection.put(QStringLiteral("Text"), entry.value(inputs));
+    };
+
+    const auto& rows = CertificateBookmarks();
+    for (int row = 1; row <= kRowCount; ++row) {
+        FillBookmark(row, rows[size_t(row - 1)]);
+        if (row == 1)
+            centreParagraph(kTitleParagraph);
+        if (row == kRowCount)
+            centreParagraph(kClosingParagraph);
+    }
+
+    // Collapse the selection towards its end.
+    Word.get(QStringLiteral("Selection")).call(QStringLiteral("Collapse"), {kCollapseEnd});
+
+    // Every reference is released as the Variants go out of scope; the word processor and the
+    // new document stay open and unsaved.
 }
 
 } // namespace kalibr::certificate

@@ -1,12 +1,14 @@
 #pragma once
-// The calibration certificate's contract with its template: the template's file name,
-// the 23 bookmarks in the order they are written, the fixed tachograph text and the two paragraphs
-// that are centred. The rows' sources are controls of the main window; the handler that writes
-// them is TForm1::akt_ButtonClick.
+// The calibration certificate: its contract with the template (the template's file name, the 23
+// rows of bookmark and value, the fixed tachograph text, the two paragraphs that are centred) and
+// the sequence of automation calls that fills a new document from the template. The window only
+// collects the texts of its certificate tab into CertificateInputs and calls FillCertificate.
 
 #include <QDate>
 #include <QString>
 #include <QStringList>
+
+#include <vector>
 
 namespace kalibr::certificate {
 
@@ -16,21 +18,64 @@ QString templateFileName();
 // The template's full path: the folder, then the file name, with exactly one separator between.
 QString templatePath(const QString& folder);
 
-// The bookmark names of CertificateBookmarks, in table order (rows 1 to 23).
-const QStringList& bookmarkNames();
+// The texts of the certificate tab's edits as they stand at the press, written as they are: no
+// trimming, no check, empty text allowed.
+struct CertificateInputs {
+    QString company;           // Edit_company
+    QString owner;             // Edit_vlad
+    QString ownerAddress;      // Edit_vlad_adress
+    QString vrn;               // Edit_VRN3
+    QString vin;               // Edit_VIN3
+    QString vehicleYear;       // Edit_year
+    QString odometer;          // Edit_odometer3
+    QString vehicleModel;      // Edit_model
+    QString tachographNumber;  // Edit_Tach3
+    QString skziNumber;        // Edit_skzi3
+    QString temperature;       // Edit_temp
+    QString pressure;          // Edit_davlenie
+    QString tread;             // Edit_h
+    QString tyreSize;          // Edit_tyresize3
+    QString tyreCircumference; // Edit_L3
+    QString w;                 // Edit_W3
+    QString k;                 // Edit_K3
+    QString sealsTotal;        // Edit_plomba_vsego
+    QString sealsSensor;       // Edit_plomba_datchik
+    QString sealsTachograph;   // Edit_plomba_tach
+    QString sealsCode;         // Edit_plomba_kod
+};
+
+// One row of the certificate: the bookmark it is written into and its value, made when the row is
+// written (a tab text as it stands, the fixed tachograph text, or today's date as dd.MM.yyyy).
+struct CertificateRow {
+    QString bookmark;
+    QString (*value)(const CertificateInputs& inputs);
+};
+
+// The 23 rows in the order they are written.
+const std::vector<CertificateRow>& CertificateBookmarks();
 inline constexpr int kRowCount = 23;
 
-// Row 9's fixed text: "АО ТАРВИК, ВЕЛМОР ORLIX".
+// The bookmark names of CertificateBookmarks, in the same order.
+const QStringList& bookmarkNames();
+
+// The fixed text of the tachograph model row: "АО ТАРВИК, ВЕЛМОР ORLIX".
 QString tachographModel();
 
-// Row 23's value: the date as text in the user's short date format (dd.MM.yyyy).
+// The date row's value: the date as text in the user's short date format (dd.MM.yyyy).
 QString dateText(const QDate& date);
 
-// The ProgID of the word processor, and the paragraphs centred after rows 1 and 23.
+// The ProgID of the word processor, and the paragraphs centred after the first and the last row.
 QString wordProgId();
 inline constexpr int kTitleParagraph = 1;
 inline constexpr int kClosingParagraph = 40;
 inline constexpr qint32 kAlignCenter = 1; // Word's wdAlignParagraphCenter
 inline constexpr qint32 kCollapseEnd = 0; // Word's wdCollapseEnd
+
+// Makes the certificate: a new automation object of the word processor, made visible, a new
+// document from the template in programFolder, every row written bold and underlined into its
+// bookmark, and the selection collapsed to its end. The word processor and the new document stay
+// open and unsaved. Nothing is checked or caught here: a failed call raises the automation layer's
+// error, the remaining calls are skipped and every reference taken so far is released.
+void FillCertificate(const CertificateInputs& inputs, const QString& programFolder);
 
 } // namespace kalibr::certificate

@@ -2,6 +2,7 @@
 // for the tests. It links the terminal into the ports folder as COM<n>, answers the five commands of
 // the tachograph's serial protocol, logs every request it receives, and removes its link on exit.
 
+#include "platform/brokenpipe.h"
 #include "platform/serialport.h"
 
 #include <algorithm>
@@ -389,6 +390,7 @@ struct Pending {
 } // namespace
 
 int main(int argc, char** argv) {
+    kalibr::platform::ignoreBrokenPipe();
     const Options options = parseOptions(argc, argv);
     if (options.exitWithParent) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);

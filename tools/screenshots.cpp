@@ -2,6 +2,7 @@
 // Run under a real X server (scripts/screenshots.sh starts Xvfb).
 #include "app/application.h"
 #include "app/tform1.h"
+#include "platform/brokenpipe.h"
 
 #include <QApplication>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QTest>
 
 int main(int argc, char** argv) {
+    kalibr::platform::ignoreBrokenPipe();
     QApplication app(argc, argv);
     kalibr::setUpApplication(app);
     const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/screenshots");

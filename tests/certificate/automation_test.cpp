@@ -1,10 +1,10 @@
 // The automation layer itself: references owned by values, calls by name, errors that keep the
 // server's own description, and the registry of servers by ProgID.
-#include "platform/automation.h"
+#include "office/automation.h"
 
 #include <gtest/gtest.h>
 
-using namespace kalibr::platform::automation;
+using namespace kalibr::office::automation;
 
 namespace {
 

@@ -2,7 +2,9 @@
 // of its own: the shipped template filled, then the open document exported and read back.
 #include "certificate/certificate.h"
 #include "certificate_rows.h"
-#include "platform/office/wordserver.h"
+#include "office/automation.h"
+#include "office/officediagnostics.h"
+#include "office/wordserver.h"
 #include "platform/programfolder.h"
 #include "support/testsupport.h"
 
@@ -19,7 +21,9 @@
 
 #include <csignal>
 #include <map>
+#include <memory>
 #include <optional>
+#include <sys/wait.h>
 
 using namespace kalibr;
 using namespace kalibr::test;
@@ -198,6 +202,45 @@ private:
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new OfficeEnvironment);
 
+// ---- an office that dies in the middle of a fill ----
+
+// Kills the office (soffice.bin, the process the server started) just before the given call of the
+// press goes out, and waits until it is dead, as a crash or a technician's kill would leave it.
+struct OfficeKill {
+    QString member;
+    int occurrence = 1;
+    int seen = 0;
+    qint64 killedPid = 0;
+};
+
+// Stands in front of the real server's objects and passes every call through to them.
+class KillingProxy : public office::automation::Object {
+public:
+    KillingProxy(office::automation::Variant inner, std::shared_ptr<OfficeKill> kill)
+        : inner_(std::move(inner)), kill_(std::move(kill)) {}
+
+    office::automation::Variant invoke(const QString& member, office::automation::CallKind kind,
+                                       const std::vector<office::automation::Variant>& args) override {
+        if (kill_->killedPid == 0 && member == kill_->member && ++kill_->seen == kill_->occurrence) {
+            kill_->killedPid = office::officeProcessId();
+            if (kill_->killedPid > 0) {
+                ::kill(pid_t(kill_->killedPid), SIGKILL);
+                // Dead, but left for the server to reap: it learns of the death on its own.
+                siginfo_t info{};
+                ::waitid(P_PID, id_t(kill_->killedPid), &info, WEXITED | WNOWAIT);
+            }
+        }
+        office::automation::Variant result = inner_.invoke(member, kind, args);
+        if (result.isObject())
+            return office::automation::Variant(new KillingProxy(result, kill_));
+        return result;
+    }
+
+private:
+    office::automation::Variant inner_;
+    std::shared_ptr<OfficeKill> kill_;
+};
+
 const char* const kSampleValues[23] = {
     "ООО «Тахосервис»",
     "Петров Пётр Петрович",
@@ -366,6 +409,45 @@ TEST_F(CertificateInOffice, EveryPressMakesAnotherDocument) {
     press();
     EXPECT_TRUE(fixture.messages.shown.empty()) << fixture.messages.texts().join("\n").toStdString();
     EXPECT_EQ(office::testing::openDocumentCount(), before + 2);
+}
+
+TEST_F(CertificateInOffice, OfficeKilledMidFillSaysSoAndTheNextPressStartsANewOne) {
+    // The fifth row's text is about to be written when the office dies.
+    auto kill = std::make_shared<OfficeKill>(OfficeKill{QStringLiteral("Text"), 5});
+    const auto real = office::automation::registerServer(certificate::wordProgId(), {});
+    office::automation::registerServer(certificate::wordProgId(), real);
+    office::automation::ScopedServer server(certificate::wordProgId(), [real, kill] {
+        return office::automation::Variant(new KillingProxy(real(), kill));
+    });
+    const QStringList values = fillEdits();
+
+    press();
+
+    ASSERT_GT(kill->killedPid, 0);
+    ASSERT_EQ(fixture.messages.shown.size(), 1u);
+    const QString text = fixture.messages.shown[0].text;
+    EXPECT_EQ(fixture.messages.shown[0].icon, platform::MessageIcon::Critical);
+    const QString said = office::officeClosedMessage(QString());
+    EXPECT_TRUE(
+        text.startsWith(QStringLiteral("Текстовый редактор LibreOffice закрылся, пока составлялся документ. "
+                                       "Нажмите «Сформировать документ» ещё раз: редактор будет "
+                                       "запущен заново.\n\nСообщение LibreOffice для службы поддержки: ")))
+        << text.toStdString();
+    EXPECT_GT(text.size(), said.size()) << "the office's own text follows";
+
+    // The window is still there; the next press starts a new office and fills the document.
+    fixture.messages.clear();
+    press();
+
+    ASSERT_TRUE(fixture.messages.shown.empty()) << fixture.messages.texts().join("\n").toStdString();
+    EXPECT_NE(office::officeProcessId(), kill->killedPid);
+    EXPECT_TRUE(office::officeRunning());
+    const ExportedDocument document = exportNewest();
+    for (int row = 0; row < 23; ++row) {
+        const QString name = certificate::bookmarkNames()[row];
+        ASSERT_TRUE(document.bookmarks.count(name)) << name.toStdString();
+        EXPECT_EQ(document.bookmarks.at(name).text, values[row]) << name.toStdString();
+    }
 }
 
 TEST_F(CertificateInOffice, OfficeThatCannotStartFailsAtCreationWithTheProgId) {

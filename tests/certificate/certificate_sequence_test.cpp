@@ -2,8 +2,8 @@
 // its kind and arguments, and what the press leaves behind when a call fails.
 #include "certificate/certificate.h"
 #include "certificate_rows.h"
-#include "platform/automationfake.h"
 #include "platform/programfolder.h"
+#include "support/automationfake.h"
 #include "support/testsupport.h"
 
 #include <QLineEdit>
@@ -13,11 +13,9 @@
 
 using namespace kalibr;
 using namespace kalibr::test;
-using platform::automation::CallKind;
-using platform::automation::RecordedCall;
-using platform::automation::RecordingServer;
-using platform::automation::ScopedServer;
-using platform::automation::Variant;
+using office::automation::CallKind;
+using office::automation::ScopedServer;
+using office::automation::Variant;
 
 namespace {
 

@@ -3,8 +3,9 @@
 // "Word.Application" exists here only when the plugin has been loaded.
 #include "app/application.h"
 #include "certificate/certificate.h"
-#include "platform/automation.h"
-#include "platform/office/wordserverplugin.h"
+#include "office/automation.h"
+#include "office/wordserverplugin.h"
+#include "platform/brokenpipe.h"
 #include "platform/programfolder.h"
 #include "support/testsupport.h"
 
@@ -18,10 +19,10 @@
 
 using namespace kalibr;
 using namespace kalibr::test;
-using platform::automation::AutomationError;
-using platform::automation::createObject;
-using platform::automation::isRegistered;
-using platform::automation::Variant;
+using office::automation::AutomationError;
+using office::automation::createObject;
+using office::automation::isRegistered;
+using office::automation::Variant;
 
 namespace {
 
@@ -120,6 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Folders, WordServerPluginMissing,
 
 // The program's own start-up, without the server that the other GUI tests register.
 int main(int argc, char** argv) {
+    kalibr::platform::ignoreBrokenPipe();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);

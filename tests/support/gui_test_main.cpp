@@ -2,12 +2,14 @@
 // offscreen platform unless the environment asks for another. The "Word.Application" server is
 // linked in and registered directly; the program loads the same server from its plugin.
 #include "app/application.h"
-#include "platform/office/wordserver.h"
+#include "office/wordserver.h"
+#include "platform/brokenpipe.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
+    kalibr::platform::ignoreBrokenPipe();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);

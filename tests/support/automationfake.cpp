@@ -1,6 +1,8 @@
 #include "automationfake.h"
 
-namespace kalibr::platform::automation {
+namespace kalibr::test {
+
+using namespace office::automation;
 
 QString RecordedCall::toString() const {
     QStringList shown;
@@ -285,4 +287,4 @@ Variant RecordingServer::answer(FakeObject& object, const QString& member, CallK
     missingMember();
 }
 
-} // namespace kalibr::platform::automation
+} // namespace kalibr::test

@@ -1,5 +1,7 @@
 #include "officeconnection.h"
+#include "officediagnostics.h"
 
+#include "platform/brokenpipe.h"
 #include "platform/errors.h"
 
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
@@ -100,13 +102,16 @@ QString pipeNameFor(const QString& profileUrl) {
 // URE_BOOTSTRAP pointing there the first remote call crashes.
 Reference<css::uno::XComponentContext> bootstrapLocal(const QString& program) {
     const QString rc = program + QStringLiteral("/fundamentalrc");
-    if (!QFileInfo::exists(rc))
+    if (!QFileInfo::exists(rc)) {
+        qCWarning(lcOffice) << "no" << rc;
         throw Error(QStringLiteral("LibreOffice не найден: нет файла %1").arg(rc));
+    }
     const QByteArray value = "vnd.sun.star.pathname:" + QFile::encodeName(rc);
     ::setenv("URE_BOOTSTRAP", value.constData(), 1);
     try {
         return cppu::defaultBootstrap_InitialComponentContext();
     } catch (const css::uno::Exception& error) {
+        qCWarning(lcOffice).noquote() << "the local UNO runtime cannot start:" << describeException(error);
         throw Error(QStringLiteral("Не удалось запустить среду UNO: ") + describeException(error));
     }
 }
@@ -223,13 +228,16 @@ void OfficeConnection::spawn(const OfficeOptions&, const QString& program, const
 
     const pid_t child = ::fork();
     if (child < 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         if (devNull >= 0)
             ::close(devNull);
-        throw Error(QStringLiteral("Не удалось запустить LibreOffice: ") +
-                    QString::fromLocal8Bit(std::strerror(errno)));
+        qCWarning(lcOffice).noquote() << "cannot start the office: fork failed:" << reason;
+        throw Error(QStringLiteral("Не удалось запустить LibreOffice: ") + reason);
     }
     if (child == 0) {
         ::setpgid(0, 0);
+        // The office gets the signals a program started from a shell gets; ours ignores SIGPIPE.
+        platform::restoreBrokenPipe();
         if (dieWithParent) {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (::getppid() != parent)
@@ -256,8 +264,10 @@ void OfficeConnection::ensureRunning() {
 
     const OfficeOptions options = currentOptions();
     const QString program = programDirectory(options);
-    if (!QFileInfo(program + QStringLiteral("/soffice.bin")).isExecutable())
+    if (!QFileInfo(program + QStringLiteral("/soffice.bin")).isExecutable()) {
+        qCWarning(lcOffice) << "no office program in" << program;
         throw Error(QStringLiteral("LibreOffice не найден: нет программы %1/soffice.bin").arg(program));
+    }
     if (!local_.is())
         local_ = bootstrapLocal(program);
 
@@ -271,29 +281,37 @@ void OfficeConnection::ensureRunning() {
     headless_ = options.headless || !canShowWindows(program);
 
     // An office left running with this profile (by an earlier run of the program) is reused.
-    if (pid_ <= 0 && tryConnect(url))
+    if (pid_ <= 0 && tryConnect(url)) {
+        qCInfo(lcOffice) << "connected to the office left running with profile" << profile;
         return;
+    }
 
     if (pid_ > 0) {
         // A child that no longer answers: make sure it is gone before another one starts.
+        qCWarning(lcOffice) << "the office" << pid_ << "no longer answers; it is ended";
         ::kill(-pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
         pid_ = 0;
     }
+    qCInfo(lcOffice).nospace() << "starting the office: " << program << "/soffice.bin, profile " << profile
+                               << (headless_ ? ", headless" : ", with windows");
     spawn(options, program, profileUrl, pipeName);
 
     QElapsedTimer clock;
     clock.start();
     int restarts = 0;
     while (true) {
-        if (tryConnect(url))
+        if (tryConnect(url)) {
+            qCInfo(lcOffice) << "the office" << pid_ << "answers after" << clock.elapsed() << "ms";
             return;
+        }
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = 0;
             // 81: the office asks to be started again (it does so after making a new profile).
             if (WIFEXITED(status) && WEXITSTATUS(status) == 81 && restarts < 3) {
                 ++restarts;
+                qCInfo(lcOffice) << "the office asks to be started again (a new profile); starting it anew";
                 spawn(options, program, profileUrl, pipeName);
                 continue;
             }
@@ -304,12 +322,14 @@ void OfficeConnection::ensureRunning() {
                 WIFEXITED(status)
                     ? QStringLiteral("код %1").arg(WEXITSTATUS(status))
                     : QStringLiteral("сигнал %1").arg(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+            qCWarning(lcOffice).noquote() << "the office ended while starting:" << how;
             throw Error(QStringLiteral("LibreOffice завершился при запуске (%1)").arg(how));
         }
         if (clock.elapsed() > options.startTimeoutMs) {
             ::kill(-pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
             pid_ = 0;
+            qCWarning(lcOffice) << "the office did not answer within" << options.startTimeoutMs << "ms";
             throw Error(QStringLiteral("LibreOffice не ответил за %1 с").arg(options.startTimeoutMs / 1000));
         }
         QThread::msleep(20);

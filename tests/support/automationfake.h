@@ -8,16 +8,22 @@
 // model, and records every call made to it: the object, the member, the kind and the arguments.
 // It can be told to fail a given call with a description of its own.
 
-#include "platform/automation.h"
+#include "office/automation.h"
 
 #include <QStringList>
+
+#include <functional>
 
 #include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
-namespace kalibr::platform::automation {
+namespace kalibr::test {
+
+using office::automation::CallKind;
+using office::automation::ServerFactory;
+using office::automation::Variant;
 
 struct RecordedCall {
     // The object called, named by its role and, where it has one, its key: "application",
@@ -108,4 +114,4 @@ private:
     std::shared_ptr<bool> alive_;
 };
 
-} // namespace kalibr::platform::automation
+} // namespace kalibr::test

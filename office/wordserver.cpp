@@ -22,8 +22,9 @@
 //                                (0 left, 1 centre, 2 right, 3 justified)
 #include "wordserver.h"
 #include "officeconnection.h"
+#include "officediagnostics.h"
 
-#include "platform/automation.h"
+#include "office/automation.h"
 
 #include <com/sun/star/awt/FontUnderline.hpp>
 #include <com/sun/star/awt/FontWeight.hpp>
@@ -64,10 +65,10 @@ using css::uno::Reference;
 using css::uno::Sequence;
 using css::uno::UNO_QUERY;
 using css::uno::UNO_QUERY_THROW;
-using platform::automation::AutomationError;
-using platform::automation::CallKind;
-using platform::automation::Status;
-using platform::automation::Variant;
+using office::automation::AutomationError;
+using office::automation::CallKind;
+using office::automation::Status;
+using office::automation::Variant;
 using rtl::OUString;
 
 namespace {
@@ -128,14 +129,26 @@ Reference<css::text::XText> bodyText(const Reference<css::frame::XModel>& docume
 
 // ---- the objects ----
 
+// A call that failed because the office is gone (killed, crashed, or closed by hand while the
+// document was being made) says so in the technician's words, with the office's own text after
+// it for support. The connection forgets the dead office, so the next press starts a new one.
+AutomationError callError(const QString& member, const QString& officeText) {
+    if (OfficeConnection::instance().running())
+        return AutomationError(officeText);
+    qCWarning(lcOffice).noquote() << "the office closed during the call" << member << "-" << officeText;
+    return AutomationError(officeClosedMessage(officeText));
+}
+
 // Every object turns the office's exceptions into automation errors carrying their message.
-class WordObject : public platform::automation::Object {
+class WordObject : public office::automation::Object {
 public:
     Variant invoke(const QString& member, CallKind kind, const std::vector<Variant>& args) final {
         try {
             return answer(member, kind, args);
         } catch (const css::uno::Exception& error) {
-            throw AutomationError(describeException(error));
+            throw callError(member, describeException(error));
+        } catch (const AutomationError& error) {
+            throw callError(member, error.message());
         }
     }
 
@@ -571,7 +584,7 @@ Variant createApplication() {
 } // namespace
 
 bool registerWordServer() {
-    platform::automation::registerServer(QStringLiteral("Word.Application"), createApplication);
+    office::automation::registerServer(QStringLiteral("Word.Application"), createApplication);
     return true;
 }
 

@@ -18,7 +18,7 @@
 #include <initializer_list>
 #include <vector>
 
-namespace kalibr::platform::automation {
+namespace kalibr::office::automation {
 
 enum class CallKind { Method, PropertyGet, PropertyPut };
 
@@ -175,4 +175,4 @@ private:
 // be started, fails with the description followed by ", ProgID: " and the ProgID in quotes.
 Variant createObject(const QString& progId);
 
-} // namespace kalibr::platform::automation
+} // namespace kalibr::office::automation

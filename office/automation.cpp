@@ -2,7 +2,7 @@
 
 #include <map>
 
-namespace kalibr::platform::automation {
+namespace kalibr::office::automation {
 
 QString callKindName(CallKind kind) {
     switch (kind) {
@@ -285,4 +285,4 @@ Variant createObject(const QString& progId) {
     return object;
 }
 
-} // namespace kalibr::platform::automation
+} // namespace kalibr::office::automation

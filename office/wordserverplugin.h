@@ -11,7 +11,7 @@
 // The plugin resolves the automation layer (the registry of servers, Variant, the error types)
 // from the program itself rather than carrying a copy of its own: the program is linked with its
 // symbols exported and with the whole platform core in it (kalibr_word_server_host in
-// platform/office/CMakeLists.txt). A second copy would mean a second registry and second type
+// office/CMakeLists.txt). A second copy would mean a second registry and second type
 // identities for the exceptions the server throws; with one copy the server registers where the
 // window looks, and a program that lacks a symbol fails the load cleanly (the plugin is loaded
 // with every symbol bound at once) instead of later, in the middle of a call.
