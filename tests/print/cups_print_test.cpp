@@ -168,13 +168,21 @@ TEST_F(CupsPrint, PreviewComesOutOnOnePageWhereItWasDrawn) {
     const TStickerFields drawn = form().ReadStickerFields();
     const int frameRight = std::min(PreviewFrameRight(drawn), preview.width() - 1);
     ASSERT_TRUE(isBlack(preview, frameRight, 30)) << "the preview's right edge at " << frameRight;
-    for (int x = 2; x <= frameRight; ++x) {
-        EXPECT_TRUE(printedBlack(x, 2)) << "top edge at preview x " << x;
-        EXPECT_TRUE(printedBlack(x, 58)) << "bottom edge at preview x " << x;
-    }
-    for (int x : {2, 20, 143, PreviewColumn3LineX(drawn), frameRight})
+    // Each line is reported once, with the number of its preview pixels that did not come out black.
+    const auto missingOnRow = [&](int y) {
+        int missing = 0;
+        for (int x = 2; x <= frameRight; ++x)
+            missing += printedBlack(x, y) ? 0 : 1;
+        return missing;
+    };
+    EXPECT_EQ(missingOnRow(2), 0) << "top edge";
+    EXPECT_EQ(missingOnRow(58), 0) << "bottom edge";
+    for (int x : {2, 20, 143, PreviewColumn3LineX(drawn), frameRight}) {
+        int missing = 0;
         for (int y = 2; y <= 58; ++y)
-            EXPECT_TRUE(printedBlack(x, y)) << "vertical line at preview x " << x << ", y " << y;
+            missing += printedBlack(x, y) ? 0 : 1;
+        EXPECT_EQ(missing, 0) << "vertical line at preview x " << x;
+    }
 
     // The rest of the picture, texts included, matches the preview pixel for pixel.
     int differing = 0, ink = 0;
