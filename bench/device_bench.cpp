@@ -43,7 +43,7 @@ void BM_SearchWithTachographOnCom11(benchmark::State& state) {
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(elapsed);
         total += elapsed;
-        if (form.deviceLink.SelectedPortIndex != 10)
+        if (form.SelectedPortIndex != 10)
             state.SkipWithError("the tachograph on COM11 was not found");
     }
     const double mean = total / static_cast<double>(state.iterations());
