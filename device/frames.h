@@ -70,7 +70,7 @@ inline constexpr std::size_t IdentityReplyBytes = 61;
 inline constexpr std::chrono::milliseconds IdentityWait = 400ms;
 
 /*
- * Calibration write, kind "write": TCalibrationBlock from BlockArea.
+ * Calibration write, RequestKind::CalibrationWrite: TCalibrationBlock from the block area.
  *
  *   request (223 bytes written)                                         reply (7 bytes read)
  *   +----+----+----+----+----+---------------------------+----------+   +----+----+---+---+---+--------+---+
@@ -83,7 +83,7 @@ inline constexpr std::size_t CalibrationWriteRequestBytes = 223;
 inline constexpr std::chrono::milliseconds CalibrationWriteWait = 200ms;
 
 /*
- * GSM read, kind "GSM_read".
+ * GSM read, RequestKind::GsmRead.
  *
  *   request (6 bytes written: no trailing 0x00)           reply (120 bytes read)
  *   +----+----+----+----+----+----+                       +----+----+---------+-------------------------+
@@ -95,7 +95,7 @@ inline constexpr std::size_t GsmReadRequestBytes = 6;
 inline constexpr std::chrono::milliseconds GsmReadWait = 200ms;
 
 /*
- * GSM write, kind "GSM_write": TGsmBlock from BlockArea.
+ * GSM write, RequestKind::GsmWrite: TGsmBlock from the block area.
  *
  *   request (110 bytes written)                                        reply (7 bytes read), as the
  *   +----+----+----+----+----+---------------------------+----------+  calibration write's; the PC waits
@@ -131,7 +131,8 @@ inline constexpr std::array<RequestSpec, 5> RequestTable{{
      IdentityReplyBytes},
     {RequestKind::CalibrationWrite, "write", CalibrationWriteCommand, CalibrationBlockSize,
      CalibrationWriteRequestBytes, CalibrationWriteWait, WriteReplyBytes},
-    {RequestKind::GsmRead, "GSM_read", GsmReadCommand, 0, GsmReadRequestBytes, GsmReadWait, GsmReadReplyBytes},
+    {RequestKind::GsmRead, "GSM_read", GsmReadCommand, 0, GsmReadRequestBytes, GsmReadWait,
+     GsmReadReplyBytes},
     {RequestKind::GsmWrite, "GSM_write", GsmWriteCommand, GsmBlockSize, GsmWriteRequestBytes, GsmWriteWait,
      WriteReplyBytes},
 }};

@@ -19,8 +19,8 @@ struct SearchEvents {
 };
 
 struct SearchResult {
-    std::optional<int> foundIndex;     // the lowest port whose probe was answered
-    std::vector<PortStatus> refused;   // ports that are there but could not be used
+    std::optional<int> foundIndex;      // the lowest port whose probe was answered
+    std::vector<PortStatus> refused;    // ports that are there but could not be used
     std::vector<ExchangeResult> probes; // every probe sent, in order
 };
 

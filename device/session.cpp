@@ -91,8 +91,8 @@ Session::Session(int portIndex) {
     port_.problem = ClassifyOpenError(port_.error);
     if (!opened.isOpen()) {
         if (port_.refused())
-            qCWarning(lcDevice).noquote() << portName(portIndex) << port_.devicePath
-                                          << "cannot be opened:" << port_.errorText();
+            qCWarning(lcDevice).noquote()
+                << portName(portIndex) << port_.devicePath << "cannot be opened:" << port_.errorText();
         return;
     }
     // A line that refuses the settings is used as it is: the reply then shows whether it works.
@@ -124,16 +124,21 @@ ExchangeResult Session::exchange(RequestKind kind, const TBlockArea& block) {
     BuildRequestFrame(frame, block, kind);
     const std::size_t written = backend.write(handle_, frame.data(), request.bytesWritten, timeouts_);
     result.sent = bytesOf(std::span(frame).first(written));
-    qCDebug(lcDevice).noquote() << portName(port_.portIndex) << QLatin1StringView(request.name.data(), static_cast<qsizetype>(request.name.size())) << "request"
-                                << result.sent.toHex(' ').toUpper();
+    qCDebug(lcDevice).noquote() << portName(port_.portIndex)
+                                << QLatin1StringView(request.name.data(),
+                                                     static_cast<qsizetype>(request.name.size()))
+                                << "request" << result.sent.toHex(' ').toUpper();
 
     // Zeroed before the wait, so that nothing of the request can be taken for the reply.
     frame.fill(0);
     Delay(request.wait);
     const std::size_t arrived = backend.read(handle_, frame.data(), request.bytesRead, timeouts_);
     result.reply = bytesOf(std::span(frame).first(arrived));
-    qCDebug(lcDevice).noquote() << portName(port_.portIndex) << QLatin1StringView(request.name.data(), static_cast<qsizetype>(request.name.size())) << "reply" << arrived << "of"
-                                << request.bytesRead << "bytes:" << result.reply.toHex(' ').toUpper();
+    qCDebug(lcDevice).noquote() << portName(port_.portIndex)
+                                << QLatin1StringView(request.name.data(),
+                                                     static_cast<qsizetype>(request.name.size()))
+                                << "reply" << arrived << "of" << request.bytesRead
+                                << "bytes:" << result.reply.toHex(' ').toUpper();
     return result;
 }
 
@@ -155,8 +160,9 @@ IdentityResult ReadIdentity(int portIndex) {
         std::copy_n(result.replyBytes().begin(), area.size(), area.begin());
         result.identity = DecodeDeviceIdentity(area);
     } else if (result.port.opened()) {
-        qCWarning(lcDevice).noquote() << portName(portIndex) << "identity reply not whole:"
-                                      << result.reply.size() << "of" << IdentityReplyBytes << "bytes";
+        qCWarning(lcDevice).noquote()
+            << portName(portIndex) << "identity reply not whole:" << result.reply.size() << "of"
+            << IdentityReplyBytes << "bytes";
     }
     return result;
 }

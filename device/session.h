@@ -58,7 +58,8 @@ struct ExchangeResult {
     bool passed = false; // the reply judged good for its kind
 
     std::span<const std::uint8_t> replyBytes() const {
-        return {reinterpret_cast<const std::uint8_t*>(reply.constData()), static_cast<std::size_t>(reply.size())};
+        return {reinterpret_cast<const std::uint8_t*>(reply.constData()),
+                static_cast<std::size_t>(reply.size())};
     }
 };
 

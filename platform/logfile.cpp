@@ -45,10 +45,11 @@ void writeToLog(QtMsgType type, const QMessageLogContext& context, const QString
         const QMutexLocker lock(&s.mutex);
         previous = s.previous;
         if (s.file) {
-            const QString line = QStringLiteral("%1 %2 %3: %4\n")
-                                     .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs),
-                                          QString::fromLatin1(context.category ? context.category : "default"),
-                                          QString::fromLatin1(levelName(type)), message);
+            const QString line =
+                QStringLiteral("%1 %2 %3: %4\n")
+                    .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs),
+                         QString::fromLatin1(context.category ? context.category : "default"),
+                         QString::fromLatin1(levelName(type)), message);
             s.file->write(line.toUtf8());
             // Line by line: a program that ends abruptly still leaves the log up to its last step.
             s.file->flush();

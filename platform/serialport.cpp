@@ -73,11 +73,11 @@ public:
     OpenedPort open(const std::string& devicePath) override {
         const OpenedPort opened = openExclusively(devicePath);
         if (opened.isOpen())
-            qCDebug(lcSerial).noquote() << "open" << QString::fromStdString(devicePath) << "handle"
-                                        << opened.handle;
+            qCDebug(lcSerial).noquote()
+                << "open" << QString::fromStdString(devicePath) << "handle" << opened.handle;
         else
-            qCDebug(lcSerial).noquote() << "open" << QString::fromStdString(devicePath) << "failed:"
-                                        << QString::fromLocal8Bit(std::strerror(opened.error));
+            qCDebug(lcSerial).noquote() << "open" << QString::fromStdString(devicePath)
+                                        << "failed:" << QString::fromLocal8Bit(std::strerror(opened.error));
         return opened;
     }
 

@@ -94,8 +94,12 @@ TEST_F(SessionExchange, FaultsAndAbsentPortsReportAFailedWrite) {
         QStringList messages;
     };
     const Case cases[] = {
-        {"refuse", {kFailed}}, {"garbage", {kFailed}},   {"silent", {kFailed}},
-        {"probe-only", {kFailed}}, {"late", {kFailed}}, {"truncated", {kFailed}},
+        {"refuse", {kFailed}},
+        {"garbage", {kFailed}},
+        {"silent", {kFailed}},
+        {"probe-only", {kFailed}},
+        {"late", {kFailed}},
+        {"truncated", {kFailed}},
         {nullptr, {kOpenError, kFailed}},
     };
     for (const auto& c : cases) {
@@ -182,7 +186,8 @@ TEST_F(SessionExchange, RefusedPortSaysWhyAndWhatToDo) {
         QString advice;
     };
     const Case cases[] = {
-        {EACCES, QStringLiteral("нет прав на работу с портом"), QStringLiteral("sudo usermod -aG dialout $USER")},
+        {EACCES, QStringLiteral("нет прав на работу с портом"),
+         QStringLiteral("sudo usermod -aG dialout $USER")},
         {EBUSY, QStringLiteral("порт занят другой программой"), QStringLiteral("закройте другую программу")},
     };
     for (const auto& c : cases) {

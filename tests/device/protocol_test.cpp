@@ -101,7 +101,7 @@ TEST(Replies, IdentityIsReadOnlyWhenItStartsRightAndCameWhole) {
     EXPECT_FALSE(IsIdentityReplyValid(std::span(whole).first(60))); // one byte short
     EXPECT_FALSE(IsIdentityReplyValid(std::span(whole).first(21))); // cut off
     EXPECT_FALSE(IsIdentityReplyValid(std::span(whole).first(0)));  // nothing came
-    EXPECT_FALSE(IsIdentityReplyValid(babble));                      // not a frame
+    EXPECT_FALSE(IsIdentityReplyValid(babble));                     // not a frame
 }
 
 TEST(Replies, WriteResultIsJudgedByBytesZeroAndFive) {
@@ -283,7 +283,8 @@ TEST(PortNames, DefaultTableAndTheLinksOfThePortsFolder) {
 
     // /dev/null exists but is no terminal; the dangling link is no port at all. Both are absent ports.
     for (const auto& [com, error] : {std::pair{3, ENOTTY}, std::pair{4, ENOENT}}) {
-        const platform::OpenedPort opened = platform::posixSerialBackend().open(platform::portDevicePath(com));
+        const platform::OpenedPort opened =
+            platform::posixSerialBackend().open(platform::portDevicePath(com));
         EXPECT_EQ(opened.handle, platform::InvalidPortHandle);
         EXPECT_EQ(opened.error, error);
         EXPECT_EQ(ClassifyOpenError(opened.error), PortProblem::Absent);
@@ -343,7 +344,8 @@ TEST(SessionSteps, ExchangeOpensTheSelectedPortAndSendsNothingWithoutIt) {
 
         std::vector<std::string> expected{"open " + com5};
         if (opens)
-            expected.insert(expected.end(), {"configure 7", "write 7 6", "read 7 120 within 1815 ms", "close 7"});
+            expected.insert(expected.end(),
+                            {"configure 7", "write 7 6", "read 7 120 within 1815 ms", "close 7"});
         EXPECT_EQ(port.calls, expected);
         // An absent port is reported as it always was, without a reason.
         EXPECT_EQ(PortOpenErrorMessage(result.port), QStringLiteral("Ошибка открытия порта"));
@@ -352,8 +354,8 @@ TEST(SessionSteps, ExchangeOpensTheSelectedPortAndSendsNothingWithoutIt) {
 
 TEST(SessionSteps, OpenErrorsAreAbsentOrRefused) {
     const std::pair<int, PortProblem> table[] = {
-        {0, PortProblem::None},         {ENOENT, PortProblem::Absent},   {ENODEV, PortProblem::Absent},
-        {ENXIO, PortProblem::Absent},   {ENOTTY, PortProblem::Absent},   {EACCES, PortProblem::Permission},
+        {0, PortProblem::None},           {ENOENT, PortProblem::Absent}, {ENODEV, PortProblem::Absent},
+        {ENXIO, PortProblem::Absent},     {ENOTTY, PortProblem::Absent}, {EACCES, PortProblem::Permission},
         {EPERM, PortProblem::Permission}, {EBUSY, PortProblem::Busy},    {EIO, PortProblem::Other},
     };
     for (const auto& [error, problem] : table)

@@ -184,11 +184,12 @@ TEST_F(DeviceSearch, PortHeldByAnotherProcessIsNamedInTheNotFoundMessage) {
     form().Search_ButtonClick();
     const QStringList texts = fixture.messages.texts();
     ASSERT_EQ(texts.size(), 1);
-    EXPECT_EQ(texts[0], kNotFound + QStringLiteral("\n\nЭти порты есть, но открыть их не удалось:\nCOM 4 (") +
-                            ports.entry(4) + QStringLiteral("): порт занят другой программой (") +
-                            QString::fromLocal8Bit(std::strerror(EBUSY)) +
-                            QStringLiteral(").\n\nПорт занят: закройте другую программу, которая работает с "
-                                           "этим портом (или вторую копию этой программы), и повторите попытку."));
+    EXPECT_EQ(texts[0],
+              kNotFound + QStringLiteral("\n\nЭти порты есть, но открыть их не удалось:\nCOM 4 (") +
+                  ports.entry(4) + QStringLiteral("): порт занят другой программой (") +
+                  QString::fromLocal8Bit(std::strerror(EBUSY)) +
+                  QStringLiteral(").\n\nПорт занят: закройте другую программу, которая работает с "
+                                 "этим портом (или вторую копию этой программы), и повторите попытку."));
     EXPECT_TRUE(sim.requests().empty());
 
     holder.closeWriteChannel();
