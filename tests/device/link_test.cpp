@@ -3,6 +3,7 @@
 // refused; and the busy guard's clean-up.
 #include "device/session.h"
 #include "platform/errors.h"
+#include "platform/logfile.h"
 #include "platform/serialport.h"
 #include "support/opencounter.h"
 #include "support/tachographsim.h"
@@ -10,8 +11,10 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
@@ -19,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 
 using namespace kalibr;
 using namespace kalibr::test;
@@ -225,6 +229,45 @@ TEST_F(SessionExchange, GuardReleasesTheControlsAndTheSessionItsPortWhenAnErrorE
     // and the next operation starts
     const TForm1::DeviceOperation next(*fixture.form);
     EXPECT_TRUE(next);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DiagnosticsLog, OpensRequestsAndRepliesGoToTheFileAsHex) {
+    EXPECT_EQ(
+        platform::logFileArgument({QStringLiteral("prog"), QStringLiteral("--log"), QStringLiteral("a.txt")}),
+        QStringLiteral("a.txt"));
+    EXPECT_EQ(platform::logFileArgument({QStringLiteral("prog"), QStringLiteral("--log=b.txt")}),
+              QStringLiteral("b.txt"));
+    EXPECT_EQ(platform::logFileArgument({QStringLiteral("prog"), QStringLiteral("--log")}), std::nullopt);
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("kalibr.log"));
+    PortsFolder ports;
+    TachographSim sim(ports, 3);
+    ASSERT_TRUE(platform::startLogFile(path));
+    EXPECT_TRUE(device::Probe(2).passed);
+    EXPECT_FALSE(device::Probe(5).port.opened()); // COM6: absent
+    platform::stopLogFile();
+    device::Probe(2); // after the stop: not in the file
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(log.contains(QStringLiteral("kalibr.serial debug: open ") + ports.entry(3) +
+                             QStringLiteral(" handle")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("kalibr.serial debug: open ") + ports.entry(6) +
+                             QStringLiteral(" failed: ") + QString::fromLocal8Bit(std::strerror(ENOENT))))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("kalibr.device debug: COM3 probe request 02 50 00 D1 00 DC 00")))
+        << log.toStdString();
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("kalibr.device debug: COM3 probe reply 9 of 9 bytes: 02 50 03 D1 00")))
+        << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("probe request")), 1);
 }
 
 } // namespace
