@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 #include "platform/fonts.h"
+#include "platform/logfile.h"
 #include "platform/messages.h"
 #include "office/wordserverplugin.h"
 #include "platform/programfolder.h"
@@ -9,6 +10,7 @@
 #include "tform1.h"
 
 #include <QApplication>
+#include <QDebug>
 
 namespace kalibr {
 
@@ -27,6 +29,12 @@ void setUpApplication(QApplication& app) {
 
 int runApplication(int argc, char** argv) {
     QApplication app(argc, argv);
+    // --log FILE: the serial port's and the device exchanges' diagnostics, for a workshop to send in.
+    if (const auto logFile = platform::logFileArgument(QApplication::arguments())) {
+        QString error;
+        if (!platform::startLogFile(*logFile, &error))
+            qWarning().noquote() << "--log" << *logFile << ":" << error;
+    }
     try {
         setUpApplication(app);
         // The word processor of the certificate, where the plugin and LibreOffice are there.

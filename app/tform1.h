@@ -4,7 +4,7 @@
 // name. The members carry the controls' names, which are also their objectNames.
 
 #include "device/gsm_presets.h"
-#include "device/link.h"
+#include "device/session.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -181,14 +181,14 @@ public:
     QPushButton* akt_Button;
     QPushButton* Button1;
 
-    // ---- device link state ----
-    // The port, buffers and selected port of every device operation (see device/link.h for how a
-    // handler runs an exchange on it). Its messages open message boxes owned by this window.
-    device::DeviceLink deviceLink{deviceLinkNotifier(this)};
+    // ---- device state ----
+    // The port of every device operation: 0 for COM1 to 41 for COM42. Each operation opens it for its
+    // one exchange (device/session.h) and has it closed again before the window shows the result.
+    std::int32_t SelectedPortIndex = 0;
 
     // The busy guard of a device handler: while one is alive, the device buttons and the port list
     // are disabled, and a second guard does not start (it converts to false: the handler returns at
-    // once). It closes a port the handler left open, also when an error ends the handler.
+    // once). The operations close their ports themselves, also when an error ends the handler.
     class DeviceOperation {
     public:
         explicit DeviceOperation(TForm1& form);
@@ -209,13 +209,14 @@ public:
     void SearchDevice();
     void ReadDeviceIdentity();
     void SelectPortFromList();
-    // Judges the write reply in deviceLink.FrameBuffer and shows "Данные успешно записаны" or
-    // "Произошла ошибка, повторите попытку.".
-    void ReportWriteResult();
+    // Shows why the port did not open, if it did not, then "Данные успешно записаны" or
+    // "Произошла ошибка, повторите попытку." for the judged reply.
+    void ReportWriteResult(const device::ExchangeResult& result);
+    // "Ошибка открытия порта" with the reason of a refused port, when the port did not open.
+    void ReportPortOpenFailure(const device::ExchangeResult& result);
     // What the port list shows: the selected entry, or the text shown with no selection.
     QString portListText() const;
     void setPortListText(const QString& text);
-    static device::DeviceLink::Notifier deviceLinkNotifier(TForm1* form);
 
     // ---- GSM presets ----
     // The operator presets and the default server, read from gsm_presets.json in the program's

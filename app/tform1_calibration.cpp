@@ -3,6 +3,7 @@
 
 #include "app/widgets.h"
 #include "device/calibration_block.h"
+#include "device/session.h"
 #include "platform/messages.h"
 
 #include <QComboBox>
@@ -46,14 +47,11 @@ void TForm1::Write_Kalibr_ButtonClick() {
         });
     if (!failures.empty())
         return;
-    device::PackCalibrationBlock(inputs, deviceLink.BlockArea);
+    device::CalibrationBlock block{};
+    device::PackCalibrationBlock(inputs, block);
 
-    deviceLink.OpenDevicePort(deviceLink.SelectedPortIndex);
-    deviceLink.BuildRequestFrame("write");
-    deviceLink.ExchangeFrame(device::CalibrationWriteRequestBytes, device::CalibrationWriteWait,
-                             device::WriteReplyBytes);
-    ReportWriteResult();
-    deviceLink.ClosePort();
+    // The port is closed again before the result box waits for its OK.
+    ReportWriteResult(device::WriteCalibration(SelectedPortIndex, block));
 }
 
 } // namespace kalibr

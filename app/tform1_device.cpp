@@ -1,4 +1,4 @@
-// The window's side of the device link: its busy guard, its messages and the write report.
+// The window's side of the device operations: its busy guard and the reports of an exchange.
 #include "tform1.h"
 
 #include "platform/messages.h"
@@ -9,11 +9,6 @@
 #include <QToolButton>
 
 namespace kalibr {
-
-device::DeviceLink::Notifier TForm1::deviceLinkNotifier(TForm1* form) {
-    return
-        [form](const QString& text, const QString& caption) { platform::showMessage(form, text, caption); };
-}
 
 QList<QWidget*> TForm1::deviceControls() const {
     return {Search_Button, sComboBox_port, Write_Kalibr_Button, Read_GSM_Button, Write_GSM_Button};
@@ -33,7 +28,6 @@ TForm1::DeviceOperation::DeviceOperation(TForm1& form) : form_(form), started_(!
 TForm1::DeviceOperation::~DeviceOperation() {
     if (!started_)
         return;
-    form_.deviceLink.ClosePort();
     const QList<QWidget*> controls = form_.deviceControls();
     for (qsizetype i = 0; i < controls.size(); ++i)
         controls[i]->setEnabled(wasEnabled_[static_cast<std::size_t>(i)]);
@@ -43,11 +37,16 @@ TForm1::DeviceOperation::~DeviceOperation() {
     form_.deviceOperationRunning = false;
 }
 
-void TForm1::ReportWriteResult() {
-    // Only the bytes that arrived count: a reply cut off before its status byte is no acceptance,
-    // although the zeroed buffer would read as status 00 there.
-    const auto result = device::JudgeWriteReply(deviceLink.Reply());
-    platform::showMessage(this, device::WriteResultMessage(result), device::AttentionCaption());
+void TForm1::ReportPortOpenFailure(const device::ExchangeResult& result) {
+    if (!result.port.opened())
+        platform::showMessage(this, device::PortOpenErrorMessage(result.port), device::AttentionCaption());
+}
+
+void TForm1::ReportWriteResult(const device::ExchangeResult& result) {
+    ReportPortOpenFailure(result);
+    // Judged only on the bytes that arrived: a reply cut off before its status byte is no acceptance.
+    const auto judged = result.passed ? device::WriteResult::Accepted : device::WriteResult::Failed;
+    platform::showMessage(this, device::WriteResultMessage(judged), device::AttentionCaption());
 }
 
 } // namespace kalibr

@@ -2,6 +2,7 @@
 #include "tform1.h"
 
 #include "device/gsm_block.h"
+#include "device/session.h"
 #include "platform/messages.h"
 #include "platform/programfolder.h"
 
@@ -44,11 +45,10 @@ void TForm1::Read_GSM_ButtonClick() {
     const DeviceOperation operation(*this);
     if (!operation)
         return; // another exchange is under way
-    deviceLink.OpenDevicePort(deviceLink.SelectedPortIndex);
-    deviceLink.BuildRequestFrame("GSM_read");
-    deviceLink.ExchangeFrame(device::GsmReadRequestBytes, device::GsmReadWait, device::GsmReadReplyBytes);
-    if (device::IsGsmReplyValid(deviceLink.Reply())) {
-        const device::GsmFields fields = device::UnpackGsmReply(deviceLink.FrameBuffer);
+    const device::GsmReadResult result = device::ReadGsm(SelectedPortIndex);
+    ReportPortOpenFailure(result);
+    if (result.fields) {
+        const device::GsmFields& fields = *result.fields;
         Edit_IP->setText(fields.serverAddress);
         Edit_port->setText(fields.serverPort);
         Edit_operator->setText(fields.connectionString);
@@ -58,7 +58,6 @@ void TForm1::Read_GSM_ButtonClick() {
         // No answer, or not the tachograph's: what the technician typed stays in the fields.
         platform::showMessage(this, device::ExchangeFailedText(), device::AttentionCaption());
     }
-    deviceLink.ClosePort();
 }
 
 void TForm1::Write_GSM_ButtonClick() {
@@ -72,13 +71,10 @@ void TForm1::Write_GSM_ButtonClick() {
     });
     if (!failures.empty())
         return;
-    deviceLink.OpenDevicePort(deviceLink.SelectedPortIndex);
-    device::PackGsmBlock(fields, deviceLink.BlockArea);
-    deviceLink.BuildRequestFrame("GSM_write");
-    deviceLink.ExchangeFrame(device::GsmWriteRequestBytes, device::GsmWriteWait, device::WriteReplyBytes);
-    deviceLink.Delay(device::GsmWriteSettleWait);
-    ReportWriteResult();
-    deviceLink.ClosePort();
+    device::TBlockArea block{};
+    device::PackGsmBlock(fields, block);
+    // The port is closed again, and the settle wait over, before the result box waits for its OK.
+    ReportWriteResult(device::WriteGsm(SelectedPortIndex, block));
 }
 
 void TForm1::Default_ButtonClick() {

@@ -1,6 +1,7 @@
 // Device search and the tachograph's identity.
 #include "tform1.h"
 
+#include "device/search.h"
 #include "platform/messages.h"
 
 #include <QApplication>
@@ -66,7 +67,7 @@ void TForm1::sComboBox_portChange() {
 
 void TForm1::SelectPortFromList() {
     const QString entry = sComboBox_port->currentIndex() >= 0 ? sComboBox_port->currentText() : QString();
-    deviceLink.SelectedPortIndex = device::SelectPortFromList(entry, deviceLink.SelectedPortIndex);
+    SelectedPortIndex = device::SelectPortFromList(entry, SelectedPortIndex);
 }
 
 void TForm1::SearchDevice() {
@@ -75,59 +76,46 @@ void TForm1::SearchDevice() {
     WaitCursor cursor;
     setPortListText(kSearchingText);
 
-    auto& link = deviceLink;
-    bool found = false;
-    for (int index = 0; index < platform::LastPortNumber && !found; ++index) {
-        // An absent port costs only this failed open, and says nothing.
-        if (!link.OpenPortQuietly(index))
-            continue;
-        link.ClosePort();
-        link.OpenDevicePort(index);
-        device::BuildEmptyRequest(link.ProbeBuffer, device::ProbeCommand);
-        link.WritePort(link.ProbeBuffer.data(), device::ProbeRequestBytes);
-        link.ProbeBuffer.fill(0);
-        link.Delay(device::ProbeWait);
-        link.ReadPort(link.ProbeBuffer.data(), device::ProbeReplyBytes);
-        link.ClosePort();
-        if (!device::IsDeviceReply(link.ProbeBuffer))
-            continue;
+    device::SearchEvents events;
+    events.portOpenFailed = [this](const device::PortStatus& port) {
+        platform::showMessage(this, device::PortOpenErrorMessage(port), device::AttentionCaption());
+    };
+    const device::SearchResult result = device::SearchTachograph(events);
 
-        sComboBox_port->addItem(device::PortListEntry(index));
+    cursor.restore();
+    if (result.foundIndex) {
+        sComboBox_port->addItem(device::PortListEntry(*result.foundIndex));
         sComboBox_port->setCurrentIndex(-1); // adding to an empty list selects; the box comes first
-        cursor.restore();
         platform::showMessage(this, device::DeviceFoundText(), device::AttentionCaption());
         sComboBox_port->setCurrentIndex(0);
-        found = true;
-    }
-    if (!found) {
-        cursor.restore();
-        platform::showMessage(this, device::DeviceNotFoundText(), device::AttentionCaption());
+    } else {
+        platform::showMessage(this, device::DeviceNotFoundMessage(result), device::AttentionCaption());
         setPortListText(kNothingFoundText);
     }
     sComboBox_port->addItem(kSearchEntry);
-    if (!found)
+    if (!result.foundIndex)
         sComboBox_port->setCurrentIndex(-1);
 
     SelectPortFromList();
-    ReadDeviceIdentity();
+    // Without a tachograph there is nobody to ask: the labels and the list number stay as they are.
+    if (result.foundIndex)
+        ReadDeviceIdentity();
 }
 
 void TForm1::ReadDeviceIdentity() {
-    auto& link = deviceLink;
-    link.OpenDevicePort(link.SelectedPortIndex);
-    link.FrameBuffer.fill(0);
-    device::BuildEmptyRequest(link.FrameBuffer, device::IdentityCommand);
-    link.WritePort(link.FrameBuffer.data(), device::IdentityRequestBytes);
-    link.FrameBuffer.fill(0);
-    link.IdentityArea.fill(0);
-    link.Delay(device::IdentityWait);
-    link.ReadPort(link.IdentityArea.data(), device::IdentityReplyBytes);
-    link.ClosePort();
-
-    const device::TDeviceIdentity identity = device::DecodeDeviceIdentity(link.IdentityArea);
-    sLabel_tach_num->setText(device::TachographNumberText(identity));
+    const device::IdentityResult result = device::ReadIdentity(SelectedPortIndex);
+    if (!result.port.opened()) {
+        ReportPortOpenFailure(result);
+        return;
+    }
+    if (!result.identity) {
+        // Found but not read: what the labels show is the last identity that did come whole.
+        platform::showMessage(this, device::IdentityUnreadText(), device::AttentionCaption());
+        return;
+    }
+    sLabel_tach_num->setText(device::TachographNumberText(*result.identity));
     sLabel_tach_num->adjustSize();
-    sLabel_nkm_num->setText(device::SkziNumberText(identity));
+    sLabel_nkm_num->setText(device::SkziNumberText(*result.identity));
     sLabel_nkm_num->adjustSize();
     if (const auto listNumber = device::SkziListNumber(sLabel_nkm_num->text()))
         sEdit_skzi_fbu_num->setText(*listNumber);

@@ -70,7 +70,7 @@ void fillTab(kalibr::TForm1& form) {
     form.Edit_operator->setText(QStringLiteral("\"internet.beeline.ru\",\"beeline\",\"beeline\""));
     form.Edit_int_send->setText(QStringLiteral("40"));
     form.Edit_int_save->setText(QStringLiteral("5"));
-    form.deviceLink.SelectedPortIndex = kCom - 1;
+    form.SelectedPortIndex = kCom - 1;
 }
 
 enum Exchange { CalibrationWrite, GsmWrite, GsmRead };
@@ -135,10 +135,10 @@ void BM_PackAndUnpackGsmBlock(benchmark::State& state) {
                                            QStringLiteral("\"internet.beeline.ru\",\"beeline\",\"beeline\""),
                                            QStringLiteral("40"), QStringLiteral("5")};
     std::array<std::uint8_t, 217> area{};
-    std::array<std::uint8_t, kalibr::device::kGsmReplySize> reply{0x02, 0x50};
+    std::array<std::uint8_t, kalibr::device::GsmReadReplyBytes> reply{0x02, 0x50};
     for (auto _ : state) {
         kalibr::device::PackGsmBlock(fields, area);
-        std::copy_n(area.begin(), kalibr::device::kGsmBlockSize, reply.begin() + 5);
+        std::copy_n(area.begin(), kalibr::device::GsmBlockSize, reply.begin() + 5);
         const auto back = kalibr::device::UnpackGsmReply(reply);
         benchmark::DoNotOptimize(back);
     }

@@ -7,7 +7,7 @@
 #include "app/application.h"
 #include "app/tform1.h"
 #include "device/frames.h"
-#include "device/link.h"
+#include "device/session.h"
 #include "platform/messages.h"
 #include "support/tachographsim.h"
 
@@ -30,7 +30,7 @@ public:
 };
 
 void BM_SearchWithTachographOnCom11(benchmark::State& state) {
-    kalibr::test::PortsFolder ports; // COM1 to COM42 absent ...
+    kalibr::test::PortsFolder ports;            // COM1 to COM42 absent ...
     kalibr::test::TachographSim sim(ports, 11); // ... but for the tachograph on COM11
     SilentMessages messages;
     kalibr::TForm1 form;
@@ -43,7 +43,7 @@ void BM_SearchWithTachographOnCom11(benchmark::State& state) {
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(elapsed);
         total += elapsed;
-        if (form.deviceLink.SelectedPortIndex != 10)
+        if (form.SelectedPortIndex != 10)
             state.SkipWithError("the tachograph on COM11 was not found");
     }
     const double mean = total / static_cast<double>(state.iterations());
@@ -53,16 +53,21 @@ void BM_SearchWithTachographOnCom11(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchWithTachographOnCom11)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// An absent port (a link to nothing in the ports folder): the search's silent check, and the open of
-// an exchange, which also reports the failure (here to a notifier that does nothing).
+// An absent port (a link to nothing in the ports folder): the search's silent check, and the session
+// of an exchange, which also records why the port did not open.
 void BM_OpenAbsentPort(benchmark::State& state) {
     kalibr::test::PortsFolder ports;
-    kalibr::device::DeviceLink link([](const QString&, const QString&) {});
     const bool quietly = state.range(0) == 0;
+    auto& backend = kalibr::platform::serialBackend();
     for (auto _ : state) {
-        const bool opened = quietly ? link.OpenPortQuietly(0) : link.OpenDevicePort(0);
-        benchmark::DoNotOptimize(opened);
-        link.ClosePort();
+        if (quietly) {
+            const auto opened = backend.open(kalibr::platform::portDevicePath(1));
+            benchmark::DoNotOptimize(opened);
+            backend.close(opened.handle);
+        } else {
+            const kalibr::device::Session session(0);
+            benchmark::DoNotOptimize(session.port().opened());
+        }
     }
     state.SetLabel(quietly ? "search check" : "OpenDevicePort");
 }

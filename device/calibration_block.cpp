@@ -32,7 +32,7 @@ void checkNumber(std::vector<CheckFailure>& failures, const CheckFailureSink& on
 }
 
 // Spaces over the field's width, then the text in Windows-1251, cut at the width.
-void putText(std::span<std::uint8_t, kCalibrationBlockSize> block, std::size_t offset, std::size_t width,
+void putText(std::span<std::uint8_t, CalibrationBlockSize> block, std::size_t offset, std::size_t width,
              const QString& text) {
     std::fill_n(block.begin() + offset, width, std::uint8_t{0x20});
     const QByteArray bytes = toCp1251(text);
@@ -41,13 +41,13 @@ void putText(std::span<std::uint8_t, kCalibrationBlockSize> block, std::size_t o
         block[offset + i] = static_cast<std::uint8_t>(bytes[static_cast<qsizetype>(i)]);
 }
 
-void putU16(std::span<std::uint8_t, kCalibrationBlockSize> block, std::size_t offset, int value) {
+void putU16(std::span<std::uint8_t, CalibrationBlockSize> block, std::size_t offset, int value) {
     const auto v = static_cast<std::uint32_t>(value);
     block[offset] = static_cast<std::uint8_t>(v & 0xFF);
     block[offset + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
 }
 
-void putU32(std::span<std::uint8_t, kCalibrationBlockSize> block, std::size_t offset, std::uint32_t value) {
+void putU32(std::span<std::uint8_t, CalibrationBlockSize> block, std::size_t offset, std::uint32_t value) {
     for (std::size_t i = 0; i < 4; ++i)
         block[offset + i] = static_cast<std::uint8_t>((value >> (8 * i)) & 0xFF);
 }
@@ -81,7 +81,7 @@ std::vector<CheckFailure> ValidateCalibrationInputs(const CalibrationInputs& in,
     return failures;
 }
 
-void PackCalibrationBlock(const CalibrationInputs& in, std::span<std::uint8_t, kCalibrationBlockSize> block) {
+void PackCalibrationBlock(const CalibrationInputs& in, std::span<std::uint8_t, CalibrationBlockSize> block) {
     namespace o = calibration_offset;
     std::fill(block.begin(), block.end(), std::uint8_t{0xFF});
     putText(block, o::Vin, o::VinSize, in.vin);
@@ -107,7 +107,7 @@ void PackCalibrationBlock(const CalibrationInputs& in, std::span<std::uint8_t, k
 
 CalibrationBlock PackCalibrationBlock(const CalibrationInputs& inputs) {
     CalibrationBlock block;
-    PackCalibrationBlock(inputs, std::span<std::uint8_t, kCalibrationBlockSize>(block));
+    PackCalibrationBlock(inputs, std::span<std::uint8_t, CalibrationBlockSize>(block));
     return block;
 }
 
@@ -177,7 +177,7 @@ std::uint8_t TimeShiftByte(const QString& text) {
     return 0x00;
 }
 
-std::uint8_t CalibrationBlockSum(std::span<const std::uint8_t, kCalibrationBlockSize> block) {
+std::uint8_t CalibrationBlockSum(std::span<const std::uint8_t, CalibrationBlockSize> block) {
     unsigned sum = 0;
     for (std::size_t i = 0; i < calibration_offset::BlockSum; ++i)
         sum += block[i];

@@ -6,6 +6,7 @@
 // the window runs all of this before it opens a port, so a bad number sends nothing.
 
 #include "device/check_failure.h"
+#include "device/protocol.h"
 
 #include <QString>
 
@@ -18,8 +19,7 @@
 
 namespace kalibr::device {
 
-constexpr std::size_t kCalibrationBlockSize = 217;
-using CalibrationBlock = std::array<std::uint8_t, kCalibrationBlockSize>;
+using CalibrationBlock = std::array<std::uint8_t, CalibrationBlockSize>;
 
 // The inputs as the controls hold them at the moment of the click.
 struct CalibrationInputs {
@@ -67,7 +67,7 @@ std::vector<CheckFailure> ValidateCalibrationInputs(const CalibrationInputs& inp
 // Fills the block field by field in the tachograph's order. Throws ConversionError at the first
 // number that is not one; the bytes written before it stay.
 void PackCalibrationBlock(const CalibrationInputs& inputs,
-                          std::span<std::uint8_t, kCalibrationBlockSize> block);
+                          std::span<std::uint8_t, CalibrationBlockSize> block);
 CalibrationBlock PackCalibrationBlock(const CalibrationInputs& inputs);
 
 // The country code byte of the selected index of sComboBox_country.
@@ -85,6 +85,6 @@ std::int32_t DateToDeviceTime(const QString& text);
 std::uint8_t TimeShiftByte(const QString& text);
 
 // The plain 8-bit sum of bytes 0 to 215.
-std::uint8_t CalibrationBlockSum(std::span<const std::uint8_t, kCalibrationBlockSize> block);
+std::uint8_t CalibrationBlockSum(std::span<const std::uint8_t, CalibrationBlockSize> block);
 
 } // namespace kalibr::device

@@ -7,26 +7,6 @@
 namespace kalibr::device {
 namespace {
 
-struct RequestKind {
-    std::string_view name;
-    Command command;
-    std::size_t payloadBytes;
-    std::size_t bytesToWrite;
-};
-
-constexpr std::array<RequestKind, 3> kRequestKinds{{
-    {"write", CalibrationWriteCommand, CalibrationBlockSize, CalibrationWriteRequestBytes},
-    {"GSM_read", GsmReadCommand, 0, GsmReadRequestBytes},
-    {"GSM_write", GsmWriteCommand, GsmBlockSize, GsmWriteRequestBytes},
-}};
-
-const RequestKind* findKind(std::string_view kind) {
-    for (const auto& k : kRequestKinds)
-        if (k.name == kind)
-            return &k;
-    return nullptr;
-}
-
 // Header, payload and checksum at the start of out; returns the frame's length.
 std::size_t writeFrame(std::span<std::uint8_t> out, std::uint8_t command,
                        std::span<const std::uint8_t> payload) {
@@ -54,24 +34,18 @@ std::uint8_t FrameChecksum(std::span<const std::uint8_t> bytes) {
     return static_cast<std::uint8_t>(~sum);
 }
 
-void BuildRequestFrame(TFrameBuffer& frame, const TBlockArea& block, std::string_view kind) {
+void BuildRequestFrame(TFrameBuffer& frame, const TBlockArea& block, RequestKind kind) {
     frame.fill(0);
-    if (const RequestKind* k = findKind(kind))
-        writeFrame(frame, k->command, std::span(block).first(k->payloadBytes));
-}
-
-std::size_t RequestBytesToWrite(std::string_view kind) {
-    const RequestKind* k = findKind(kind);
-    return k ? k->bytesToWrite : 0;
-}
-
-void BuildEmptyRequest(std::span<std::uint8_t> out, std::uint8_t command) {
-    const std::size_t length = writeFrame(out, command, {});
-    out[length] = 0x00;
+    const RequestSpec& request = Request(kind);
+    writeFrame(frame, request.command, std::span(block).first(request.payloadBytes));
 }
 
 bool IsDeviceReply(std::span<const std::uint8_t> reply) {
     return reply.size() >= 2 && reply[0] == FrameStart && reply[1] == FrameMarker;
+}
+
+bool IsIdentityReplyValid(std::span<const std::uint8_t> reply) {
+    return IsDeviceReply(reply) && reply.size() >= IdentityReplyBytes;
 }
 
 WriteResult JudgeWriteReply(std::span<const std::uint8_t> reply) {
@@ -126,6 +100,9 @@ QString WriteAcceptedText() {
 }
 QString ExchangeFailedText() {
     return QStringLiteral("Произошла ошибка, повторите попытку.");
+}
+QString IdentityUnreadText() {
+    return QStringLiteral("Тахограф найден, но прочитать его данные не удалось. Повторите поиск.");
 }
 
 } // namespace kalibr::device

@@ -1,8 +1,9 @@
 #pragma once
-// The tachograph's serial protocol: request frames, the commands with their byte counts and waits,
-// the reply checks and the identity reply. Everything here is a pure function of its arguments; the
-// transport that carries these bytes is DeviceLink (link.h).
+// The tachograph's serial protocol: request frames, the table of requests with their byte counts and
+// waits, the reply checks and the identity reply. Everything here is a pure function of its arguments;
+// the session that carries these bytes over a port is in session.h.
 //
+// clang-format off
 // Every frame, request or reply, has the same shape:
 //
 //   +-------+--------+--------+---------+----------+-------------------+----------+
@@ -13,6 +14,9 @@
 //
 // Checksum: bitwise NOT of the 8-bit sum of all bytes before it, so the 8-bit sum of a whole request
 // is 0xFF. The PC never checks the checksum of a reply: it looks at bytes 0 and 1, and from 5 on.
+// clang-format on
+
+#include "device/protocol.h"
 
 #include <QString>
 
@@ -28,27 +32,12 @@ namespace kalibr::device {
 
 using namespace std::chrono_literals;
 
-inline constexpr std::size_t FrameBufferSize = 400; // request, then reply, of the block exchanges
-inline constexpr std::size_t BlockAreaSize = 217;   // TCalibrationBlock or TGsmBlock before framing
-inline constexpr std::size_t FrameHeaderSize = 5;
-inline constexpr std::size_t CalibrationBlockSize = 217;
-inline constexpr std::size_t GsmBlockSize = 104;
-
 using TFrameBuffer = std::array<std::uint8_t, FrameBufferSize>;
 using TBlockArea = std::array<std::uint8_t, BlockAreaSize>;
 
-inline constexpr std::uint8_t FrameStart = 0x02;
-inline constexpr std::uint8_t FrameMarker = 0x50;
-
-enum Command : std::uint8_t {
-    ProbeCommand = 0xD1,
-    IdentityCommand = 0xBA,
-    CalibrationWriteCommand = 0x38,
-    GsmReadCommand = 0xB9,
-    GsmWriteCommand = 0x39,
-};
-
 // ---- the five exchanges: bytes written, wait before reading, bytes read ----
+
+// clang-format off
 
 /*
  * Probe: is a tachograph on this port?
@@ -66,21 +55,22 @@ inline constexpr std::chrono::milliseconds ProbeWait = 400ms;
 /*
  * Identity: the tachograph's number and the number of its crypto (SKZI) block.
  *
- *   request (7 bytes written)                             reply (61 bytes read), TDeviceIdentity
- *   +----+----+----+----+----+----+----+ +--------+------------------+--------------+--------------+ | 02 |
- * 50 | 00 | BA | 00 | F3 | 00 |                  | header | TachographNumber | SkziNumber-  | SkziNumber-  |
- *   +----+----+----+----+----+----+----+                  |  0..4  | 5..12: number    |   Tail       |   Head
- * | |        | 13..28: FBU text |   29..44     |   45..60     |
- *                                                         +--------+------------------+--------------+--------------+
+ *   request (7 bytes written)             reply (61 bytes read), TDeviceIdentity
+ *   +----+----+----+----+----+----+----+  +--------+------------------+--------------+--------------+
+ *   | 02 | 50 | 00 | BA | 00 | F3 | 00 |  | header | TachographNumber | SkziNumber-  | SkziNumber-  |
+ *   +----+----+----+----+----+----+----+  |        |                  |   Tail       |   Head       |
+ *                                         |  0..4  | 5..12: number    |   29..44     |   45..60     |
+ *                                         |        | 13..28: FBU text |              |              |
+ *                                         +--------+------------------+--------------+--------------+
  *   Texts are Windows-1251, one character a byte; a 0x00 byte gives no character.
- *   The reply is not judged: a missing one shows as empty texts.
+ *   Read when the reply starts 02 50 and all 61 bytes arrived; anything less is no identity.
  */
 inline constexpr std::size_t IdentityRequestBytes = 7;
 inline constexpr std::size_t IdentityReplyBytes = 61;
 inline constexpr std::chrono::milliseconds IdentityWait = 400ms;
 
 /*
- * Calibration write, kind "write": TCalibrationBlock from BlockArea.
+ * Calibration write, RequestKind::CalibrationWrite: TCalibrationBlock from the block area.
  *
  *   request (223 bytes written)                                         reply (7 bytes read)
  *   +----+----+----+----+----+---------------------------+----------+   +----+----+---+---+---+--------+---+
@@ -93,7 +83,7 @@ inline constexpr std::size_t CalibrationWriteRequestBytes = 223;
 inline constexpr std::chrono::milliseconds CalibrationWriteWait = 200ms;
 
 /*
- * GSM read, kind "GSM_read".
+ * GSM read, RequestKind::GsmRead.
  *
  *   request (6 bytes written: no trailing 0x00)           reply (120 bytes read)
  *   +----+----+----+----+----+----+                       +----+----+---------+-------------------------+
@@ -102,11 +92,10 @@ inline constexpr std::chrono::milliseconds CalibrationWriteWait = 200ms;
  *   Failure unless the reply starts 02 50.
  */
 inline constexpr std::size_t GsmReadRequestBytes = 6;
-inline constexpr std::size_t GsmReadReplyBytes = 120;
 inline constexpr std::chrono::milliseconds GsmReadWait = 200ms;
 
 /*
- * GSM write, kind "GSM_write": TGsmBlock from BlockArea.
+ * GSM write, RequestKind::GsmWrite: TGsmBlock from the block area.
  *
  *   request (110 bytes written)                                        reply (7 bytes read), as the
  *   +----+----+----+----+----+---------------------------+----------+  calibration write's; the PC waits
@@ -120,28 +109,62 @@ inline constexpr std::chrono::milliseconds GsmWriteSettleWait = 200ms;
 
 inline constexpr std::size_t WriteReplyBytes = 7;
 inline constexpr std::size_t WriteReplyStatusOffset = 5;
+// clang-format on
+
+// The five requests. Every exchange is one row: the command, the bytes of the frame written, the wait
+// before the reply is read and the bytes read; the caller names only the kind.
+enum class RequestKind { Probe, Identity, CalibrationWrite, GsmRead, GsmWrite };
+
+struct RequestSpec {
+    RequestKind kind;
+    std::string_view name; // as the log shows it
+    Command command;
+    std::size_t payloadBytes;
+    std::size_t bytesWritten;
+    std::chrono::milliseconds wait;
+    std::size_t bytesRead;
+};
+
+inline constexpr std::array<RequestSpec, 5> RequestTable{{
+    {RequestKind::Probe, "probe", ProbeCommand, 0, ProbeRequestBytes, ProbeWait, ProbeReplyBytes},
+    {RequestKind::Identity, "identity", IdentityCommand, 0, IdentityRequestBytes, IdentityWait,
+     IdentityReplyBytes},
+    {RequestKind::CalibrationWrite, "write", CalibrationWriteCommand, CalibrationBlockSize,
+     CalibrationWriteRequestBytes, CalibrationWriteWait, WriteReplyBytes},
+    {RequestKind::GsmRead, "GSM_read", GsmReadCommand, 0, GsmReadRequestBytes, GsmReadWait,
+     GsmReadReplyBytes},
+    {RequestKind::GsmWrite, "GSM_write", GsmWriteCommand, GsmBlockSize, GsmWriteRequestBytes, GsmWriteWait,
+     WriteReplyBytes},
+}};
+
+constexpr const RequestSpec& Request(RequestKind kind) {
+    return RequestTable[static_cast<std::size_t>(kind)];
+}
+static_assert([] {
+    for (std::size_t i = 0; i < RequestTable.size(); ++i)
+        if (static_cast<std::size_t>(RequestTable[i].kind) != i)
+            return false;
+    return true;
+}());
 
 // ---- building requests ----
 
 // Bitwise NOT of the 8-bit sum of the bytes.
 std::uint8_t FrameChecksum(std::span<const std::uint8_t> bytes);
 
-// Zeroes the frame, then builds the request of kind "write", "GSM_read" or "GSM_write" (compared
-// exactly) in it, the payload taken from the block area. Any other kind leaves the frame all zero.
-void BuildRequestFrame(TFrameBuffer& frame, const TBlockArea& block, std::string_view kind);
-
-// How many bytes of the frame a request of that kind writes: 223, 6, 110; 0 for any other kind.
-std::size_t RequestBytesToWrite(std::string_view kind);
-
-// Writes the 6 bytes of a request without payload (02 50 00 command 00 checksum) at the start of
-// out, which must hold at least 7 bytes, and zeroes the byte behind it: the probe and the identity
-// requests are written as 7 bytes, that frame and one 0x00.
-void BuildEmptyRequest(std::span<std::uint8_t> out, std::uint8_t command);
+// Zeroes the frame, then builds the request of that kind in it, the payload (of the two writes) taken
+// from the block area. The bytes of the frame to write are Request(kind).bytesWritten: the probe and
+// identity requests go out as their 6 bytes and the zero behind them.
+void BuildRequestFrame(TFrameBuffer& frame, const TBlockArea& block, RequestKind kind);
 
 // ---- judging replies ----
 
 // A reply from a tachograph starts 02 50. Finds the device when probing; passes the GSM read.
 bool IsDeviceReply(std::span<const std::uint8_t> reply);
+
+// The identity reply is read when it starts 02 50 and all its bytes arrived: a cut reply would show
+// as a number it is not, and the SKZI list number could be derived from it.
+bool IsIdentityReplyValid(std::span<const std::uint8_t> reply);
 
 enum class WriteResult { Accepted, Failed };
 
@@ -204,5 +227,7 @@ QString DeviceFoundText();    // "Устройство обнаружено"
 QString DeviceNotFoundText(); // "Устройство не найдено"
 QString WriteAcceptedText();  // "Данные успешно записаны"
 QString ExchangeFailedText(); // "Произошла ошибка, повторите попытку."
+// The tachograph answered the search but its identity did not come whole.
+QString IdentityUnreadText();
 
 } // namespace kalibr::device

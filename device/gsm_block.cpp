@@ -59,7 +59,7 @@ void PackGsmBlock(const GsmFields& fields, std::span<std::uint8_t> blockArea) {
 }
 
 bool IsGsmReplyValid(std::span<const std::uint8_t> reply) {
-    return reply.size() >= kGsmReplyFieldsEnd && reply[0] == 0x02 && reply[1] == 0x50;
+    return reply.size() >= kGsmReplyFieldsEnd && reply[0] == FrameStart && reply[1] == FrameMarker;
 }
 
 GsmFields UnpackGsmReply(std::span<const std::uint8_t> reply) {

@@ -3,6 +3,7 @@
 // window reads its five fields into GsmFields and writes them back from UnpackGsmReply.
 
 #include "device/check_failure.h"
+#include "device/protocol.h"
 
 #include <QString>
 
@@ -13,9 +14,7 @@
 
 namespace kalibr::device {
 
-constexpr std::size_t kGsmBlockSize = 104;     // bytes sent
 constexpr std::size_t kGsmBlockPrefill = 170;  // bytes of BlockArea set to 0xFF first
-constexpr std::size_t kGsmReplySize = 120;     // bytes read for "GSM_read"
 constexpr std::size_t kGsmReplyFieldsEnd = 77; // reply bytes up to the last field, the storage interval
 
 // The five fields of the "Настройка GSM" tab, as texts.

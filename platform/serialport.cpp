@@ -1,8 +1,12 @@
 #include "serialport.h"
 
+#include <QLoggingCategory>
+#include <QString>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,6 +17,10 @@
 #include <unistd.h>
 
 namespace kalibr::platform {
+
+// Off apart from warnings until --log or QT_LOGGING_RULES switches it on.
+Q_LOGGING_CATEGORY(lcSerial, "kalibr.serial", QtWarningMsg)
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -36,23 +44,41 @@ bool waitFor(int fd, short events, Clock::time_point deadline) {
     }
 }
 
+OpenedPort openExclusively(const std::string& devicePath) {
+    if (devicePath.empty())
+        return {InvalidPortHandle, ENOENT};
+    // Non-blocking so that a port whose carrier line is down still opens; the transfers wait with
+    // poll and keep their own time-outs.
+    const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {InvalidPortHandle, errno};
+    int error = 0;
+    if (!isatty(fd))
+        error = ENOTTY;
+    // TIOCEXCL keeps other openers out but not root; the advisory lock, held until close, is what
+    // another copy of the program running as root runs into. Both mean: another program has it.
+    else if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        error = errno == EWOULDBLOCK ? EBUSY : errno;
+    else if (ioctl(fd, TIOCEXCL) != 0)
+        error = errno;
+    if (error != 0) {
+        ::close(fd);
+        return {InvalidPortHandle, error};
+    }
+    return {fd, 0};
+}
+
 class PosixSerialBackend final : public SerialBackend {
 public:
-    PortHandle open(const std::string& devicePath) override {
-        if (devicePath.empty())
-            return InvalidPortHandle;
-        // Non-blocking so that a port whose carrier line is down still opens; the transfers wait
-        // with poll and keep their own time-outs.
-        const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return InvalidPortHandle;
-        // TIOCEXCL keeps other openers out but not root; the advisory lock, held until close, is
-        // what another copy of the program running as root runs into.
-        if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
-            ::close(fd);
-            return InvalidPortHandle;
-        }
-        return fd;
+    OpenedPort open(const std::string& devicePath) override {
+        const OpenedPort opened = openExclusively(devicePath);
+        if (opened.isOpen())
+            qCDebug(lcSerial).noquote()
+                << "open" << QString::fromStdString(devicePath) << "handle" << opened.handle;
+        else
+            qCDebug(lcSerial).noquote() << "open" << QString::fromStdString(devicePath)
+                                        << "failed:" << QString::fromLocal8Bit(std::strerror(opened.error));
+        return opened;
     }
 
     bool configure(PortHandle handle) override {
@@ -119,6 +145,7 @@ public:
     void close(PortHandle handle) override {
         if (handle < 0)
             return;
+        qCDebug(lcSerial) << "close handle" << handle;
         // The exclusive mode belongs to the terminal, not to this descriptor: give it up, or the
         // next opener is refused while anyone else still holds the terminal open.
         ioctl(handle, TIOCNXCL);

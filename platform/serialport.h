@@ -19,6 +19,15 @@ namespace kalibr::platform {
 using PortHandle = int;
 inline constexpr PortHandle InvalidPortHandle = -1;
 
+// The outcome of an open: the handle, or InvalidPortHandle and the errno that says why. A port held
+// through the advisory lock or in exclusive mode by another program reports EBUSY, a device that is
+// there but no terminal ENOTTY.
+struct OpenedPort {
+    PortHandle handle = InvalidPortHandle;
+    int error = 0;
+    bool isOpen() const { return handle != InvalidPortHandle; }
+};
+
 // The ports are named COM1 to COM42, as the technician knows them.
 inline constexpr int FirstPortNumber = 1;
 inline constexpr int LastPortNumber = 42;
@@ -44,9 +53,9 @@ struct SerialTimeouts {
 class SerialBackend {
 public:
     virtual ~SerialBackend() = default;
-    // Opens the device read/write, exclusively, without making it the controlling terminal.
-    // InvalidPortHandle when the device is absent, busy or not a terminal.
-    virtual PortHandle open(const std::string& devicePath) = 0;
+    // Opens the device read/write, exclusively, without making it the controlling terminal. No
+    // handle, with the reason, when the device is absent, refused, busy or not a terminal.
+    virtual OpenedPort open(const std::string& devicePath) = 0;
     // Line settings, then flush and discard of both queues. False when the line cannot be set.
     virtual bool configure(PortHandle handle) = 0;
     // Bytes written / read; a failed or timed-out transfer gives what it moved, possibly 0.

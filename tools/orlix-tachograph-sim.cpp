@@ -60,6 +60,9 @@ Options:
                         probe-only  answers the probe and nothing else
                         late        answers every request --late-ms after it arrived
                         truncated   answers every request with its first two bytes, 02 50, only
+                        identity-cut     answers all but the identity, whose reply stops after 21 bytes
+                        identity-babble  answers all but the identity, to which it sends 70 bytes of
+                                         'U' (0x55), as a device that talks without a frame
   --late-ms MS        the delay of --mode late (default: 1500)
   --log FILE          append one line per received request to FILE
   --exit-with-parent  exit when the process that started the simulator ends
@@ -83,7 +86,7 @@ upper-case hexadecimal pairs without spaces. For write and gsm_write the block i
 the frame's payload: bytes 5 to 221, or 5 to 108.
 )";
 
-enum class Mode { Normal, Silent, Refuse, Garbage, ProbeOnly, Late, Truncated };
+enum class Mode { Normal, Silent, Refuse, Garbage, ProbeOnly, Late, Truncated, IdentityCut, IdentityBabble };
 
 struct Options {
     std::optional<int> com;
@@ -222,6 +225,10 @@ Options parseOptions(int argc, char** argv) {
                 o.mode = Mode::Late;
             else if (m == "truncated")
                 o.mode = Mode::Truncated;
+            else if (m == "identity-cut")
+                o.mode = Mode::IdentityCut;
+            else if (m == "identity-babble")
+                o.mode = Mode::IdentityBabble;
             else
                 fail("unknown --mode " + m);
         } else if (a == "--late-ms") {
@@ -324,6 +331,14 @@ public:
             return command == kProbe ? reply : std::nullopt;
         case Mode::Truncated:
             reply->resize(2);
+            return reply;
+        case Mode::IdentityCut:
+            if (command == kIdentity)
+                reply->resize(21);
+            return reply;
+        case Mode::IdentityBabble:
+            if (command == kIdentity)
+                reply = Bytes(70, 0x55);
             return reply;
         case Mode::Garbage:
             for (std::size_t i = 0; i < reply->size(); ++i)

@@ -45,7 +45,7 @@ void fillTab(TForm1& form) {
     form.sDateEdit2->setMaskedText(QStringLiteral("15.03.2025"));
     form.sComboBox1->setCurrentText(QStringLiteral("+3"));
     form.sComboBox2->setCurrentText(QStringLiteral("30"));
-    form.deviceLink.SelectedPortIndex = kCom - 1;
+    form.SelectedPortIndex = kCom - 1;
 }
 
 void put(QByteArray& block, int offset, const QByteArray& bytes) {

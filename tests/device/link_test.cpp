@@ -1,20 +1,28 @@
-// The block exchanges as a window handler runs them on the device link (the sequence documented in
-// device/link.h), against the simulated tachograph and its faults; and the busy guard's clean-up.
+// The block exchanges of the tachograph session against the simulated tachograph and its faults, as
+// the window's handlers report them; the port closed before any result box; ports that are there but
+// refused; and the busy guard's clean-up.
+#include "device/session.h"
 #include "platform/errors.h"
+#include "platform/logfile.h"
 #include "platform/serialport.h"
+#include "support/opencounter.h"
 #include "support/tachographsim.h"
 #include "support/testsupport.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
-#include <string_view>
+#include <cerrno>
+#include <cstring>
 
 using namespace kalibr;
 using namespace kalibr::test;
@@ -25,99 +33,96 @@ const QString kAccepted = QStringLiteral("Данные успешно запис
 const QString kFailed = QStringLiteral("Произошла ошибка, повторите попытку.");
 const QString kOpenError = QStringLiteral("Ошибка открытия порта");
 
-class DeviceLinkExchange : public ::testing::Test {
+constexpr int kCom = 2;
+
+class SessionExchange : public ::testing::Test {
 protected:
     void SetUp() override {
-        link().SelectedPortIndex = 1; // COM2
-        for (std::size_t i = 0; i < link().BlockArea.size(); ++i)
-            link().BlockArea[i] = static_cast<std::uint8_t>(i * 7 + 0x11); // 0x11 and 0x13 among them
+        for (std::size_t i = 0; i < block.size(); ++i)
+            block[i] = static_cast<std::uint8_t>(i * 7 + 0x11); // 0x11 and 0x13 among them
     }
-    void TearDown() override {
-        EXPECT_EQ(openTerminalDescriptors(), QStringList());
-        EXPECT_EQ(link().PortHandle, platform::InvalidPortHandle);
+    void TearDown() override { EXPECT_EQ(openTerminalDescriptors(), QStringList()); }
+
+    QByteArray blockBytes(std::size_t size) const {
+        return QByteArray(reinterpret_cast<const char*>(block.data()), static_cast<qsizetype>(size));
     }
-    device::DeviceLink& link() { return fixture.form->deviceLink; }
-    QByteArray block(std::size_t size) {
-        return QByteArray(reinterpret_cast<const char*>(link().BlockArea.data()),
-                          static_cast<qsizetype>(size));
-    }
-    QByteArray frameBytes(std::size_t from, std::size_t size) {
-        return QByteArray(reinterpret_cast<const char*>(link().FrameBuffer.data() + from),
-                          static_cast<qsizetype>(size));
+    // A write as the calibration and GSM handlers run it, reported by the window.
+    device::ExchangeResult write(device::RequestKind kind) {
+        const TForm1::DeviceOperation operation(*fixture.form);
+        EXPECT_TRUE(operation);
+        const auto result =
+            kind == device::RequestKind::CalibrationWrite
+                ? device::WriteCalibration(kCom - 1, std::span(block).first<device::CalibrationBlockSize>())
+                : device::WriteGsm(kCom - 1, block);
+        fixture.form->ReportWriteResult(result);
+        return result;
     }
 
-    // A write as the calibration and GSM handlers run it.
-    void write(const char* kind, std::size_t bytes, std::chrono::milliseconds wait) {
-        const TForm1::DeviceOperation operation(*fixture.form);
-        ASSERT_TRUE(operation);
-        link().OpenDevicePort(link().SelectedPortIndex);
-        link().BuildRequestFrame(kind);
-        link().ExchangeFrame(bytes, wait, device::WriteReplyBytes);
-        fixture.form->ReportWriteResult();
-        link().ClosePort();
-    }
-    void gsmRead() {
-        const TForm1::DeviceOperation operation(*fixture.form);
-        link().OpenDevicePort(link().SelectedPortIndex);
-        link().BuildRequestFrame("GSM_read");
-        link().ExchangeFrame(device::GsmReadRequestBytes, device::GsmReadWait, device::GsmReadReplyBytes);
-        link().ClosePort();
-    }
-
+    device::TBlockArea block{};
     PortsFolder ports;
     FormFixture fixture;
 };
 
-TEST_F(DeviceLinkExchange, BlocksReachTheTachographWholeAndComeBack) {
-    TachographSim sim(ports, 2);
-    write("write", device::CalibrationWriteRequestBytes, device::CalibrationWriteWait);
-    write("GSM_write", device::GsmWriteRequestBytes, device::GsmWriteWait);
+TEST_F(SessionExchange, BlocksReachTheTachographWholeAndComeBack) {
+    TachographSim sim(ports, kCom);
+    const auto calibration = write(device::RequestKind::CalibrationWrite);
+    const auto gsm = write(device::RequestKind::GsmWrite);
     EXPECT_EQ(fixture.messages.texts(), QStringList({kAccepted, kAccepted}));
 
     const auto writes = sim.requests("write");
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].bytes.size(), 223);
-    EXPECT_EQ(writes[0].payload(), block(217));
+    EXPECT_EQ(writes[0].payload(), blockBytes(217));
     const auto gsmWrites = sim.requests("gsm_write");
     ASSERT_EQ(gsmWrites.size(), 1u);
     EXPECT_EQ(gsmWrites[0].bytes.size(), 110);
-    EXPECT_EQ(gsmWrites[0].payload(), block(104));
+    EXPECT_EQ(gsmWrites[0].payload(), blockBytes(104));
+    // What the results carry for the journal: the port, its device, the bytes sent and received.
+    EXPECT_EQ(calibration.port.portIndex, kCom - 1);
+    EXPECT_EQ(calibration.port.devicePath, ports.entry(kCom));
+    EXPECT_EQ(calibration.sent, writes[0].bytes);
+    EXPECT_EQ(gsm.sent, gsmWrites[0].bytes);
+    EXPECT_EQ(calibration.reply.toHex().toUpper(), "02500138000074");
 
     // The GSM read returns what was written: the 72 bytes of the settings, from byte 5 on.
-    gsmRead();
-    EXPECT_TRUE(device::IsDeviceReply(link().FrameBuffer));
-    EXPECT_EQ(frameBytes(5, 72), block(72));
+    const device::GsmReadResult read = device::ReadGsm(kCom - 1);
+    EXPECT_TRUE(read.passed);
+    EXPECT_EQ(read.reply.mid(5, 72), blockBytes(72));
     ASSERT_EQ(sim.requests("gsm_read").size(), 1u);
     EXPECT_EQ(sim.requests("gsm_read")[0].bytes.toHex().toUpper(), "025000B900F4");
 }
 
-TEST_F(DeviceLinkExchange, FaultsAndAbsentPortsReportAFailedWrite) {
+TEST_F(SessionExchange, FaultsAndAbsentPortsReportAFailedWrite) {
     struct Case {
         const char* mode; // nullptr: no device at all
         QStringList messages;
     };
     const Case cases[] = {
-        {"refuse", {kFailed}},     {"garbage", {kFailed}},           {"silent", {kFailed}},
+        {"refuse", {kFailed}},
+        {"garbage", {kFailed}},
+        {"silent", {kFailed}},
         {"probe-only", {kFailed}},
-        {"late", {kFailed}}, {"truncated", {kFailed}}, {nullptr, {kOpenError, kFailed}},
+        {"late", {kFailed}},
+        {"truncated", {kFailed}},
+        {nullptr, {kOpenError, kFailed}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode ? c.mode : "absent");
         std::optional<TachographSim> sim;
         if (c.mode)
-            sim.emplace(ports, 2, QStringList{QStringLiteral("--mode"), QString::fromLatin1(c.mode)});
+            sim.emplace(ports, kCom, QStringList{QStringLiteral("--mode"), QString::fromLatin1(c.mode)});
         fixture.messages.clear();
-        write("write", device::CalibrationWriteRequestBytes, device::CalibrationWriteWait);
+        write(device::RequestKind::CalibrationWrite);
         EXPECT_EQ(fixture.messages.texts(), c.messages);
     }
 }
 
-TEST_F(DeviceLinkExchange, PortThatVanishesDuringTheWaitGivesTheErrorAndIsClosed) {
-    // The tachograph is unplugged while the program waits for its reply: the simulator ends and
-    // its terminal with it. The read finds no device behind the port.
-    for (const char* kind : {"write", "GSM_read"}) {
-        SCOPED_TRACE(kind);
-        TachographSim sim(ports, 2, {QStringLiteral("--mode"), QStringLiteral("silent")});
+TEST_F(SessionExchange, PortThatVanishesDuringTheWaitGivesTheErrorAndIsClosed) {
+    // The tachograph is unplugged while the program waits for its reply: the simulator ends and its
+    // terminal with it. The read finds no device behind the port.
+    for (const auto kind : {device::RequestKind::CalibrationWrite, device::RequestKind::GsmRead}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        TachographSim sim(ports, kCom, {QStringLiteral("--mode"), QStringLiteral("silent")});
         fixture.messages.clear();
         // Inside the wait: once the tachograph has the request, it goes.
         QTimer::singleShot(0, [&] {
@@ -127,36 +132,94 @@ TEST_F(DeviceLinkExchange, PortThatVanishesDuringTheWaitGivesTheErrorAndIsClosed
                 QThread::msleep(10);
             sim.stop();
         });
-        if (std::string_view(kind) == "write") {
-            write(kind, device::CalibrationWriteRequestBytes, device::CalibrationWriteWait);
+        if (kind == device::RequestKind::CalibrationWrite) {
+            write(kind);
             EXPECT_EQ(fixture.messages.texts(), QStringList({kFailed}));
         } else {
-            gsmRead();
-            EXPECT_FALSE(device::IsDeviceReply(link().FrameBuffer));
+            const auto read = device::ReadGsm(kCom - 1);
+            EXPECT_FALSE(read.passed);
+            EXPECT_FALSE(read.fields);
         }
-        EXPECT_EQ(link().PortHandle, platform::InvalidPortHandle);
         EXPECT_EQ(openTerminalDescriptors(), QStringList());
         // The request did reach the tachograph before it went.
         EXPECT_EQ(sim.requests().size(), 1u);
     }
 }
 
-TEST_F(DeviceLinkExchange, GsmReadBeforeAnyWriteGivesTheDefaults) {
-    TachographSim sim(ports, 2);
-    gsmRead();
-    EXPECT_EQ(frameBytes(5, 15), QByteArray("192.168.100.10\0", 15));
-    EXPECT_EQ(frameBytes(20, 5), QByteArray("7755\0", 5));
-    EXPECT_TRUE(frameBytes(25, 50).startsWith("\"internet\",\"\",\"\""));
-    EXPECT_EQ(link().FrameBuffer[75], 4);
-    EXPECT_EQ(link().FrameBuffer[76], 1);
+TEST_F(SessionExchange, GsmReadBeforeAnyWriteGivesTheDefaults) {
+    TachographSim sim(ports, kCom);
+    const auto read = device::ReadGsm(kCom - 1);
+    EXPECT_EQ(read.reply.mid(5, 15), QByteArray("192.168.100.10\0", 15));
+    EXPECT_EQ(read.reply.mid(20, 5), QByteArray("7755\0", 5));
+    EXPECT_TRUE(read.reply.mid(25, 50).startsWith("\"internet\",\"\",\"\""));
+    EXPECT_EQ(read.reply[75], 4);
+    EXPECT_EQ(read.reply[76], 1);
 }
 
-TEST_F(DeviceLinkExchange, GuardClosesThePortAndReleasesTheControlsWhenAnErrorEndsTheHandler) {
-    TachographSim sim(ports, 2);
+TEST_F(SessionExchange, PortAndItsLockAreFreeBeforeTheResultBoxWaits) {
+    // While each box waits for its OK, a second copy of the program could take the port.
+    TachographSim sim(ports, kCom, {QStringLiteral("--mode"), QStringLiteral("refuse")});
+    TForm1& form = *fixture.form;
+    form.SelectedPortIndex = kCom - 1;
+    QStringList heldWhileShown;
+    fixture.messages.whileShown = [&](const platform::Message& message) {
+        const bool noneOpen = openTerminalDescriptors().isEmpty();
+        const device::Session other(kCom - 1);
+        if (!noneOpen || !other.port().opened())
+            heldWhileShown << message.text;
+    };
+    form.Edit_IP->setText(QStringLiteral("10.0.0.1"));
+    form.Edit_port->setText(QStringLiteral("1234"));
+    form.Edit_operator->setText(QStringLiteral("apn"));
+    form.Edit_int_send->setText(QStringLiteral("40"));
+    form.Edit_int_save->setText(QStringLiteral("5"));
+    form.Write_GSM_ButtonClick();
+    form.Read_GSM_ButtonClick();
+    sim.stop();
+    TachographSim garbage(ports, kCom, {QStringLiteral("--mode"), QStringLiteral("garbage")});
+    form.Read_GSM_ButtonClick();
+    EXPECT_EQ(fixture.messages.texts(), QStringList({kFailed, kFailed}));
+    EXPECT_EQ(heldWhileShown, QStringList());
+}
+
+TEST_F(SessionExchange, RefusedPortSaysWhyAndWhatToDo) {
+    TachographSim sim(ports, kCom);
+    struct Case {
+        int error;
+        QString reason; // the system's own text follows in brackets
+        QString advice;
+    };
+    const Case cases[] = {
+        {EACCES, QStringLiteral("нет прав на работу с портом"),
+         QStringLiteral("sudo usermod -aG dialout $USER")},
+        {EBUSY, QStringLiteral("порт занят другой программой"), QStringLiteral("закройте другую программу")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        OpenCounter hook;
+        hook.refusals[ports.entry(kCom).toStdString()] = c.error;
+        fixture.messages.clear();
+        const auto result = write(device::RequestKind::CalibrationWrite);
+        EXPECT_EQ(result.port.error, c.error);
+        EXPECT_TRUE(result.sent.isEmpty());
+        const QStringList texts = fixture.messages.texts();
+        ASSERT_EQ(texts.size(), 2);
+        EXPECT_TRUE(texts[0].startsWith(kOpenError + QStringLiteral("\n\nCOM 2 (") + ports.entry(kCom) +
+                                        QStringLiteral("): ") + c.reason + QStringLiteral(" (") +
+                                        QString::fromLocal8Bit(std::strerror(c.error)) + QStringLiteral(")")))
+            << texts[0].toStdString();
+        EXPECT_TRUE(texts[0].contains(c.advice)) << texts[0].toStdString();
+        EXPECT_EQ(texts[1], kFailed);
+    }
+    EXPECT_TRUE(sim.requests().empty());
+}
+
+TEST_F(SessionExchange, GuardReleasesTheControlsAndTheSessionItsPortWhenAnErrorEndsTheHandler) {
+    TachographSim sim(ports, kCom);
     fixture.form->runGuarded([&] {
         const TForm1::DeviceOperation operation(*fixture.form);
-        link().OpenDevicePort(link().SelectedPortIndex);
-        ASSERT_NE(link().PortHandle, platform::InvalidPortHandle);
+        const device::Session session(kCom - 1);
+        ASSERT_TRUE(session.port().opened());
         throw ConversionError(QStringLiteral("'x' is not a valid integer value"));
     });
     EXPECT_EQ(fixture.messages.texts(), QStringList({QStringLiteral("'x' is not a valid integer value")}));
@@ -166,6 +229,45 @@ TEST_F(DeviceLinkExchange, GuardClosesThePortAndReleasesTheControlsWhenAnErrorEn
     // and the next operation starts
     const TForm1::DeviceOperation next(*fixture.form);
     EXPECT_TRUE(next);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DiagnosticsLog, OpensRequestsAndRepliesGoToTheFileAsHex) {
+    EXPECT_EQ(
+        platform::logFileArgument({QStringLiteral("prog"), QStringLiteral("--log"), QStringLiteral("a.txt")}),
+        QStringLiteral("a.txt"));
+    EXPECT_EQ(platform::logFileArgument({QStringLiteral("prog"), QStringLiteral("--log=b.txt")}),
+              QStringLiteral("b.txt"));
+    EXPECT_EQ(platform::logFileArgument({QStringLiteral("prog"), QStringLiteral("--log")}), std::nullopt);
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("kalibr.log"));
+    PortsFolder ports;
+    TachographSim sim(ports, 3);
+    ASSERT_TRUE(platform::startLogFile(path));
+    EXPECT_TRUE(device::Probe(2).passed);
+    EXPECT_FALSE(device::Probe(5).port.opened()); // COM6: absent
+    platform::stopLogFile();
+    device::Probe(2); // after the stop: not in the file
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(log.contains(QStringLiteral("kalibr.serial debug: open ") + ports.entry(3) +
+                             QStringLiteral(" handle")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("kalibr.serial debug: open ") + ports.entry(6) +
+                             QStringLiteral(" failed: ") + QString::fromLocal8Bit(std::strerror(ENOENT))))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("kalibr.device debug: COM3 probe request 02 50 00 D1 00 DC 00")))
+        << log.toStdString();
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("kalibr.device debug: COM3 probe reply 9 of 9 bytes: 02 50 03 D1 00")))
+        << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("probe request")), 1);
 }
 
 } // namespace

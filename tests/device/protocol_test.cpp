@@ -1,7 +1,8 @@
 // The tachograph protocol's bytes, the port list's entries and the names of the ports: pure
 // functions, checked byte for byte.
 #include "device/frames.h"
-#include "device/link.h"
+#include "device/search.h"
+#include "device/session.h"
 #include "platform/errors.h"
 #include "platform/serialport.h"
 #include "platform/textcodec.h"
@@ -13,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <numeric>
 
 #include <termios.h>
@@ -40,36 +43,45 @@ TBlockArea numberedBlock() {
 }
 
 TEST(RequestFrames, RequestsWithoutDataAreTheTabledBytes) {
-    std::array<std::uint8_t, 9> probe;
-    probe.fill(0xEE);
-    BuildEmptyRequest(probe, ProbeCommand);
-    EXPECT_EQ(hex(std::span(probe).first(ProbeRequestBytes)), "025000D100DC00");
-
-    TFrameBuffer frame;
-    frame.fill(0xEE);
-    frame.fill(0);
-    BuildEmptyRequest(frame, IdentityCommand);
-    EXPECT_EQ(hex(std::span(frame).first(IdentityRequestBytes)), "025000BA00F300");
-
-    BuildRequestFrame(frame, numberedBlock(), "GSM_read");
-    EXPECT_EQ(RequestBytesToWrite("GSM_read"), 6u);
-    EXPECT_EQ(hex(std::span(frame).first(GsmReadRequestBytes)), "025000B900F4");
-    EXPECT_TRUE(std::all_of(frame.begin() + 6, frame.end(), [](auto b) { return b == 0; }));
+    struct Case {
+        RequestKind kind;
+        const char* written; // the bytes of the frame the request writes
+        std::chrono::milliseconds wait;
+        std::size_t read;
+    };
+    const Case cases[] = {
+        {RequestKind::Probe, "025000D100DC00", 400ms, 9},
+        {RequestKind::Identity, "025000BA00F300", 400ms, 61},
+        {RequestKind::GsmRead, "025000B900F4", 200ms, 120},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Request(c.kind).name.data());
+        TFrameBuffer frame;
+        frame.fill(0xEE);
+        BuildRequestFrame(frame, numberedBlock(), c.kind);
+        EXPECT_EQ(hex(std::span(frame).first(Request(c.kind).bytesWritten)), c.written);
+        EXPECT_TRUE(std::all_of(frame.begin() + 6, frame.end(), [](auto b) { return b == 0; }));
+        EXPECT_EQ(Request(c.kind).wait, c.wait);
+        EXPECT_EQ(Request(c.kind).bytesRead, c.read);
+    }
 }
 
 TEST(RequestFrames, BlockRequestsCarryTheBlockAndSumToFF) {
     const TBlockArea block = numberedBlock();
     struct Case {
-        const char* kind;
+        RequestKind kind;
         std::size_t length;
         const char* header;
     };
-    for (const Case c : {Case{"write", 223, "0250D93800"}, Case{"GSM_write", 110, "0250683900"}}) {
-        SCOPED_TRACE(c.kind);
+    for (const Case c : {Case{RequestKind::CalibrationWrite, 223, "0250D93800"},
+                         Case{RequestKind::GsmWrite, 110, "0250683900"}}) {
+        SCOPED_TRACE(Request(c.kind).name.data());
         TFrameBuffer frame;
         frame.fill(0xEE);
         BuildRequestFrame(frame, block, c.kind);
-        EXPECT_EQ(RequestBytesToWrite(c.kind), c.length);
+        EXPECT_EQ(Request(c.kind).bytesWritten, c.length);
+        EXPECT_EQ(Request(c.kind).wait, 200ms);
+        EXPECT_EQ(Request(c.kind).bytesRead, 7u);
         EXPECT_EQ(hex(std::span(frame).first(5)), c.header);
         EXPECT_TRUE(
             std::equal(block.begin(), block.begin() + static_cast<long>(c.length - 6), frame.begin() + 5));
@@ -79,15 +91,17 @@ TEST(RequestFrames, BlockRequestsCarryTheBlockAndSumToFF) {
     }
 }
 
-TEST(RequestFrames, AnyOtherKindLeavesTheBufferZero) {
-    for (const char* kind : {"", "Write", "GSM_READ", "gsm_write", "write "}) {
-        SCOPED_TRACE(kind);
-        TFrameBuffer frame;
-        frame.fill(0xEE);
-        BuildRequestFrame(frame, numberedBlock(), kind);
-        EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](auto b) { return b == 0; }));
-        EXPECT_EQ(RequestBytesToWrite(kind), 0u);
-    }
+TEST(Replies, IdentityIsReadOnlyWhenItStartsRightAndCameWhole) {
+    std::array<std::uint8_t, 61> whole{};
+    whole[0] = 0x02;
+    whole[1] = 0x50;
+    std::array<std::uint8_t, 61> babble;
+    babble.fill(0x55);
+    EXPECT_TRUE(IsIdentityReplyValid(whole));
+    EXPECT_FALSE(IsIdentityReplyValid(std::span(whole).first(60))); // one byte short
+    EXPECT_FALSE(IsIdentityReplyValid(std::span(whole).first(21))); // cut off
+    EXPECT_FALSE(IsIdentityReplyValid(std::span(whole).first(0)));  // nothing came
+    EXPECT_FALSE(IsIdentityReplyValid(babble));                     // not a frame
 }
 
 TEST(Replies, WriteResultIsJudgedByBytesZeroAndFive) {
@@ -267,10 +281,14 @@ TEST(PortNames, DefaultTableAndTheLinksOfThePortsFolder) {
     EXPECT_EQ(platform::portDevicePath(4), folder + "/COM4"); // a link to nothing: an absent port
     EXPECT_EQ(platform::portDevicePath(5), "/dev/ttyACM4");
 
-    // /dev/null exists but is no terminal; the dangling link is no port at all.
-    for (int com : {3, 4})
-        EXPECT_EQ(platform::posixSerialBackend().open(platform::portDevicePath(com)),
-                  platform::InvalidPortHandle);
+    // /dev/null exists but is no terminal; the dangling link is no port at all. Both are absent ports.
+    for (const auto& [com, error] : {std::pair{3, ENOTTY}, std::pair{4, ENOENT}}) {
+        const platform::OpenedPort opened =
+            platform::posixSerialBackend().open(platform::portDevicePath(com));
+        EXPECT_EQ(opened.handle, platform::InvalidPortHandle);
+        EXPECT_EQ(opened.error, error);
+        EXPECT_EQ(ClassifyOpenError(opened.error), PortProblem::Absent);
+    }
 
     qunsetenv("XDG_CONFIG_HOME");
     qputenv("HOME", "/home/technician");
@@ -281,14 +299,14 @@ TEST(PortNames, DefaultTableAndTheLinksOfThePortsFolder) {
 
 namespace {
 
-// Records what the link asks of the port; opens succeed or fail as told.
+// Records what the session asks of the port; opens succeed or fail as told.
 class RecordingPort : public platform::SerialBackend {
 public:
     RecordingPort() { platform::setSerialBackend(this); }
     ~RecordingPort() override { platform::setSerialBackend(nullptr); }
-    platform::PortHandle open(const std::string& path) override {
+    platform::OpenedPort open(const std::string& path) override {
         calls.push_back("open " + path);
-        return opens ? 7 : platform::InvalidPortHandle;
+        return opens ? platform::OpenedPort{7, 0} : platform::OpenedPort{platform::InvalidPortHandle, ENOENT};
     }
     bool configure(platform::PortHandle h) override {
         calls.push_back("configure " + std::to_string(h));
@@ -311,7 +329,7 @@ public:
     std::vector<std::string> calls;
 };
 
-TEST(DeviceLinkSteps, ExchangeOpensTheSelectedPortAndGoesOnWithoutAFailedOne) {
+TEST(SessionSteps, ExchangeOpensTheSelectedPortAndSendsNothingWithoutIt) {
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     const std::string com5 = platform::defaultPortDevicePath(5);
@@ -319,31 +337,29 @@ TEST(DeviceLinkSteps, ExchangeOpensTheSelectedPortAndGoesOnWithoutAFailedOne) {
         SCOPED_TRACE(opens ? "port opens" : "port absent");
         RecordingPort port;
         port.opens = opens;
-        std::vector<std::pair<QString, QString>> shown;
-        device::DeviceLink link(
-            [&](const QString& text, const QString& caption) { shown.emplace_back(text, caption); });
-        link.SelectedPortIndex = 4;
-        EXPECT_EQ(link.OpenDevicePort(link.SelectedPortIndex), opens);
-        link.BuildRequestFrame("GSM_read");
-        link.ExchangeFrame(GsmReadRequestBytes, 0ms, GsmReadReplyBytes);
-        link.ClosePort();
-        EXPECT_EQ(link.PortHandle, platform::InvalidPortHandle);
+        const GsmReadResult result = ReadGsm(4);
+        EXPECT_FALSE(result.passed);
+        EXPECT_EQ(result.port.devicePath, QString::fromStdString(com5));
+        EXPECT_EQ(result.port.problem, opens ? PortProblem::None : PortProblem::Absent);
 
-        const std::string h = opens ? "7" : "-1";
         std::vector<std::string> expected{"open " + com5};
         if (opens)
-            expected.push_back("configure 7");
-        expected.insert(expected.end(),
-                        {"write " + h + " 6", "read " + h + " 120 within 1815 ms", "close " + h});
+            expected.insert(expected.end(),
+                            {"configure 7", "write 7 6", "read 7 120 within 1815 ms", "close 7"});
         EXPECT_EQ(port.calls, expected);
-        if (opens) {
-            EXPECT_TRUE(shown.empty());
-        } else {
-            ASSERT_EQ(shown.size(), 1u);
-            EXPECT_EQ(shown[0].first, QStringLiteral("Ошибка открытия порта"));
-            EXPECT_EQ(shown[0].second, QStringLiteral("Внимание!"));
-        }
+        // An absent port is reported as it always was, without a reason.
+        EXPECT_EQ(PortOpenErrorMessage(result.port), QStringLiteral("Ошибка открытия порта"));
     }
+}
+
+TEST(SessionSteps, OpenErrorsAreAbsentOrRefused) {
+    const std::pair<int, PortProblem> table[] = {
+        {0, PortProblem::None},           {ENOENT, PortProblem::Absent}, {ENODEV, PortProblem::Absent},
+        {ENXIO, PortProblem::Absent},     {ENOTTY, PortProblem::Absent}, {EACCES, PortProblem::Permission},
+        {EPERM, PortProblem::Permission}, {EBUSY, PortProblem::Busy},    {EIO, PortProblem::Other},
+    };
+    for (const auto& [error, problem] : table)
+        EXPECT_EQ(ClassifyOpenError(error), problem) << std::strerror(error);
 }
 
 } // namespace

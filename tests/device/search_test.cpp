@@ -2,6 +2,7 @@
 // simulated tachograph on a pseudo-terminal. Every test has its own ports folder in which all 42
 // ports are absent until a simulator takes one.
 #include "platform/serialport.h"
+#include "support/opencounter.h"
 #include "support/tachographsim.h"
 #include "support/testsupport.h"
 
@@ -15,6 +16,9 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace kalibr;
 using namespace kalibr::test;
@@ -31,8 +35,9 @@ namespace {
 const QString kCaption = QStringLiteral("Внимание!");
 const QString kFound = QStringLiteral("Устройство обнаружено");
 const QString kNotFound = QStringLiteral("Устройство не найдено");
-const QString kOpenError = QStringLiteral("Ошибка открытия порта");
 const QString kSearchEntry = QStringLiteral("Найти устр-во");
+const QString kIdentityUnread =
+    QStringLiteral("Тахограф найден, но прочитать его данные не удалось. Повторите поиск.");
 
 class DeviceSearch : public ::testing::Test {
 protected:
@@ -42,7 +47,6 @@ protected:
         // After every exchange, found or not, no port stays open.
         EXPECT_EQ(openTerminalDescriptors(), QStringList());
         EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
-        EXPECT_EQ(fixture.form->deviceLink.PortHandle, platform::InvalidPortHandle);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
 
@@ -88,7 +92,7 @@ TEST_F(DeviceSearch, TachographOnCom5IsListedSelectedAndIdentified) {
     EXPECT_EQ(listWhileFoundShown, QStringLiteral("Поиск......"));
     EXPECT_EQ(listEntries(), QStringList({QStringLiteral("COM 5"), kSearchEntry}));
     EXPECT_EQ(form().sComboBox_port->currentIndex(), 0);
-    EXPECT_EQ(form().deviceLink.SelectedPortIndex, 4);
+    EXPECT_EQ(form().SelectedPortIndex, 4);
     EXPECT_EQ(form().sLabel_tach_num->text(), QStringLiteral("13000042  В формате ФБУ: 0013000042RUS"));
     EXPECT_EQ(form().sLabel_nkm_num->text(), QStringLiteral("NKM-799B-00012345"));
     EXPECT_EQ(form().sEdit_skzi_fbu_num->text(), QStringLiteral("5"));
@@ -111,7 +115,7 @@ TEST_F(DeviceSearch, TachographOnCom12GetsASixCharacterEntry) {
     expectMessages({kFound});
     EXPECT_EQ(listEntries(), QStringList({QStringLiteral("COM 12"), kSearchEntry}));
     EXPECT_EQ(form().portListText(), QStringLiteral("COM 12"));
-    EXPECT_EQ(form().deviceLink.SelectedPortIndex, 11);
+    EXPECT_EQ(form().SelectedPortIndex, 11);
     EXPECT_EQ(form().sLabel_tach_num->text(), QStringLiteral("ТХ-00777  В формате ФБУ: Ф-123"));
     EXPECT_EQ(form().sLabel_nkm_num->text(), QStringLiteral("НКМ-740K-А0001"));
     EXPECT_EQ(form().sEdit_skzi_fbu_num->text(), QStringLiteral("3"));
@@ -122,7 +126,7 @@ TEST_F(DeviceSearch, OfTwoAnsweringPortsTheLowerWinsAndHigherPortsAreNotProbed) 
     TachographSim high(ports, 4);
     form().Search_ButtonClick();
     EXPECT_EQ(listEntries(), QStringList({QStringLiteral("COM 3"), kSearchEntry}));
-    EXPECT_EQ(form().deviceLink.SelectedPortIndex, 2);
+    EXPECT_EQ(form().SelectedPortIndex, 2);
     EXPECT_EQ(low.requests().size(), 2u);
     EXPECT_TRUE(high.requests().empty());
 }
@@ -134,7 +138,7 @@ TEST_F(DeviceSearch, OtherDevicesCostAProbeEachAndTheScanGoesOn) {
     form().Search_ButtonClick();
     expectMessages({kFound});
     EXPECT_EQ(listEntries(), QStringList({QStringLiteral("COM 6"), kSearchEntry}));
-    EXPECT_EQ(form().deviceLink.SelectedPortIndex, 5);
+    EXPECT_EQ(form().SelectedPortIndex, 5);
     for (const TachographSim* other : {&garbage, &silent}) {
         ASSERT_EQ(other->requests().size(), 1u);
         EXPECT_EQ(other->requests()[0].command, QStringLiteral("probe"));
@@ -143,36 +147,32 @@ TEST_F(DeviceSearch, OtherDevicesCostAProbeEachAndTheScanGoesOn) {
 }
 
 TEST_F(DeviceSearch, NoTachographAnywhere) {
-    form().deviceLink.SelectedPortIndex = 9;
+    form().SelectedPortIndex = 9;
     form().sEdit_skzi_fbu_num->setText(QStringLiteral("2"));
+    form().sLabel_tach_num->setText(QStringLiteral("13000042  В формате ФБУ: 0013000042RUS"));
     form().Search_ButtonClick();
-    // The identity read still goes to the selected port, COM10, which is absent.
-    expectMessages({kNotFound, kOpenError});
+    // With nothing found no identity is read: no second message, the labels stay.
+    expectMessages({kNotFound});
     EXPECT_EQ(listEntries(), QStringList({kSearchEntry}));
     EXPECT_EQ(form().sComboBox_port->currentIndex(), -1);
     EXPECT_EQ(form().portListText(), QStringLiteral("       "));
-    EXPECT_EQ(form().deviceLink.SelectedPortIndex, 9);
-    EXPECT_EQ(form().sLabel_tach_num->text(), QStringLiteral("  В формате ФБУ: "));
-    EXPECT_EQ(form().sLabel_nkm_num->text(), QStringLiteral("-"));
+    EXPECT_EQ(form().SelectedPortIndex, 9);
+    EXPECT_EQ(form().sLabel_tach_num->text(), QStringLiteral("13000042  В формате ФБУ: 0013000042RUS"));
     EXPECT_EQ(form().sEdit_skzi_fbu_num->text(), QStringLiteral("2"));
 }
 
-TEST_F(DeviceSearch, NothingFoundReadsTheIdentityFromTheSelectedPort) {
-    // The tachograph is held by another program during the scan, so the scan passes it by in
-    // silence; the identity read then goes to the port selected before, COM1 at start.
-    TachographSim sim(ports, 1);
-    device::DeviceLink other;
-    ASSERT_TRUE(other.OpenPortQuietly(0));
-    fixture.messages.whileShown = [&](const platform::Message&) { other.ClosePort(); };
+TEST_F(DeviceSearch, NothingFoundSendsNothingAfterTheProbes) {
+    // A device on COM1 that does not answer the probe like a tachograph: after the failed search
+    // the selected port (COM1 at start) gets no identity request, nor anything else.
+    TachographSim sim(ports, 1, {QStringLiteral("--mode"), QStringLiteral("garbage")});
     form().Search_ButtonClick();
     expectMessages({kNotFound});
-    EXPECT_EQ(form().deviceLink.SelectedPortIndex, 0);
-    EXPECT_EQ(form().sLabel_tach_num->text(), QStringLiteral("13000042  В формате ФБУ: 0013000042RUS"));
+    EXPECT_EQ(form().SelectedPortIndex, 0);
     ASSERT_EQ(sim.requests().size(), 1u);
-    EXPECT_EQ(sim.requests()[0].command, QStringLiteral("identity"));
+    EXPECT_EQ(sim.requests()[0].command, QStringLiteral("probe"));
 }
 
-TEST_F(DeviceSearch, PortHeldByAnotherProcessIsRefused) {
+TEST_F(DeviceSearch, PortHeldByAnotherProcessIsNamedInTheNotFoundMessage) {
     TachographSim sim(ports, 4);
     // Another program, even one running as root, holds the port.
     QProcess holder;
@@ -180,37 +180,73 @@ TEST_F(DeviceSearch, PortHeldByAnotherProcessIsRefused) {
                                            QStringLiteral("echo held; read line")});
     ASSERT_TRUE(holder.waitForReadyRead(5000)) << "flock(1) from util-linux is needed";
 
-    form().deviceLink.SelectedPortIndex = 3;
+    form().SelectedPortIndex = 3;
     form().Search_ButtonClick();
-    expectMessages({kNotFound, kOpenError});
-    EXPECT_EQ(form().sLabel_tach_num->text(), QStringLiteral("  В формате ФБУ: "));
+    const QStringList texts = fixture.messages.texts();
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_EQ(texts[0],
+              kNotFound + QStringLiteral("\n\nЭти порты есть, но открыть их не удалось:\nCOM 4 (") +
+                  ports.entry(4) + QStringLiteral("): порт занят другой программой (") +
+                  QString::fromLocal8Bit(std::strerror(EBUSY)) +
+                  QStringLiteral(").\n\nПорт занят: закройте другую программу, которая работает с "
+                                 "этим портом (или вторую копию этой программы), и повторите попытку."));
     EXPECT_TRUE(sim.requests().empty());
 
     holder.closeWriteChannel();
     ASSERT_TRUE(holder.waitForFinished(5000));
 }
 
-TEST_F(DeviceSearch, TachographUnpluggedDuringTheProbeIsNotFound) {
-    // It goes while the program waits for its probe reply: the scan goes on over the now absent
-    // ports, and the identity read to the selected port finds nothing there either.
-    TachographSim sim(ports, 1, {QStringLiteral("--mode"), QStringLiteral("silent")});
-    QTimer::singleShot(100, [&] { sim.stop(); });
+TEST_F(DeviceSearch, RefusedPortsAreNamedAbsentOnesAreNot) {
+    // COM3 is refused for permission, COM7 held by another program; the other 40 are absent.
+    OpenCounter hook;
+    hook.refusals[ports.entry(3).toStdString()] = EACCES;
+    hook.refusals[ports.entry(7).toStdString()] = EBUSY;
     form().Search_ButtonClick();
-    expectMessages({kNotFound, kOpenError});
-    EXPECT_EQ(form().sComboBox_port->currentIndex(), -1);
-    EXPECT_EQ(form().sLabel_tach_num->text(), QStringLiteral("  В формате ФБУ: "));
+    const QStringList texts = fixture.messages.texts();
+    ASSERT_EQ(texts.size(), 1);
+    const QStringList lines = texts[0].split(u'\n');
+    EXPECT_EQ(lines.value(0), kNotFound);
+    EXPECT_TRUE(lines.value(3).startsWith(QStringLiteral("COM 3 (") + ports.entry(3) +
+                                          QStringLiteral("): нет прав на работу с портом (")))
+        << lines.value(3).toStdString();
+    EXPECT_TRUE(lines.value(4).startsWith(QStringLiteral("COM 7 (") + ports.entry(7) +
+                                          QStringLiteral("): порт занят другой программой (")))
+        << lines.value(4).toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("sudo usermod -aG dialout $USER")));
+    EXPECT_EQ(texts[0].count(QStringLiteral("COM ")), 2);
+    EXPECT_EQ(hook.opens, 42); // one open a port, no probe
 }
 
-TEST_F(DeviceSearch, DeviceThatAnswersOnlyTheProbeLeavesEmptyIdentity) {
-    TachographSim sim(ports, 2, {QStringLiteral("--mode"), QStringLiteral("probe-only")});
-    form().sEdit_skzi_fbu_num->setText(QStringLiteral("4"));
+TEST_F(DeviceSearch, TachographUnpluggedDuringTheProbeIsNotFound) {
+    // It goes while the program waits for its probe reply: the scan goes on over the now absent
+    // ports, and with nothing found nothing more is sent.
+    TachographSim sim(ports, 1, {QStringLiteral("--mode"), QStringLiteral("silent")});
+    QTimer::singleShot(100, [&] { sim.stop(); });
+    const QString labelBefore = form().sLabel_tach_num->text();
     form().Search_ButtonClick();
-    expectMessages({kFound});
-    EXPECT_EQ(form().deviceLink.SelectedPortIndex, 1);
-    EXPECT_EQ(form().sLabel_tach_num->text(), QStringLiteral("  В формате ФБУ: "));
-    EXPECT_EQ(form().sLabel_nkm_num->text(), QStringLiteral("-"));
-    EXPECT_EQ(form().sEdit_skzi_fbu_num->text(), QStringLiteral("4"));
-    EXPECT_EQ(sim.requests("identity").size(), 1u);
+    expectMessages({kNotFound});
+    EXPECT_EQ(form().sComboBox_port->currentIndex(), -1);
+    EXPECT_EQ(form().sLabel_tach_num->text(), labelBefore);
+}
+
+TEST_F(DeviceSearch, IdentityThatDoesNotComeWholeIsNotShown) {
+    // Found, but its identity is missing, cut short or not a frame: one message, and the labels and
+    // the list number keep what an earlier search read.
+    for (const char* mode : {"probe-only", "identity-cut", "identity-babble"}) {
+        SCOPED_TRACE(mode);
+        TachographSim sim(ports, 2, {QStringLiteral("--mode"), QString::fromLatin1(mode)});
+        form().sLabel_tach_num->setText(QStringLiteral("11111111  В формате ФБУ: 0011111111RUS"));
+        form().sLabel_nkm_num->setText(QStringLiteral("NKM-740--1"));
+        form().sEdit_skzi_fbu_num->setText(QStringLiteral("4"));
+        fixture.messages.clear();
+        form().Search_ButtonClick();
+        expectMessages({kFound, kIdentityUnread});
+        EXPECT_EQ(form().SelectedPortIndex, 1);
+        EXPECT_EQ(form().sLabel_tach_num->text(), QStringLiteral("11111111  В формате ФБУ: 0011111111RUS"));
+        EXPECT_EQ(form().sLabel_nkm_num->text(), QStringLiteral("NKM-740--1"));
+        EXPECT_EQ(form().sEdit_skzi_fbu_num->text(), QStringLiteral("4"));
+        EXPECT_EQ(sim.requests("identity").size(), 1u);
+    }
 }
 
 TEST_F(DeviceSearch, IdentityWithZeroBytesIsReceivedWholeAndZerosGiveNoCharacter) {
@@ -225,8 +261,6 @@ TEST_F(DeviceSearch, IdentityWithZeroBytesIsReceivedWholeAndZerosGiveNoCharacter
     TachographSim sim(ports, 1, {QStringLiteral("--identity-hex"), QString::fromLatin1(data.toHex())});
     form().Search_ButtonClick();
 
-    const auto& area = form().deviceLink.IdentityArea;
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(area.data()) + 5, 56), data);
     EXPECT_EQ(form().sLabel_tach_num->text(), QStringLiteral("12345678  В формате ФБУ: "));
     EXPECT_EQ(form().sLabel_nkm_num->text(), QStringLiteral("NKM-740--012\u0011\u0013я"));
     EXPECT_EQ(form().sEdit_skzi_fbu_num->text(), QStringLiteral("1"));
@@ -235,7 +269,7 @@ TEST_F(DeviceSearch, IdentityWithZeroBytesIsReceivedWholeAndZerosGiveNoCharacter
 TEST_F(DeviceSearch, SecondSearchFollowsTheTachographToAnotherPort) {
     auto first = std::make_unique<TachographSim>(ports, 3);
     form().Search_ButtonClick();
-    EXPECT_EQ(form().deviceLink.SelectedPortIndex, 2);
+    EXPECT_EQ(form().SelectedPortIndex, 2);
     first.reset(); // unplugged from COM3...
     TachographSim moved(ports, 5, {QStringLiteral("--number"), QStringLiteral("55555555")});
     fixture.messages.clear();
@@ -243,7 +277,7 @@ TEST_F(DeviceSearch, SecondSearchFollowsTheTachographToAnotherPort) {
     form().Search_ButtonClick();
     expectMessages({kFound});
     EXPECT_EQ(listEntries(), QStringList({QStringLiteral("COM 5"), kSearchEntry}));
-    EXPECT_EQ(form().deviceLink.SelectedPortIndex, 4);
+    EXPECT_EQ(form().SelectedPortIndex, 4);
     EXPECT_TRUE(form().sLabel_tach_num->text().startsWith(QStringLiteral("55555555")));
     EXPECT_EQ(moved.requests("identity").size(), 1u);
 }
@@ -251,15 +285,15 @@ TEST_F(DeviceSearch, SecondSearchFollowsTheTachographToAnotherPort) {
 TEST_F(DeviceSearch, PickingFromThePortList) {
     TachographSim sim(ports, 7);
     form().Search_ButtonClick();
-    ASSERT_EQ(form().deviceLink.SelectedPortIndex, 6);
+    ASSERT_EQ(form().SelectedPortIndex, 6);
     const auto requestsAfterSearch = sim.requests().size();
 
     // Picking a port selects it and reads nothing.
     form().sComboBox_port->insertItem(0, QStringLiteral("COM 42"));
     pick(QStringLiteral("COM 42"));
-    EXPECT_EQ(form().deviceLink.SelectedPortIndex, 41);
+    EXPECT_EQ(form().SelectedPortIndex, 41);
     pick(QStringLiteral("COM 7"));
-    EXPECT_EQ(form().deviceLink.SelectedPortIndex, 6);
+    EXPECT_EQ(form().SelectedPortIndex, 6);
     EXPECT_EQ(sim.requests().size(), requestsAfterSearch);
 
     // Picking "Найти устр-во" searches again.
@@ -267,7 +301,7 @@ TEST_F(DeviceSearch, PickingFromThePortList) {
     pick(kSearchEntry);
     expectMessages({kFound});
     EXPECT_EQ(listEntries(), QStringList({QStringLiteral("COM 7"), kSearchEntry}));
-    EXPECT_EQ(form().deviceLink.SelectedPortIndex, 6);
+    EXPECT_EQ(form().SelectedPortIndex, 6);
     EXPECT_EQ(sim.requests("probe").size(), 2u);
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -58,7 +60,7 @@ protected:
     }
     PortHandle openConfigured() const {
         SerialBackend& port = posixSerialBackend();
-        const PortHandle h = port.open(path);
+        const PortHandle h = port.open(path).handle;
         EXPECT_NE(h, InvalidPortHandle);
         EXPECT_TRUE(port.configure(h)); // a pseudo-terminal ignores parity; that is no failure
         return h;
@@ -125,11 +127,13 @@ TEST_F(Terminal, ReadEndsAtAGapBetweenBytes) {
 
 TEST_F(Terminal, OpenIsExclusiveUntilClosed) {
     SerialBackend& port = posixSerialBackend();
-    const PortHandle first = port.open(path);
+    const PortHandle first = port.open(path).handle;
     ASSERT_NE(first, InvalidPortHandle);
-    EXPECT_EQ(port.open(path), InvalidPortHandle); // refused even to root: the lock
+    const OpenedPort refused = port.open(path); // refused even to root: the lock
+    EXPECT_EQ(refused.handle, InvalidPortHandle);
+    EXPECT_EQ(refused.error, EBUSY);
     port.close(first);
-    const PortHandle again = port.open(path);
+    const PortHandle again = port.open(path).handle;
     EXPECT_NE(again, InvalidPortHandle);
     port.close(again);
     port.close(InvalidPortHandle); // harmless
@@ -144,10 +148,12 @@ TEST_F(Terminal, PortHeldByAnotherProcessIsRefused) {
     holder.start(flock, {QStringLiteral("--close"), QString::fromStdString(path), QStringLiteral("-c"),
                          QStringLiteral("echo held; read line")});
     ASSERT_TRUE(holder.waitForReadyRead(5000));
-    EXPECT_EQ(posixSerialBackend().open(path), InvalidPortHandle);
+    const OpenedPort refused = posixSerialBackend().open(path);
+    EXPECT_EQ(refused.handle, InvalidPortHandle);
+    EXPECT_EQ(refused.error, EBUSY); // held: not an absent port
     holder.closeWriteChannel();
     ASSERT_TRUE(holder.waitForFinished(5000));
-    const PortHandle h = posixSerialBackend().open(path);
+    const PortHandle h = posixSerialBackend().open(path).handle;
     EXPECT_NE(h, InvalidPortHandle);
     posixSerialBackend().close(h);
 }

@@ -40,13 +40,13 @@ std::vector<std::uint8_t> bytesOf(const Area& area, std::size_t offset, std::siz
 }
 
 // A read reply carrying the block from its byte 5 on.
-std::array<std::uint8_t, kGsmReplySize> replyWith(const Area& block) {
-    std::array<std::uint8_t, kGsmReplySize> reply{};
+std::array<std::uint8_t, GsmReadReplyBytes> replyWith(const Area& block) {
+    std::array<std::uint8_t, GsmReadReplyBytes> reply{};
     reply[0] = 0x02;
     reply[1] = 0x50;
     reply[2] = 0x68;
     reply[3] = 0xB9;
-    for (std::size_t i = 0; i < kGsmBlockSize; ++i)
+    for (std::size_t i = 0; i < GsmBlockSize; ++i)
         reply[5 + i] = block[i];
     return reply;
 }
@@ -159,7 +159,7 @@ TEST(GsmBlock, CyrillicConnectionStringGoesOutInWindows1251AndComesBack) {
 }
 
 TEST(GsmReply, ZeroBytesGiveNoCharacterAndTheTextBehindThemFollows) {
-    std::array<std::uint8_t, kGsmReplySize> reply{};
+    std::array<std::uint8_t, GsmReadReplyBytes> reply{};
     reply[0] = 0x02;
     reply[1] = 0x50;
     const char address[15] = {'1', '0', 0, '.', '0', '.', 0, 0, '0', '.', '1', 0, 0, 0, 0};
@@ -185,7 +185,7 @@ TEST(GsmReply, ZeroBytesGiveNoCharacterAndTheTextBehindThemFollows) {
 }
 
 TEST(GsmReply, OnlyAReplyStarting0250IsAccepted) {
-    std::array<std::uint8_t, kGsmReplySize> reply{};
+    std::array<std::uint8_t, GsmReadReplyBytes> reply{};
     EXPECT_FALSE(IsGsmReplyValid(reply)); // no answer
     reply[0] = 0x02;
     reply[1] = 0x51;

@@ -53,7 +53,7 @@ TEST(GsmWithDevice, WriteSendsTheBlockAndReadBringsTheSameFieldsBack) {
     PortsFolder ports;
     TachographSim sim(ports, kCom);
     FormFixture f;
-    f.form->deviceLink.SelectedPortIndex = kCom - 1;
+    f.form->SelectedPortIndex = kCom - 1;
     f.switchToTab(1);
     setFields(*f.form, kTyped);
     OpenCounter counter;
@@ -93,7 +93,7 @@ TEST(GsmWithDevice, IntervalsAreSentInTheirUnitsAndReadBackRounded) {
     PortsFolder ports;
     TachographSim sim(ports, kCom);
     FormFixture f;
-    f.form->deviceLink.SelectedPortIndex = kCom - 1;
+    f.form->SelectedPortIndex = kCom - 1;
     setFields(*f.form, {QStringLiteral("10.0.0.1"), QStringLiteral("80"),
                         QStringLiteral("\"точка\",\"\",\"\""), QStringLiteral("45"), QStringLiteral("7")});
     f.form->Write_GSM_Button->click();
@@ -109,7 +109,7 @@ TEST(GsmWithDevice, AFailedReadShowsTheErrorAndKeepsWhatWasTyped) {
         PortsFolder ports;
         TachographSim sim(ports, kCom, {QStringLiteral("--mode"), QString::fromLatin1(mode)});
         FormFixture f;
-        f.form->deviceLink.SelectedPortIndex = kCom - 1;
+        f.form->SelectedPortIndex = kCom - 1;
         setFields(*f.form, kTyped);
         f.form->Read_GSM_Button->click();
         ASSERT_EQ(f.messages.texts(), QStringList{kFailed});
@@ -126,7 +126,7 @@ TEST(GsmWithDevice, ARefusedOrUnansweredWriteGivesTheErrorMessage) {
         PortsFolder ports;
         TachographSim sim(ports, kCom, {QStringLiteral("--mode"), QString::fromLatin1(mode)});
         FormFixture f;
-        f.form->deviceLink.SelectedPortIndex = kCom - 1;
+        f.form->SelectedPortIndex = kCom - 1;
         setFields(*f.form, kTyped);
         f.form->Write_GSM_Button->click();
         EXPECT_EQ(f.messages.texts(), QStringList{kFailed});
@@ -156,7 +156,7 @@ TEST(GsmWithDevice, RefusedIntervalsSendNothingAndOpenNoPort) {
     for (const auto& r : rows) {
         SCOPED_TRACE(std::string(r.send) + "/" + r.save);
         FormFixture f;
-        f.form->deviceLink.SelectedPortIndex = kCom - 1;
+        f.form->SelectedPortIndex = kCom - 1;
         Fields typed = kTyped;
         typed.send = QString::fromLatin1(r.send);
         typed.save = QString::fromLatin1(r.save);
@@ -175,7 +175,7 @@ TEST(GsmWithDevice, NoOtherExchangeStartsWhileAWriteWaitsForItsReply) {
     PortsFolder ports;
     TachographSim sim(ports, kCom);
     FormFixture f;
-    f.form->deviceLink.SelectedPortIndex = kCom - 1;
+    f.form->SelectedPortIndex = kCom - 1;
     setFields(*f.form, kTyped);
     bool buttonsWereDisabled = false;
     // Runs inside the write's wait, which keeps the window handling its events.

@@ -1,8 +1,12 @@
 #pragma once
-// Counts the port opens of the device link on their way to the real serial layer, so that a test can
-// show that a refused command never touched a port.
+// Counts the port opens on their way to the real serial layer, so that a test can show that a refused
+// command never touched a port; and refuses the opens of chosen devices with a chosen errno (EACCES,
+// EBUSY), as the system does for a user outside the dialout group or a port another program holds.
 
 #include "platform/serialport.h"
+
+#include <map>
+#include <string>
 
 namespace kalibr::test {
 
@@ -13,8 +17,10 @@ public:
     OpenCounter(const OpenCounter&) = delete;
     OpenCounter& operator=(const OpenCounter&) = delete;
 
-    platform::PortHandle open(const std::string& devicePath) override {
+    platform::OpenedPort open(const std::string& devicePath) override {
         ++opens;
+        if (const auto refused = refusals.find(devicePath); refused != refusals.end())
+            return {platform::InvalidPortHandle, refused->second};
         return real_.open(devicePath);
     }
     bool configure(platform::PortHandle handle) override { return real_.configure(handle); }
@@ -29,6 +35,7 @@ public:
     void close(platform::PortHandle handle) override { real_.close(handle); }
 
     int opens = 0;
+    std::map<std::string, int> refusals; // device path -> errno of its open
 
 private:
     platform::SerialBackend& real_ = platform::posixSerialBackend();

@@ -1,0 +1,56 @@
+#include "search.h"
+
+#include "platform/strtoint.h"
+
+#include <cerrno>
+
+namespace kalibr::device {
+
+SearchResult SearchTachograph(const SearchEvents& events) {
+    SearchResult result;
+    auto& backend = platform::serialBackend();
+    for (int index = 0; index < platform::LastPortNumber; ++index) {
+        // First only the exclusive open: an absent port costs this failed open and says nothing.
+        const std::string path = platform::portDevicePath(index + 1);
+        const platform::OpenedPort present = backend.open(path);
+        if (!present.isOpen()) {
+            PortStatus port{index, QString::fromStdString(path), present.error,
+                            ClassifyOpenError(present.error != 0 ? present.error : ENOENT)};
+            if (port.refused())
+                result.refused.push_back(port);
+            continue;
+        }
+        backend.close(present.handle);
+
+        ExchangeResult probe = Probe(index);
+        if (!probe.port.opened() && events.portOpenFailed)
+            events.portOpenFailed(probe.port);
+        const bool found = probe.passed;
+        result.probes.push_back(std::move(probe));
+        if (found) {
+            result.foundIndex = index;
+            break;
+        }
+    }
+    return result;
+}
+
+QString DeviceNotFoundMessage(const SearchResult& result) {
+    const QString refused = RefusedPortsText(result.refused);
+    if (refused.isEmpty())
+        return DeviceNotFoundText();
+    return DeviceNotFoundText() + QStringLiteral("\n\nЭти порты есть, но открыть их не удалось:\n") + refused;
+}
+
+std::int32_t SelectPortFromList(const QString& entryText, std::int32_t current) {
+    // "COM 7" or "COM 12": the number stands from the fifth character on.
+    if (entryText.size() == 5 || entryText.size() == 6)
+        return StrToInt(entryText.mid(4)) - 1;
+    return current;
+}
+
+QString PortListEntry(int index) {
+    return QStringLiteral("COM %1").arg(index + 1);
+}
+
+} // namespace kalibr::device

@@ -1,0 +1,235 @@
+#include "session.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QLoggingCategory>
+#include <QStringList>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+namespace kalibr::device {
+
+// Off apart from warnings until --log or QT_LOGGING_RULES switches it on.
+Q_LOGGING_CATEGORY(lcDevice, "kalibr.device", QtWarningMsg)
+
+namespace {
+
+QString portName(int portIndex) {
+    return QStringLiteral("COM%1").arg(portIndex + 1);
+}
+
+QByteArray bytesOf(std::span<const std::uint8_t> bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+QString problemText(PortProblem problem) {
+    switch (problem) {
+    case PortProblem::Permission:
+        return QStringLiteral("нет прав на работу с портом");
+    case PortProblem::Busy:
+        return QStringLiteral("порт занят другой программой");
+    default:
+        return QStringLiteral("порт не открывается");
+    }
+}
+
+} // namespace
+
+void Delay(std::chrono::milliseconds duration) {
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + duration;
+    if (!QCoreApplication::instance()) {
+        std::this_thread::sleep_until(until);
+        return;
+    }
+    // A nested event loop sleeps until its timer fires or an event comes, and handles the event: the
+    // window repaints and answers the technician while the tachograph prepares its reply.
+    for (auto left = until - Clock::now(); left > Clock::duration::zero(); left = until - Clock::now()) {
+        QEventLoop loop;
+        QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(left), Qt::PreciseTimer, &loop,
+                           &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+PortProblem ClassifyOpenError(int error) {
+    switch (error) {
+    case 0:
+        return PortProblem::None;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case ENOTDIR:
+    case ENOTTY:
+        return PortProblem::Absent;
+    case EACCES:
+    case EPERM:
+        return PortProblem::Permission;
+    case EBUSY:
+        return PortProblem::Busy;
+    default:
+        return PortProblem::Other;
+    }
+}
+
+QString PortStatus::errorText() const {
+    return error == 0 ? QString() : QString::fromLocal8Bit(std::strerror(error));
+}
+
+Session::Session(int portIndex) {
+    port_.portIndex = portIndex;
+    const std::string path = platform::portDevicePath(portIndex + 1);
+    port_.devicePath = QString::fromStdString(path);
+    auto& backend = platform::serialBackend();
+    const platform::OpenedPort opened = backend.open(path);
+    handle_ = opened.handle;
+    port_.error = opened.isOpen() ? 0 : (opened.error != 0 ? opened.error : ENOENT);
+    port_.problem = ClassifyOpenError(port_.error);
+    if (!opened.isOpen()) {
+        if (port_.refused())
+            qCWarning(lcDevice).noquote()
+                << portName(portIndex) << port_.devicePath << "cannot be opened:" << port_.errorText();
+        return;
+    }
+    // A line that refuses the settings is used as it is: the reply then shows whether it works.
+    if (!backend.configure(handle_))
+        qCDebug(lcDevice).noquote() << portName(portIndex) << "keeps line settings it refused to change";
+}
+
+Session::~Session() {
+    close();
+}
+
+void Session::close() {
+    if (handle_ == platform::InvalidPortHandle)
+        return;
+    platform::serialBackend().close(handle_);
+    handle_ = platform::InvalidPortHandle;
+}
+
+ExchangeResult Session::exchange(RequestKind kind, const TBlockArea& block) {
+    ExchangeResult result;
+    result.kind = kind;
+    result.port = port_;
+    if (handle_ == platform::InvalidPortHandle)
+        return result;
+    const RequestSpec& request = Request(kind);
+    auto& backend = platform::serialBackend();
+
+    TFrameBuffer frame;
+    BuildRequestFrame(frame, block, kind);
+    const std::size_t written = backend.write(handle_, frame.data(), request.bytesWritten, timeouts_);
+    result.sent = bytesOf(std::span(frame).first(written));
+    qCDebug(lcDevice).noquote() << portName(port_.portIndex)
+                                << QLatin1StringView(request.name.data(),
+                                                     static_cast<qsizetype>(request.name.size()))
+                                << "request" << result.sent.toHex(' ').toUpper();
+
+    // Zeroed before the wait, so that nothing of the request can be taken for the reply.
+    frame.fill(0);
+    Delay(request.wait);
+    const std::size_t arrived = backend.read(handle_, frame.data(), request.bytesRead, timeouts_);
+    result.reply = bytesOf(std::span(frame).first(arrived));
+    qCDebug(lcDevice).noquote() << portName(port_.portIndex)
+                                << QLatin1StringView(request.name.data(),
+                                                     static_cast<qsizetype>(request.name.size()))
+                                << "reply" << arrived << "of" << request.bytesRead
+                                << "bytes:" << result.reply.toHex(' ').toUpper();
+    return result;
+}
+
+ExchangeResult Probe(int portIndex) {
+    Session session(portIndex);
+    ExchangeResult result = session.exchange(RequestKind::Probe);
+    session.close();
+    result.passed = IsDeviceReply(result.replyBytes());
+    return result;
+}
+
+IdentityResult ReadIdentity(int portIndex) {
+    Session session(portIndex);
+    IdentityResult result{session.exchange(RequestKind::Identity), std::nullopt};
+    session.close();
+    result.passed = IsIdentityReplyValid(result.replyBytes());
+    if (result.passed) {
+        TIdentityArea area{};
+        std::copy_n(result.replyBytes().begin(), area.size(), area.begin());
+        result.identity = DecodeDeviceIdentity(area);
+    } else if (result.port.opened()) {
+        qCWarning(lcDevice).noquote()
+            << portName(portIndex) << "identity reply not whole:" << result.reply.size() << "of"
+            << IdentityReplyBytes << "bytes";
+    }
+    return result;
+}
+
+ExchangeResult WriteCalibration(int portIndex, std::span<const std::uint8_t, CalibrationBlockSize> block) {
+    TBlockArea area{};
+    std::copy(block.begin(), block.end(), area.begin());
+    Session session(portIndex);
+    ExchangeResult result = session.exchange(RequestKind::CalibrationWrite, area);
+    session.close();
+    result.passed = JudgeWriteReply(result.replyBytes()) == WriteResult::Accepted;
+    return result;
+}
+
+GsmReadResult ReadGsm(int portIndex) {
+    Session session(portIndex);
+    GsmReadResult result{session.exchange(RequestKind::GsmRead), std::nullopt};
+    session.close();
+    result.passed = IsGsmReplyValid(result.replyBytes());
+    if (result.passed)
+        result.fields = UnpackGsmReply(result.replyBytes());
+    return result;
+}
+
+ExchangeResult WriteGsm(int portIndex, std::span<const std::uint8_t> block) {
+    TBlockArea area{};
+    std::copy_n(block.begin(), std::min(block.size(), area.size()), area.begin());
+    Session session(portIndex);
+    ExchangeResult result = session.exchange(RequestKind::GsmWrite, area);
+    const bool exchanged = session.port().opened();
+    session.close();
+    // The tachograph takes a moment to store its new settings before it answers anything else.
+    if (exchanged)
+        Delay(GsmWriteSettleWait);
+    result.passed = JudgeWriteReply(result.replyBytes()) == WriteResult::Accepted;
+    return result;
+}
+
+QString RefusedPortsText(std::span<const PortStatus> ports) {
+    QStringList lines;
+    bool permission = false, busy = false;
+    for (const PortStatus& port : ports) {
+        if (!port.refused())
+            continue;
+        lines << QStringLiteral("COM %1 (%2): %3 (%4).")
+                     .arg(port.portIndex + 1)
+                     .arg(port.devicePath, problemText(port.problem), port.errorText());
+        permission = permission || port.problem == PortProblem::Permission;
+        busy = busy || port.problem == PortProblem::Busy;
+    }
+    if (lines.isEmpty())
+        return {};
+    if (permission)
+        lines << QString()
+              << QStringLiteral("Нет прав: выполните в терминале команду\n"
+                                "sudo usermod -aG dialout $USER\n"
+                                "и войдите в систему заново (выйдите из сеанса и войдите снова).");
+    if (busy)
+        lines << QString()
+              << QStringLiteral("Порт занят: закройте другую программу, которая работает с этим портом "
+                                "(или вторую копию этой программы), и повторите попытку.");
+    return lines.join(u'\n');
+}
+
+QString PortOpenErrorMessage(const PortStatus& port) {
+    const QString reason = RefusedPortsText(std::span(&port, 1));
+    return reason.isEmpty() ? PortOpenErrorText() : PortOpenErrorText() + QStringLiteral("\n\n") + reason;
+}
+
+} // namespace kalibr::device

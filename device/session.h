@@ -1,0 +1,116 @@
+#pragma once
+// The tachograph session: one port held for one exchange, and the five operations over it. Each
+// operation opens the port that its index names, writes one request, waits, reads the reply, closes
+// the port (and its lock) and returns what happened; it shows nothing. The window turns the results
+// into its messages.
+//
+// Every request and reply is logged as hex on the "kalibr.device" category at debug level, every
+// open and close on "kalibr.serial" (both off unless --log or QT_LOGGING_RULES switches them on).
+
+#include "device/calibration_block.h"
+#include "device/frames.h"
+#include "device/gsm_block.h"
+#include "platform/serialport.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+#include <span>
+
+namespace kalibr::device {
+
+// Waits on the monotonic clock while the application keeps handling its events (without an
+// application object it simply sleeps).
+void Delay(std::chrono::milliseconds duration);
+
+// Why a port could not be opened. An absent port (no such device, a link to nothing, a device that is
+// no terminal) is the ordinary case of the search; the others are a port that is there but refused.
+enum class PortProblem {
+    None,       // opened
+    Absent,     // ENOENT, ENODEV, ENXIO, ENOTTY and the like
+    Permission, // EACCES, EPERM: the user may not use the port (not in the dialout group)
+    Busy,       // EBUSY: another program holds the port or its lock
+    Other,      // any other errno: the port is there but would not open
+};
+
+PortProblem ClassifyOpenError(int error);
+
+// The port of one operation: which one, behind which device, and whether it opened.
+struct PortStatus {
+    int portIndex = 0;  // 0 for COM1 to 41 for COM42
+    QString devicePath; // what was opened: a ports-folder entry or a /dev node
+    int error = 0;      // errno of a failed open; 0 when it opened
+    PortProblem problem = PortProblem::None;
+
+    bool opened() const { return problem == PortProblem::None; }
+    bool refused() const { return problem != PortProblem::None && problem != PortProblem::Absent; }
+    QString errorText() const; // the system's text for error, empty when it opened
+};
+
+// What one exchange did. A port that did not open sends and reads nothing.
+struct ExchangeResult {
+    RequestKind kind = RequestKind::Probe;
+    PortStatus port;
+    QByteArray sent;     // the bytes written
+    QByteArray reply;    // the bytes that arrived, no more
+    bool passed = false; // the reply judged good for its kind
+
+    std::span<const std::uint8_t> replyBytes() const {
+        return {reinterpret_cast<const std::uint8_t*>(reply.constData()),
+                static_cast<std::size_t>(reply.size())};
+    }
+};
+
+struct IdentityResult : ExchangeResult {
+    std::optional<TDeviceIdentity> identity; // only when the reply passed
+};
+
+struct GsmReadResult : ExchangeResult {
+    std::optional<GsmFields> fields; // only when the reply passed
+};
+
+// One port held for one exchange: opened exclusively and configured by the constructor, closed by the
+// destructor or by close(), whichever comes first.
+class Session {
+public:
+    explicit Session(int portIndex);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    const PortStatus& port() const { return port_; }
+
+    // Builds the request of that kind (the block area gives a write's payload), writes its bytes,
+    // waits, reads the reply's bytes. Judges nothing. On a port that did not open it does nothing.
+    ExchangeResult exchange(RequestKind kind, const TBlockArea& block = {});
+
+    void close();
+
+private:
+    PortStatus port_;
+    platform::PortHandle handle_ = platform::InvalidPortHandle;
+    platform::SerialTimeouts timeouts_;
+};
+
+// Is a tachograph on this port? Passed when the reply starts 02 50.
+ExchangeResult Probe(int portIndex);
+// The tachograph's number and its SKZI block's number; passed when the whole reply came.
+IdentityResult ReadIdentity(int portIndex);
+// The calibration presets; passed when the tachograph accepted them.
+ExchangeResult WriteCalibration(int portIndex, std::span<const std::uint8_t, CalibrationBlockSize> block);
+// The GSM settings; passed when the reply reaches the last field.
+GsmReadResult ReadGsm(int portIndex);
+// The GSM settings block (the first GsmBlockSize bytes are sent); passed when accepted. The port is
+// closed as soon as the reply is read; the tachograph's settle wait follows before the return.
+ExchangeResult WriteGsm(int portIndex, std::span<const std::uint8_t> block);
+
+// "Ошибка открытия порта", and for a port that is there but refused, which one, why and what to do.
+QString PortOpenErrorMessage(const PortStatus& port);
+
+// One line per refused port ("COM 4 (/dev/ttyUSB3): ..."), then what to do about each kind of
+// refusal; empty when none was refused.
+QString RefusedPortsText(std::span<const PortStatus> ports);
+
+} // namespace kalibr::device
