@@ -213,7 +213,17 @@ def same_file(a, b):
         return x.read() == y.read()
 
 
+def stop_child(process):
+    process.terminate()
+    try:
+        process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 def stop(pid):
+    """Ends a process that is not ours to wait for (the office, started by the program)."""
     try:
         os.kill(pid, signal.SIGTERM)
     except ProcessLookupError:
@@ -268,15 +278,13 @@ def main():
             raise CheckFailed(f"the program ended with status {program.returncode}")
     finally:
         if program is not None:
-            stop(program.pid)
-            program.wait()
+            stop_child(program)
         if office_pid is None:
             found = office_pipe()
             office_pid = found[0] if found else None
         if office_pid is not None:
             stop(office_pid)
-        stop(xvfb.pid)
-        xvfb.wait()
+        stop_child(xvfb)
         shutil.rmtree(runtime, ignore_errors=True)
 
 
