@@ -38,6 +38,7 @@ cleanup() {
   exit "$status"
 }
 trap cleanup EXIT
+trap "exit 130" INT TERM
 
 kalibr_sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb"
 for file in /usr/bin/velmor-orlix-kalibr /usr/bin/orlix-tachograph-sim \
