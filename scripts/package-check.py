@@ -123,8 +123,9 @@ def press(app, role, name):
         raise CheckFailed(f'the control "{name}" cannot be pressed')
 
 
-def office_pipe():
-    """The UNO pipe of the user's office, from its command line."""
+def offices():
+    """(pid, UNO pipe name) of every office running as this user, from its command line."""
+    found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -137,11 +138,19 @@ def office_pipe():
             continue
         if not arguments or not arguments[0].endswith("soffice.bin"):
             continue
+        pipe = None
         for argument in arguments:
             match = re.match(r"--accept=pipe,name=([^;]+);", argument)
             if match:
-                return int(entry), match.group(1)
-    return None
+                pipe = match.group(1)
+        found.append((int(entry), pipe))
+    return found
+
+
+def office_pipe():
+    """The UNO pipe of the office the program started."""
+    pipes = [pipe for _, pipe in offices() if pipe]
+    return pipes[0] if pipes else None
 
 
 def filled_document(desktop):
@@ -170,7 +179,7 @@ def unless_error(probe):
 
 
 def check_certificate(pressed_on):
-    office_pid, pipe = wait_for("an office started by the program", unless_error(office_pipe))
+    pipe = wait_for("an office started by the program", unless_error(office_pipe))
     local = uno.getComponentContext()
     resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
 
@@ -205,7 +214,6 @@ def check_certificate(pressed_on):
         desktop.terminate()
     except Exception:
         pass
-    return office_pid
 
 
 def same_file(a, b):
@@ -248,7 +256,6 @@ def main():
     os.environ["XDG_RUNTIME_DIR"] = runtime
     xvfb, display = start_xvfb()
     program = None
-    office_pid = None
     try:
         environment = dict(os.environ, DISPLAY=display, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         environment.pop("QT_QPA_PLATFORM", None)
@@ -273,17 +280,16 @@ def main():
         press(app, Atspi.Role.PAGE_TAB, TAB)
         pressed_on = datetime.date.today()
         press(app, Atspi.Role.PUSH_BUTTON, BUTTON)
-        office_pid = check_certificate(pressed_on)
+        check_certificate(pressed_on)
         if program.poll() is not None:
             raise CheckFailed(f"the program ended with status {program.returncode}")
     finally:
         if program is not None:
             stop_child(program)
-        if office_pid is None:
-            found = office_pipe()
-            office_pid = found[0] if found else None
-        if office_pid is not None:
-            stop(office_pid)
+        # The office outlives the program: it holds the technician's document. On a new profile
+        # it may have started twice, so every one of ours is ended.
+        for pid, _ in offices():
+            stop(pid)
         stop_child(xvfb)
         shutil.rmtree(runtime, ignore_errors=True)
 

@@ -26,11 +26,16 @@ created_user=
 
 cleanup() {
   local status=$?
+  trap "" INT TERM
   if [ -n "$created_user" ]; then
-    # Whatever the check left running as the throwaway user (the office, the bus, the server).
+    # Whatever still runs as the throwaway user: the accessibility bus, which the session bus
+    # started, outlives dbus-run-session; after a failure, also the program, its office or Xvfb.
     local pids
     pids=$(ps -o pid= -u "$user" || true)
-    [ -z "$pids" ] || kalibr_sudo kill -KILL $pids 2>/dev/null || true
+    if [ -n "$pids" ]; then
+      echo "ending what was left running as $user:" $(ps -o comm= -p "$(echo $pids | tr ' ' ,)" || true)
+      kalibr_sudo kill -KILL $pids 2>/dev/null || true
+    fi
     kalibr_sudo userdel --remove "$user" 2>/dev/null || true
   fi
   [ -n "$installed_before" ] || kalibr_sudo env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "$package" >/dev/null || true
