@@ -26,9 +26,10 @@ QString wordServerPluginFileName() {
 }
 
 QString wordServerPluginFolder() {
-    const QString executableFolder = QCoreApplication::applicationDirPath();
+    // A build keeps it beside the executable: the program's folder.
     if (!platform::isInstalled())
-        return executableFolder;
+        return platform::programFolder();
+    const QString executableFolder = QCoreApplication::applicationDirPath();
     return QDir::cleanPath(QDir(executableFolder).filePath(QStringLiteral(KALIBR_WORD_SERVER_INSTALLED_DIR)));
 }
 
