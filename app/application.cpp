@@ -1,10 +1,10 @@
 #include "application.h"
 
+#include "office/wordserverplugin.h"
 #include "platform/errors.h"
 #include "platform/fonts.h"
 #include "platform/logfile.h"
 #include "platform/messages.h"
-#include "office/wordserverplugin.h"
 #include "platform/programfolder.h"
 #include "skin.h"
 #include "tform1.h"
@@ -37,12 +37,12 @@ int runApplication(int argc, char** argv) {
     }
     try {
         setUpApplication(app);
-        // The word processor of the certificate, where the plugin and LibreOffice are there.
-        office::loadWordServerPlugin(office::wordServerPluginFolder());
         platform::prepareProgramFolder();
         TForm1 form;
         form.show();
         app.exec();
+        // The word processor of the certificate is loaded when its tab is shown; its office ends
+        // here unless it shows the technician's documents.
         office::releaseWordServerPlugin();
     } catch (const Error& error) {
         platform::showError(nullptr, error.message());

@@ -1,5 +1,6 @@
 #include "tform1.h"
 
+#include "office/wordserverplugin.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/fonts.h"
@@ -541,8 +542,11 @@ void TForm1::sPageControl1Change() {
     akt_Button->setVisible(tab == 3);
     if (tab == 2)
         FillStickerTab();
-    else if (tab == 3)
+    else if (tab == 3) {
         FillCertificateTab();
+        // The technician types here before pressing: the word processor starts meanwhile.
+        office::warmUpWordServer();
+    }
 }
 
 void TForm1::Help_ButtonClick() {

@@ -1,10 +1,12 @@
 // The calibration certificate button: the window collects the texts of its certificate tab and
 // hands them to the certificate, which fills a new document from the template through the
 // automation layer. The handler tests nothing and catches nothing: a failed call reaches the
-// application's error box.
+// application's error box. An office started in the background when the tab was shown is used
+// here; a press during its start waits for it.
 #include "tform1.h"
 
 #include "certificate/certificate.h"
+#include "office/wordserverplugin.h"
 #include "platform/programfolder.h"
 
 #include <QLineEdit>
@@ -34,6 +36,8 @@ void TForm1::akt_ButtonClick() {
     inputs.sealsSensor = Edit_plomba_datchik->text();
     inputs.sealsTachograph = Edit_plomba_tach->text();
     inputs.sealsCode = Edit_plomba_kod->text();
+    // Where the tab's warm-up could not load it (or the handler runs without the tab shown).
+    office::ensureWordServer();
     certificate::FillCertificate(inputs, platform::programFolder());
 }
 

@@ -11,14 +11,20 @@
 #include "support/automationfake.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
+#include <unistd.h>
 
 using namespace kalibr;
 
@@ -131,6 +137,98 @@ void BM_CertificateColdOffice(benchmark::State& state) {
     office::testing::closeAllDocuments();
 }
 BENCHMARK(BM_CertificateColdOffice)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The resident and proportional memory, in KiB, of every process in the office's process group.
+struct Memory {
+    double rssKiB = 0;
+    double pssKiB = 0;
+};
+
+Memory officeMemory(qint64 group) {
+    Memory memory;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        entry.toLongLong(&number);
+        if (!number || ::getpgid(pid_t(entry.toLongLong())) != pid_t(group))
+            continue;
+        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(entry));
+        if (!rollup.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : rollup.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() >= 2 && fields[0] == "Rss:")
+                memory.rssKiB += fields[1].toDouble();
+            else if (fields.size() >= 2 && fields[0] == "Pss:")
+                memory.pssKiB += fields[1].toDouble();
+        }
+    }
+    return memory;
+}
+
+// Lets the window run as the technician types: events handled for the given time.
+void keepWindowRunning(int milliseconds) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(10);
+    }
+}
+
+// The press 3 s after the certificate tab was shown, the office started ahead in the meantime:
+// with a profile the office has used before (0) and with a new one (1). The office shows windows
+// where there is a display, as the program's does. Counters: the office's memory while it waits.
+void BM_CertificateThreeSecondsAfterTab(benchmark::State& state) {
+    if (!office::wordServerBuilt()) {
+        state.SkipWithError("built without the LibreOffice SDK");
+        return;
+    }
+    const bool newProfile = state.range(0) == 1;
+    const office::OfficeOptions saved = office::officeOptions();
+    office::shutdownOffice();
+    office::registerWordServer(office::OfficeStart::Ahead);
+    QTemporaryDir profiles;
+    office::OfficeOptions options;
+    options.profileDirectory = profiles.filePath(QStringLiteral("used"));
+    office::setOfficeOptions(options);
+    TForm1 form;
+    fillForm(form);
+    if (!newProfile) {
+        // The profile is made and used once, outside the timing.
+        pressOnce(state, form);
+        office::testing::closeAllDocuments();
+    }
+    Memory waiting;
+    int run = 0;
+    for (auto _ : state) {
+        office::shutdownOffice();
+        if (newProfile)
+            options.profileDirectory = profiles.filePath(QString::number(++run));
+        office::setOfficeOptions(options);
+        form.sPageControl1->setCurrentIndex(0);
+        form.sPageControl1->setCurrentIndex(3);
+        keepWindowRunning(3000);
+        const Memory memory = officeMemory(office::officeProcessId());
+        waiting.rssKiB += memory.rssKiB;
+        waiting.pssKiB += memory.pssKiB;
+        const auto start = std::chrono::steady_clock::now();
+        pressOnce(state, form);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        office::testing::closeAllDocuments();
+    }
+    state.counters["office_rss_MiB"] = waiting.rssKiB / 1024 / double(state.iterations());
+    state.counters["office_pss_MiB"] = waiting.pssKiB / 1024 / double(state.iterations());
+    office::shutdownOffice();
+    office::registerWordServer();
+    office::setOfficeOptions(saved);
+}
+BENCHMARK(BM_CertificateThreeSecondsAfterTab)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 } // namespace
 

@@ -238,6 +238,11 @@ std::map<QString, ServerFactory, CaseInsensitiveLess>& servers() {
     return registry;
 }
 
+std::map<QString, ServerWarmUp, CaseInsensitiveLess>& warmUps() {
+    static std::map<QString, ServerWarmUp, CaseInsensitiveLess> registry;
+    return registry;
+}
+
 QString withProgId(const QString& description, const QString& progId) {
     return description + QStringLiteral(", ProgID: \"") + progId + QLatin1Char('"');
 }
@@ -252,18 +257,40 @@ ServerFactory registerServer(const QString& progId, ServerFactory factory) {
     }
     if (factory)
         registry.emplace(progId, std::move(factory));
+    // A warm-up belongs to the server it was set for.
+    warmUps().erase(progId);
     return previous;
+}
+
+void setServerWarmUp(const QString& progId, ServerWarmUp warmUp) {
+    if (!warmUp || !isRegistered(progId))
+        warmUps().erase(progId);
+    else
+        warmUps()[progId] = std::move(warmUp);
+}
+
+bool warmUpServer(const QString& progId) {
+    const auto it = warmUps().find(progId);
+    if (it == warmUps().end())
+        return false;
+    const ServerWarmUp warmUp = it->second; // a copy, as for a factory
+    warmUp();
+    return true;
 }
 
 bool isRegistered(const QString& progId) {
     return servers().count(progId) != 0;
 }
 
-ScopedServer::ScopedServer(const QString& progId, ServerFactory factory)
-    : progId_(progId), previous_(registerServer(progId, std::move(factory))) {}
+ScopedServer::ScopedServer(const QString& progId, ServerFactory factory) : progId_(progId) {
+    if (const auto it = warmUps().find(progId); it != warmUps().end())
+        previousWarmUp_ = it->second;
+    previous_ = registerServer(progId, std::move(factory));
+}
 
 ScopedServer::~ScopedServer() {
     registerServer(progId_, std::move(previous_));
+    setServerWarmUp(progId_, std::move(previousWarmUp_));
 }
 
 Variant createObject(const QString& progId) {

@@ -157,8 +157,18 @@ using ServerFactory = std::function<Variant()>;
 ServerFactory registerServer(const QString& progId, ServerFactory factory);
 bool isRegistered(const QString& progId);
 
-// Puts a server in place for the life of the object and restores the previous one after; an
-// empty factory hides the ProgID's server.
+// What a server does to be ready sooner, e.g. start the program behind it while the technician is
+// still typing, before the first object is asked for. It must not block the caller, and it reports
+// nothing: a failed warm-up is seen at the next createObject as an ordinary failure.
+using ServerWarmUp = std::function<void()>;
+// Sets the warm-up of a registered server (an empty one removes it). Registering a server anew
+// removes the warm-up of the one before.
+void setServerWarmUp(const QString& progId, ServerWarmUp warmUp);
+// Runs the warm-up of the ProgID's server; false when it has none.
+bool warmUpServer(const QString& progId);
+
+// Puts a server in place for the life of the object and restores the previous one (with its
+// warm-up) after; an empty factory hides the ProgID's server.
 class ScopedServer {
 public:
     ScopedServer(const QString& progId, ServerFactory factory);
@@ -169,6 +179,7 @@ public:
 private:
     QString progId_;
     ServerFactory previous_;
+    ServerWarmUp previousWarmUp_;
 };
 
 // Creates a new object of the ProgID's server. A ProgID without a server, or a server that cannot

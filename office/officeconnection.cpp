@@ -98,16 +98,25 @@ QString pipeNameFor(const QString& profileUrl) {
            QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(20));
 }
 
-// The local UNO runtime, bootstrapped once, with the office's own fundamentalrc: without
-// URE_BOOTSTRAP pointing there the first remote call crashes.
+// The local UNO runtime reads the office's own fundamentalrc from URE_BOOTSTRAP: without it the
+// first remote call crashes. Set through Qt's environment lock, and only when it changes, so that a
+// start on the connection's own thread does not write the environment under the window's feet
+// (startInBackground sets it first on the calling thread).
+void pointUnoAtOffice(const QString& program) {
+    const QByteArray value =
+        "vnd.sun.star.pathname:" + QFile::encodeName(program + QStringLiteral("/fundamentalrc"));
+    if (qgetenv("URE_BOOTSTRAP") != value)
+        qputenv("URE_BOOTSTRAP", value);
+}
+
+// The local UNO runtime, bootstrapped once.
 Reference<css::uno::XComponentContext> bootstrapLocal(const QString& program) {
     const QString rc = program + QStringLiteral("/fundamentalrc");
     if (!QFileInfo::exists(rc)) {
         qCWarning(lcOffice) << "no" << rc;
         throw Error(QStringLiteral("LibreOffice не найден: нет файла %1").arg(rc));
     }
-    const QByteArray value = "vnd.sun.star.pathname:" + QFile::encodeName(rc);
-    ::setenv("URE_BOOTSTRAP", value.constData(), 1);
+    pointUnoAtOffice(program);
     try {
         return cppu::defaultBootstrap_InitialComponentContext();
     } catch (const css::uno::Exception& error) {
@@ -160,6 +169,7 @@ bool OfficeConnection::answers() {
 }
 
 bool OfficeConnection::running() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (answers())
         return true;
     forget();
@@ -167,6 +177,7 @@ bool OfficeConnection::running() {
 }
 
 void OfficeConnection::forget() {
+    used_ = false;
     documents_.clear();
     desktop_.clear();
     remote_.clear();
@@ -258,6 +269,7 @@ void OfficeConnection::spawn(const OfficeOptions&, const QString& program, const
 }
 
 void OfficeConnection::ensureRunning() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (answers())
         return;
     forget();
@@ -296,6 +308,7 @@ void OfficeConnection::ensureRunning() {
     qCInfo(lcOffice).nospace() << "starting the office: " << program << "/soffice.bin, profile " << profile
                                << (headless_ ? ", headless" : ", with windows");
     spawn(options, program, profileUrl, pipeName);
+    ++starts_;
 
     QElapsedTimer clock;
     clock.start();
@@ -325,6 +338,13 @@ void OfficeConnection::ensureRunning() {
             qCWarning(lcOffice).noquote() << "the office ended while starting:" << how;
             throw Error(QStringLiteral("LibreOffice завершился при запуске (%1)").arg(how));
         }
+        if (cancel_) {
+            ::kill(-pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = 0;
+            qCInfo(lcOffice) << "the office's start was abandoned: the program ends";
+            throw Error(QStringLiteral("Запуск LibreOffice прерван"));
+        }
         if (clock.elapsed() > options.startTimeoutMs) {
             ::kill(-pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
@@ -337,7 +357,63 @@ void OfficeConnection::ensureRunning() {
 }
 
 void OfficeConnection::addDocument(const Reference<css::frame::XModel>& document) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     documents_.push_back(document);
+    used_ = true;
+}
+
+void OfficeConnection::startInBackground() {
+    std::lock_guard<std::mutex> lock(backgroundMutex_);
+    if (requested_ || quit_)
+        return;
+    pointUnoAtOffice(programDirectory(currentOptions()));
+    if (!background_.joinable())
+        background_ = std::thread([this] { backgroundLoop(); });
+    requested_ = true;
+    backgroundWake_.notify_one();
+}
+
+bool OfficeConnection::startingInBackground() {
+    std::lock_guard<std::mutex> lock(backgroundMutex_);
+    return requested_;
+}
+
+void OfficeConnection::backgroundLoop() {
+    std::unique_lock<std::mutex> lock(backgroundMutex_);
+    while (true) {
+        backgroundWake_.wait(lock, [this] { return requested_ || quit_; });
+        if (quit_)
+            return;
+        lock.unlock();
+        try {
+            ensureRunning();
+        } catch (const Error& error) {
+            // Nobody asked for anything yet: the press that comes next tries again and reports.
+            qCInfo(lcOffice).noquote() << "the office could not be started ahead:" << error.message();
+        } catch (const css::uno::Exception& error) {
+            qCInfo(lcOffice).noquote()
+                << "the office could not be started ahead:" << describeException(error);
+        } catch (...) {
+            qCInfo(lcOffice) << "the office could not be started ahead";
+        }
+        lock.lock();
+        requested_ = false;
+    }
+}
+
+void OfficeConnection::stopBackground() {
+    {
+        std::lock_guard<std::mutex> lock(backgroundMutex_);
+        quit_ = true;
+        cancel_ = true;
+        backgroundWake_.notify_one();
+    }
+    if (background_.joinable())
+        background_.join();
+    std::lock_guard<std::mutex> lock(backgroundMutex_);
+    quit_ = false;
+    cancel_ = false;
+    requested_ = false;
 }
 
 namespace {
@@ -352,6 +428,7 @@ bool isOpen(const Reference<css::frame::XModel>& document) {
 } // namespace
 
 Reference<css::frame::XModel> OfficeConnection::newestDocument() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     while (!documents_.empty()) {
         if (isOpen(documents_.back()))
             return documents_.back();
@@ -361,6 +438,7 @@ Reference<css::frame::XModel> OfficeConnection::newestDocument() {
 }
 
 std::vector<Reference<css::frame::XModel>> OfficeConnection::openDocuments() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     std::vector<Reference<css::frame::XModel>> open;
     std::vector<Reference<css::frame::XModel>> kept;
     for (const auto& document : documents_)
@@ -372,6 +450,7 @@ std::vector<Reference<css::frame::XModel>> OfficeConnection::openDocuments() {
 }
 
 void OfficeConnection::disconnect() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     forget();
     pid_ = 0; // an office with windows stays when this process ends; a headless one goes with it
     if (local_.is()) {
@@ -386,6 +465,7 @@ void OfficeConnection::disconnect() {
 }
 
 void OfficeConnection::shutdown() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     const pid_t child = pid_;
     if (desktop_.is()) {
         try {

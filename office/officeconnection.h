@@ -11,7 +11,11 @@
 
 #include <QString>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 namespace kalibr::office {
@@ -30,11 +34,25 @@ public:
 
     // Makes sure an office answers: reuses the current one while it does, else connects to an
     // office left running with the same profile, else starts one and waits (bounded) for it.
-    // Throws kalibr::Error with a description when no office can be had.
+    // Throws kalibr::Error with a description when no office can be had. A call that comes while
+    // another thread is starting the office waits for that start and then uses its office.
     void ensureRunning();
     bool running();
     pid_t childProcess() const { return pid_; }
     bool headless() const { return headless_; }
+
+    // Has ensureRunning() run on the connection's own thread, so that the caller goes on at once.
+    // Does nothing while such a start is under way. A failure is logged and nothing more: the next
+    // ensureRunning() tries again and reports it.
+    void startInBackground();
+    // Whether a start asked for by startInBackground() has not finished yet.
+    bool startingInBackground();
+    // Abandons a start under way (its office is ended) and ends the connection's own thread.
+    void stopBackground();
+    // Whether a document has been made in the current office.
+    bool used() const { return used_; }
+    // How many offices this process has started (a restart the office asks for is not counted).
+    int starts() const { return starts_; }
 
     css::uno::Reference<css::frame::XDesktop2> desktop() const { return desktop_; }
 
@@ -56,6 +74,7 @@ private:
                const QString& pipeName);
     void reapChild();
     void forget();
+    void backgroundLoop();
 
     css::uno::Reference<css::uno::XComponentContext> local_;
     css::uno::Reference<css::uno::XComponentContext> remote_;
@@ -63,6 +82,21 @@ private:
     std::vector<css::uno::Reference<css::frame::XModel>> documents_;
     pid_t pid_ = 0;
     bool headless_ = false;
+    bool used_ = false;
+    int starts_ = 0;
+
+    // Held by every member that touches the office or its documents; recursive because they call
+    // one another. A start holds it throughout, so a press during a background start waits for it.
+    std::recursive_mutex mutex_;
+
+    // The connection's own thread for background starts. It lives until stopBackground(): an office
+    // that must die with its parent (a headless one) dies with the thread that started it.
+    std::mutex backgroundMutex_;
+    std::condition_variable backgroundWake_;
+    std::thread background_;
+    bool requested_ = false;
+    bool quit_ = false;
+    std::atomic<bool> cancel_{false};
 };
 
 } // namespace kalibr::office

@@ -583,9 +583,16 @@ Variant createApplication() {
 
 } // namespace
 
-bool registerWordServer() {
-    office::automation::registerServer(QStringLiteral("Word.Application"), createApplication);
+bool registerWordServer(OfficeStart start) {
+    const QString progId = QStringLiteral("Word.Application");
+    office::automation::registerServer(progId, createApplication);
+    if (start == OfficeStart::Ahead)
+        office::automation::setServerWarmUp(progId, startOfficeAhead);
     return true;
+}
+
+void startOfficeAhead() {
+    OfficeConnection::instance().startInBackground();
 }
 
 bool wordServerBuilt() {
@@ -606,13 +613,26 @@ void shutdownOffice() {
 
 void releaseOffice() {
     OfficeConnection& office = OfficeConnection::instance();
-    if (office.headless())
+    office.stopBackground();
+    if (office.childProcess() > 0 && !office.used()) {
+        qCInfo(lcOffice) << "the office" << office.childProcess() << "made no document; it is ended";
         office.shutdown();
-    else
+    } else if (office.headless()) {
+        office.shutdown();
+    } else {
         office.disconnect();
+    }
 }
 
 namespace testing {
+
+bool officeStartingAhead() {
+    return OfficeConnection::instance().startingInBackground();
+}
+
+int officeStarts() {
+    return OfficeConnection::instance().starts();
+}
 
 std::optional<DocumentInfo> newestDocument() {
     try {

@@ -18,9 +18,21 @@
 
 namespace kalibr::office {
 
-// Registers the server under "Word.Application" in the automation layer. Returns false when the
+// When the office starts: at the first "Word.Application" object (the press), or ahead of it, when
+// the window warms the server up (automation::warmUpServer) on showing the certificate tab.
+enum class OfficeStart { AtFirstObject, Ahead };
+
+// Registers the server under "Word.Application" in the automation layer; with OfficeStart::Ahead
+// its warm-up starts the office in the background (see startOfficeAhead). Returns false when the
 // program was built without the LibreOffice SDK.
-bool registerWordServer();
+bool registerWordServer(OfficeStart start = OfficeStart::AtFirstObject);
+bool wordServerBuilt();
+
+// Starts the office on a thread of its own when none of ours answers, and returns at once. The
+// office is the one the first object would start (hidden until a document is shown, or headless
+// where it cannot show windows). The next object waits for that start instead of starting a second
+// office; a start that fails shows nothing and the next object tries again and reports it.
+void startOfficeAhead();
 bool wordServerBuilt();
 
 struct OfficeOptions {
@@ -47,12 +59,18 @@ qint64 officeProcessId();
 // Ends the office this process talks to: terminate it through UNO, then kill it (and its process
 // group) if it is still there after a short wait. Documents are not saved.
 void shutdownOffice();
-// At the program's end: a headless office (which nobody can see) is ended; an office with windows
-// is let go and stays open with its documents, which belong to the user now.
+// At the program's end: a start under way is abandoned; an office this process started and made no
+// document in, and a headless office (which nobody can see), are ended; an office with windows that
+// shows the technician's documents is let go and stays open with them, which belong to the user now.
 void releaseOffice();
 
 // For tests: looks at the documents the server made, through UNO.
 namespace testing {
+
+// Whether a start asked for by startOfficeAhead() has not finished yet. Never blocks.
+bool officeStartingAhead();
+// How many offices this process has started (a restart the office asks for is not counted).
+int officeStarts();
 
 struct DocumentInfo {
     QString location; // empty for an untitled document

@@ -9,9 +9,10 @@ OfficeOptions& currentOptions() {
 }
 } // namespace
 
-bool registerWordServer() {
+bool registerWordServer(OfficeStart) {
     return false;
 }
+void startOfficeAhead() {}
 bool wordServerBuilt() {
     return false;
 }
@@ -31,6 +32,12 @@ void shutdownOffice() {}
 void releaseOffice() {}
 
 namespace testing {
+bool officeStartingAhead() {
+    return false;
+}
+int officeStarts() {
+    return 0;
+}
 std::optional<DocumentInfo> newestDocument() {
     return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #include "wordserverplugin.h"
 
+#include "office/automation.h"
 #include "platform/programfolder.h"
 
 #include <QCoreApplication>
@@ -25,9 +26,10 @@ QString wordServerPluginFileName() {
 }
 
 QString wordServerPluginFolder() {
-    const QString executableFolder = QCoreApplication::applicationDirPath();
+    // A build keeps it beside the executable: the program's folder.
     if (!platform::isInstalled())
-        return executableFolder;
+        return platform::programFolder();
+    const QString executableFolder = QCoreApplication::applicationDirPath();
     return QDir::cleanPath(QDir(executableFolder).filePath(QStringLiteral(KALIBR_WORD_SERVER_INSTALLED_DIR)));
 }
 
@@ -61,6 +63,19 @@ void releaseWordServerPlugin() {
     if (const auto release = entry<ReleaseFn>(pluginHandle(), "kalibr_word_server_release"))
         release();
     // The plugin stays loaded: objects of its server may still be referenced until the end.
+}
+
+bool ensureWordServer() {
+    const QString progId = QStringLiteral("Word.Application");
+    if (automation::isRegistered(progId))
+        return true;
+    loadWordServerPlugin(wordServerPluginFolder());
+    return automation::isRegistered(progId);
+}
+
+void warmUpWordServer() {
+    if (ensureWordServer())
+        automation::warmUpServer(QStringLiteral("Word.Application"));
 }
 
 } // namespace kalibr::office

@@ -11,7 +11,8 @@ KALIBR_PLUGIN_ENTRY int kalibr_word_server_interface() {
 // Nothing may leave a C entry point as an exception.
 KALIBR_PLUGIN_ENTRY bool kalibr_word_server_register() {
     try {
-        return kalibr::office::registerWordServer();
+        // The program shows the certificate tab long before its first press: the office starts then.
+        return kalibr::office::registerWordServer(kalibr::office::OfficeStart::Ahead);
     } catch (...) {
         return false;
     }

@@ -3,10 +3,11 @@
 //
 // The server drives LibreOffice through its UNO libraries, which live in the office's own folder.
 // Linked into the program, they would keep it from starting where LibreOffice is not installed,
-// though only the certificate needs the office. So the program loads the server at start from a
-// plugin beside it (a portable build) or in its installed library folder; when the plugin is
-// missing or cannot be loaded (no LibreOffice: the UNO libraries are not found), no server is
-// registered and creating "Word.Application" fails as for any ProgID without a server.
+// though only the certificate needs the office. So the program loads the server, when the
+// certificate tab is first shown or its button pressed, from a plugin beside it (a portable build) or in its
+// installed library folder; when the plugin is missing or cannot be loaded (no LibreOffice: the UNO libraries
+// are not found), no server is registered and creating "Word.Application" fails as for any ProgID without a
+// server.
 //
 // The plugin resolves the automation layer (the registry of servers, Variant, the error types)
 // from the program itself rather than carrying a copy of its own: the program is linked with its
@@ -43,5 +44,16 @@ QString wordServerPluginFolder();
 bool loadWordServerPlugin(const QString& folder);
 // At the program's end: the loaded server lets go of its office. Does nothing when none is loaded.
 void releaseWordServerPlugin();
+
+// The program's way to the server. The plugin is not loaded at start (it brings the office's UNO
+// libraries, which the window does not need to appear) but when the certificate tab is shown or its
+// button pressed.
+//
+// Makes "Word.Application" available: when no server is registered yet, loads the plugin from
+// wordServerPluginFolder(). Returns whether a server is registered.
+bool ensureWordServer();
+// When the certificate tab is shown: makes the server available and lets it start its office in
+// the background (automation::warmUpServer). Never blocks on the office and reports nothing.
+void warmUpWordServer();
 
 } // namespace kalibr::office

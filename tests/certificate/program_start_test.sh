@@ -1,7 +1,8 @@
 #!/bin/sh
 # Starts the real program on the offscreen platform, lets it run for a few seconds and checks that
-# it is still running then, and whether the "Word.Application" plugin was loaded (the dynamic
-# loader's own trace tells).
+# it is still running then, and that the "Word.Application" plugin and the office's UNO libraries
+# were not loaded (the dynamic loader's own trace tells): the plugin is loaded when the certificate
+# tab is shown, not at start.
 #   program_start_test.sh <executable> with-plugin     run where it was built, beside the plugin
 #   program_start_test.sh <executable> without-plugin  run from a copy of its folder without it
 set -eu
@@ -32,12 +33,9 @@ if [ "$status" -ne 124 ]; then
 fi
 loaded() { cat "$work"/trace.* | grep -q "calling init: .*/$1"; }
 case $mode in
-with-plugin)
-    loaded "$plugin" || { echo "the plugin beside the program was not loaded"; exit 1; }
-    ;;
-without-plugin)
+with-plugin | without-plugin)
     if loaded "$plugin" || loaded libuno_; then
-        echo "a Word server or a UNO library was loaded though no plugin is there"
+        echo "a Word server or a UNO library was loaded at start"
         exit 1
     fi
     ;;
