@@ -1,6 +1,6 @@
 #include "application.h"
 
-#include "platform/errors.h"
+#include "core/errors.h"
 #include "platform/fonts.h"
 #include "platform/messages.h"
 #include "platform/office/wordserverplugin.h"
@@ -36,7 +36,7 @@ int runApplication(int argc, char** argv) {
         form.show();
         app.exec();
         office::releaseWordServerPlugin();
-    } catch (const Error& error) {
+    } catch (const core::Error& error) {
         platform::showError(nullptr, error.message());
     } catch (const std::exception& error) {
         platform::showError(nullptr, QString::fromLocal8Bit(error.what()));

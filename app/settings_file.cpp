@@ -1,7 +1,7 @@
 #include "settings_file.h"
 
-#include "platform/strtoint.h"
-#include "platform/textcodec.h"
+#include "core/strtoint.h"
+#include "core/textcodec.h"
 
 #include <QStringDecoder>
 
@@ -102,7 +102,7 @@ QByteArray encode(const QStringList& values) {
         size += value.size() + 2;
     bytes.reserve(size);
     for (const QString& value : values) {
-        bytes += toCp1251(value);
+        bytes += core::toCp1251(value);
         bytes += "\r\n";
     }
     return bytes;
@@ -121,7 +121,7 @@ QStringList decodeLines(const QByteArray& bytes) {
     else if (bytes.startsWith("\xFE\xFF"))
         decodeAfterMark(QStringDecoder::Utf16BE, 2);
     else
-        text = fromCp1251(bytes);
+        text = core::fromCp1251(bytes);
 
     QStringList result;
     const qsizetype n = text.size();
@@ -148,7 +148,7 @@ CheckResult check(const QStringList& fileLines) {
             result.error = missingLineMessage(entry.line, static_cast<int>(fileLines.size()));
             return result;
         }
-        if (entry.kind == ValueKind::Index && !tryStrToInt(fileLines[entry.line])) {
+        if (entry.kind == ValueKind::Index && !core::tryStrToInt(fileLines[entry.line])) {
             result.error = notAWholeNumberMessage(entry.line, fileLines[entry.line]);
             return result;
         }
@@ -206,7 +206,7 @@ QString missingLineMessage(int line, int linesInFile) {
 
 QString notAWholeNumberMessage(int line, const QString& text) {
     const QString what = text.isEmpty() ? QStringLiteral("а она пуста")
-                                        : QStringLiteral("а в ней «%1»").arg(quotedInMessage(text));
+                                        : QStringLiteral("а в ней «%1»").arg(core::quotedInMessage(text));
     return refusedPrefix() + QStringLiteral("в строке %1 (строки считаются с 1) должно быть целое число, %2.")
                                  .arg(shownLineNumber(line))
                                  .arg(what);

@@ -1,10 +1,10 @@
 #include "tform1.h"
 
+#include "core/errors.h"
+#include "core/strtoint.h"
 #include "platform/clock.h"
-#include "platform/errors.h"
 #include "platform/fonts.h"
 #include "platform/messages.h"
-#include "platform/strtoint.h"
 #include "widgets.h"
 
 #include <QCalendarWidget>
@@ -490,7 +490,7 @@ void TForm1::buildFocusOrder() {
 void TForm1::runGuarded(const std::function<void()>& handler) {
     try {
         handler();
-    } catch (const Error& error) {
+    } catch (const core::Error& error) {
         platform::showError(this, error.message());
     } catch (const std::exception& error) {
         platform::showError(this, QString::fromLocal8Bit(error.what()));
@@ -573,8 +573,8 @@ void TForm1::FillCertificateTab() {
 void TForm1::UpdateSealTotal() {
     const QString sensor = Edit_plomba_datchik->text();
     const QString tachograph = Edit_plomba_tach->text();
-    const long long sensorCount = sensor.isEmpty() ? 0 : StrToInt(sensor);
-    const long long tachographCount = tachograph.isEmpty() ? 0 : StrToInt(tachograph);
+    const long long sensorCount = sensor.isEmpty() ? 0 : core::StrToInt(sensor);
+    const long long tachographCount = tachograph.isEmpty() ? 0 : core::StrToInt(tachograph);
     Edit_plomba_vsego->setText(QString::number(sensorCount + tachographCount));
 }
 

@@ -2,10 +2,10 @@
 // lines, is in settings_file.h; here the two tool buttons put it to work on the window's controls.
 #include "tform1.h"
 
-#include "platform/errors.h"
+#include "core/errors.h"
+#include "core/strtoint.h"
 #include "platform/filedialogs.h"
 #include "platform/messages.h"
-#include "platform/strtoint.h"
 #include "settings_file.h"
 #include "widgets.h"
 
@@ -120,7 +120,7 @@ void apply(const BoundLine& b, const QString& value) {
         break;
     case ValueKind::Index:
         // check() has made sure the line is a whole number.
-        select(static_cast<QComboBox*>(b.control), tryStrToInt(value).value_or(-1));
+        select(static_cast<QComboBox*>(b.control), core::tryStrToInt(value).value_or(-1));
         break;
     case ValueKind::ItemText: {
         auto* list = static_cast<QComboBox*>(b.control);
@@ -141,7 +141,7 @@ void writeWhole(const QString& fileName, const QByteArray& bytes) {
     const bool existed = before.exists() && !before.isDir();
     const QString kept = existed ? QStringLiteral(" Прежний файл остался без изменений.") : QString();
     auto failure = [&](const QString& what, const QString& why) {
-        return Error(QStringLiteral("%1 «%2»: %3.%4").arg(what, shownName(fileName), why, kept));
+        return core::Error(QStringLiteral("%1 «%2»: %3.%4").arg(what, shownName(fileName), why, kept));
     };
     QSaveFile file(fileName);
     // Unbuffered, so that a short write (a full disk) shows at the write itself, with the system's
@@ -162,16 +162,16 @@ void writeWhole(const QString& fileName, const QByteArray& bytes) {
 QByteArray readWhole(const QString& fileName) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw Error(
+        throw core::Error(
             QStringLiteral("Не удалось открыть файл «%1»: %2.").arg(shownName(fileName), file.errorString()));
     // One byte past the limit tells a file that is too large also where the size is unknown (a
     // device or a pipe), without reading more of it.
     QByteArray bytes = file.read(settings::kMaxFileBytes + 1);
     if (bytes.size() > settings::kMaxFileBytes)
-        throw Error(settings::tooLargeMessage(shownName(fileName)));
+        throw core::Error(settings::tooLargeMessage(shownName(fileName)));
     if (file.error() != QFileDevice::NoError)
-        throw Error(QStringLiteral("Не удалось прочитать файл «%1»: %2.")
-                        .arg(shownName(fileName), file.errorString()));
+        throw core::Error(QStringLiteral("Не удалось прочитать файл «%1»: %2.")
+                              .arg(shownName(fileName), file.errorString()));
     return bytes;
 }
 
@@ -217,7 +217,7 @@ void TForm1::Open_File_ButtonClick() {
     const auto bound = bindLines(*this);
     const settings::CheckResult checked = settings::parse(readWhole(*chosen));
     if (!checked.ok())
-        throw Error(checked.error);
+        throw core::Error(checked.error);
 
     for (const BoundLine& b : bound)
         apply(b, checked.values->at(b.entry->line));

@@ -1,7 +1,7 @@
 // The workshop sticker: preview, save and print.
 #include "tform1.h"
 
-#include "platform/errors.h"
+#include "core/errors.h"
 #include "platform/folderopener.h"
 #include "platform/messages.h"
 #include "platform/printdialog.h"
@@ -75,11 +75,12 @@ void TForm1::Print_ButtonClick() {
         // The full-size bitmap lives only while it is saved; it is released on every way out.
         const QImage sticker = RenderSticker(fields);
         if (sticker.isNull())
-            throw Error(QStringLiteral("Недостаточно памяти для изображения наклейки шириной %1 пикселей.")
-                            .arg(ComputeStickerLayout(fields).Width));
+            throw core::Error(
+                QStringLiteral("Недостаточно памяти для изображения наклейки шириной %1 пикселей.")
+                    .arg(ComputeStickerLayout(fields).Width));
         QString reason;
         if (!SaveStickerBmp(sticker, path, &reason))
-            throw Error(QStringLiteral("Не удалось сохранить файл \"%1\": %2").arg(path, reason));
+            throw core::Error(QStringLiteral("Не удалось сохранить файл \"%1\": %2").arg(path, reason));
     }
     platform::showMessage(this, QStringLiteral("Изображение сохранено в директорию программы"),
                           QStringLiteral("Внимание!"), platform::MessageIcon::None);
@@ -93,14 +94,14 @@ void TForm1::Button1Click() {
         return;
     QPainter painter;
     if (!painter.begin(&printer))
-        throw Error(QStringLiteral("Не удалось начать печать."));
+        throw core::Error(QStringLiteral("Не удалось начать печать."));
     // The preview as last drawn, stretched to 1500 × 160 printer pixels; before any preview the
     // picture is empty and the page comes out blank.
     const QImage& picture = Image1->pictureOrNull();
     if (!picture.isNull())
         painter.drawImage(QRect(0, 0, 1500, 160), picture);
     if (!painter.end())
-        throw Error(QStringLiteral("Не удалось завершить печать."));
+        throw core::Error(QStringLiteral("Не удалось завершить печать."));
 }
 
 } // namespace kalibr

@@ -1,7 +1,7 @@
 #include "calibration_block.h"
 
-#include "platform/strtoint.h"
-#include "platform/textcodec.h"
+#include "core/strtoint.h"
+#include "core/textcodec.h"
 
 #include <algorithm>
 
@@ -26,7 +26,7 @@ void checkNumber(std::vector<CheckFailure>& failures, const CheckFailureSink& on
         fail(failures, onFailure, emptyMessage);
         return;
     }
-    const int value = StrToInt(text);
+    const int value = core::StrToInt(text);
     if (value < low || value > high)
         fail(failures, onFailure, rangeMessage, kAttention);
 }
@@ -35,7 +35,7 @@ void checkNumber(std::vector<CheckFailure>& failures, const CheckFailureSink& on
 void putText(std::span<std::uint8_t, kCalibrationBlockSize> block, std::size_t offset, std::size_t width,
              const QString& text) {
     std::fill_n(block.begin() + offset, width, std::uint8_t{0x20});
-    const QByteArray bytes = toCp1251(text);
+    const QByteArray bytes = core::toCp1251(text);
     const std::size_t count = std::min(width, static_cast<std::size_t>(bytes.size()));
     for (std::size_t i = 0; i < count; ++i)
         block[offset + i] = static_cast<std::uint8_t>(bytes[static_cast<qsizetype>(i)]);
@@ -87,21 +87,21 @@ void PackCalibrationBlock(const CalibrationInputs& in, std::span<std::uint8_t, k
     putText(block, o::Vin, o::VinSize, in.vin);
     block[o::RegistrationNation] = CountryCodeByte(in.countryIndex);
     putText(block, o::Vrn, o::VrnSize, in.vrn);
-    const int w = StrToInt(in.w);
+    const int w = core::StrToInt(in.w);
     putU16(block, o::WConstant, w);
     putU16(block, o::KConstant, w); // K is always sent equal to W
-    putU16(block, o::LCircumference, StrToInt(in.l));
+    putU16(block, o::LCircumference, core::StrToInt(in.l));
     putText(block, o::TyreSize, o::TyreSizeSize, in.typeSize);
-    block[o::AuthorisedSpeed] = lowByte(StrToInt(in.speed));
+    block[o::AuthorisedSpeed] = lowByte(core::StrToInt(in.speed));
     // SpareTimeValue (161 to 164) keeps the fill 0xFF, so that the block is reproducible.
     putU32(block, o::NextCalibrationTime, static_cast<std::uint32_t>(DateToDeviceTime(in.nextCalibration)));
     block[o::TimeShiftHours] = TimeShiftByte(in.timeShiftHours);
-    block[o::TimeShiftMinutes] = lowByte(StrToInt(in.timeShiftMinutes));
+    block[o::TimeShiftMinutes] = lowByte(core::StrToInt(in.timeShiftMinutes));
     putText(block, o::WorkshopNumber, o::WorkshopNumberSize, in.workshopNumber);
-    block[o::SkziListNumber] = lowByte(StrToInt(in.skziListNumber));
+    block[o::SkziListNumber] = lowByte(core::StrToInt(in.skziListNumber));
     // Characters 1 to 7 and 9 of "0012345,6": the reading in tenths of a kilometre.
     const QString digits = in.odometer.mid(0, 7) + in.odometer.mid(8, 1);
-    putU32(block, o::OdometerTenths, static_cast<std::uint32_t>(StrToInt(digits)));
+    putU32(block, o::OdometerTenths, static_cast<std::uint32_t>(core::StrToInt(digits)));
     block[o::BlockSum] = CalibrationBlockSum(block);
 }
 
@@ -145,13 +145,13 @@ int DatePart(const QString& text, DatePartKind part) {
     }
     switch (part) {
     case DatePartKind::Day:
-        return StrToInt(text.mid(dayStart - 1, 2));
+        return core::StrToInt(text.mid(dayStart - 1, 2));
     case DatePartKind::Month:
-        return StrToInt(text.mid(monthStart - 1, 2));
+        return core::StrToInt(text.mid(monthStart - 1, 2));
     case DatePartKind::Year:
         break;
     }
-    return StrToInt(text.mid(yearStart - 1, 4));
+    return core::StrToInt(text.mid(yearStart - 1, 4));
 }
 
 std::int32_t DateToDeviceTime(const QString& text) {
@@ -171,9 +171,9 @@ std::int32_t DateToDeviceTime(const QString& text) {
 
 std::uint8_t TimeShiftByte(const QString& text) {
     if (text.startsWith(u'-'))
-        return static_cast<std::uint8_t>(lowByte(StrToInt(text.mid(1, 2))) | 0x80);
+        return static_cast<std::uint8_t>(lowByte(core::StrToInt(text.mid(1, 2))) | 0x80);
     if (text.startsWith(u'+'))
-        return lowByte(StrToInt(text.mid(1, 2)));
+        return lowByte(core::StrToInt(text.mid(1, 2)));
     return 0x00;
 }
 

@@ -1,7 +1,7 @@
 #include "gsm_block.h"
 
-#include "platform/strtoint.h"
-#include "platform/textcodec.h"
+#include "core/strtoint.h"
+#include "core/textcodec.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -15,7 +15,7 @@ const QString kAttention = QStringLiteral("Внимание"); // without the ex
 // Zeroes over the field's width, then the text in Windows-1251, cut at the width.
 void putText(std::span<std::uint8_t> area, std::size_t offset, std::size_t width, const QString& text) {
     std::fill_n(area.begin() + static_cast<std::ptrdiff_t>(offset), width, std::uint8_t{0x00});
-    const QByteArray bytes = toCp1251(text);
+    const QByteArray bytes = core::toCp1251(text);
     const std::size_t count = std::min(width, static_cast<std::size_t>(bytes.size()));
     for (std::size_t i = 0; i < count; ++i)
         area[offset + i] = static_cast<std::uint8_t>(bytes[static_cast<qsizetype>(i)]);
@@ -30,7 +30,7 @@ std::uint8_t lowByte(int value) {
 std::vector<CheckFailure> ValidateGsmIntervals(const GsmFields& fields, const CheckFailureSink& onFailure) {
     std::vector<CheckFailure> failures;
     auto check = [&](const QString& text, int low, int high, const QString& message) {
-        const int value = StrToInt(text);
+        const int value = core::StrToInt(text);
         if (value < low || value > high) {
             failures.push_back({message, kAttention});
             if (onFailure)
@@ -54,8 +54,8 @@ void PackGsmBlock(const GsmFields& fields, std::span<std::uint8_t> blockArea) {
     putText(blockArea, o::ServerAddress, o::ServerAddressSize, fields.serverAddress);
     putText(blockArea, o::ServerPort, o::ServerPortSize, fields.serverPort);
     putText(blockArea, o::ConnectionString, o::ConnectionStringSize, fields.connectionString);
-    blockArea[o::TransferInterval] = lowByte(StrToInt(fields.transferInterval) / 10);
-    blockArea[o::StorageInterval] = lowByte(StrToInt(fields.storageInterval) / 5);
+    blockArea[o::TransferInterval] = lowByte(core::StrToInt(fields.transferInterval) / 10);
+    blockArea[o::StorageInterval] = lowByte(core::StrToInt(fields.storageInterval) / 5);
 }
 
 bool IsGsmReplyValid(std::span<const std::uint8_t> reply) {
@@ -67,7 +67,7 @@ GsmFields UnpackGsmReply(std::span<const std::uint8_t> reply) {
     if (reply.size() < o::ReplyData + o::StorageInterval + 1)
         throw std::length_error("GSM read reply shorter than 77 bytes");
     auto text = [&](std::size_t offset, std::size_t width) {
-        return fromCp1251(reply.data() + o::ReplyData + offset, width);
+        return core::fromCp1251(reply.data() + o::ReplyData + offset, width);
     };
     GsmFields fields;
     fields.serverAddress = text(o::ServerAddress, o::ServerAddressSize);

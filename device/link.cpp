@@ -1,6 +1,6 @@
 #include "link.h"
 
-#include "platform/strtoint.h"
+#include "core/strtoint.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -84,7 +84,7 @@ void DeviceLink::notify(const QString& text, const QString& caption) const {
 std::int32_t SelectPortFromList(const QString& entryText, std::int32_t current) {
     // "COM 7" or "COM 12": the number stands from the fifth character on.
     if (entryText.size() == 5 || entryText.size() == 6)
-        return StrToInt(entryText.mid(4)) - 1;
+        return core::StrToInt(entryText.mid(4)) - 1;
     return current;
 }
 

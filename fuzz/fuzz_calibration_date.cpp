@@ -5,8 +5,8 @@
 
 #include "fuzz_check.h"
 
+#include "core/errors.h"
 #include "device/calibration_block.h"
-#include "platform/errors.h"
 
 #include <QString>
 
@@ -42,7 +42,7 @@ bool isRealDate(int day, int month, int year) {
 template <class F> auto converted(F f) -> std::optional<decltype(f())> {
     try {
         return f();
-    } catch (const ConversionError& e) {
+    } catch (const core::ConversionError& e) {
         KALIBR_FUZZ_CHECK(!e.message().isEmpty());
         return std::nullopt;
     }

@@ -4,8 +4,8 @@
 
 #include "fuzz_check.h"
 
+#include "core/strtoint.h"
 #include "device/gsm_block.h"
-#include "platform/strtoint.h"
 
 #include <algorithm>
 #include <array>
@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         KALIBR_FUZZ_CHECK(!text->contains(QChar(0)));
 
     const auto at = [&](std::size_t offset) { return reply[gsm_offset::ReplyData + offset]; };
-    KALIBR_FUZZ_CHECK(tryStrToInt(fields.transferInterval) == at(gsm_offset::TransferInterval) * 10);
-    KALIBR_FUZZ_CHECK(tryStrToInt(fields.storageInterval) == at(gsm_offset::StorageInterval) * 5);
+    KALIBR_FUZZ_CHECK(core::tryStrToInt(fields.transferInterval) == at(gsm_offset::TransferInterval) * 10);
+    KALIBR_FUZZ_CHECK(core::tryStrToInt(fields.storageInterval) == at(gsm_offset::StorageInterval) * 5);
 
     // The interval checks judge what was read without throwing.
     (void)ValidateGsmIntervals(fields);

@@ -1,6 +1,6 @@
 #include "officeconnection.h"
 
-#include "platform/errors.h"
+#include "core/errors.h"
 
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
 #include <com/sun/star/bridge/XUnoUrlResolver.hpp>
@@ -101,13 +101,13 @@ QString pipeNameFor(const QString& profileUrl) {
 Reference<css::uno::XComponentContext> bootstrapLocal(const QString& program) {
     const QString rc = program + QStringLiteral("/fundamentalrc");
     if (!QFileInfo::exists(rc))
-        throw Error(QStringLiteral("LibreOffice не найден: нет файла %1").arg(rc));
+        throw core::Error(QStringLiteral("LibreOffice не найден: нет файла %1").arg(rc));
     const QByteArray value = "vnd.sun.star.pathname:" + QFile::encodeName(rc);
     ::setenv("URE_BOOTSTRAP", value.constData(), 1);
     try {
         return cppu::defaultBootstrap_InitialComponentContext();
     } catch (const css::uno::Exception& error) {
-        throw Error(QStringLiteral("Не удалось запустить среду UNO: ") + describeException(error));
+        throw core::Error(QStringLiteral("Не удалось запустить среду UNO: ") + describeException(error));
     }
 }
 } // namespace
@@ -225,8 +225,8 @@ void OfficeConnection::spawn(const OfficeOptions&, const QString& program, const
     if (child < 0) {
         if (devNull >= 0)
             ::close(devNull);
-        throw Error(QStringLiteral("Не удалось запустить LibreOffice: ") +
-                    QString::fromLocal8Bit(std::strerror(errno)));
+        throw core::Error(QStringLiteral("Не удалось запустить LibreOffice: ") +
+                          QString::fromLocal8Bit(std::strerror(errno)));
     }
     if (child == 0) {
         ::setpgid(0, 0);
@@ -257,7 +257,7 @@ void OfficeConnection::ensureRunning() {
     const OfficeOptions options = currentOptions();
     const QString program = programDirectory(options);
     if (!QFileInfo(program + QStringLiteral("/soffice.bin")).isExecutable())
-        throw Error(QStringLiteral("LibreOffice не найден: нет программы %1/soffice.bin").arg(program));
+        throw core::Error(QStringLiteral("LibreOffice не найден: нет программы %1/soffice.bin").arg(program));
     if (!local_.is())
         local_ = bootstrapLocal(program);
 
@@ -304,13 +304,14 @@ void OfficeConnection::ensureRunning() {
                 WIFEXITED(status)
                     ? QStringLiteral("код %1").arg(WEXITSTATUS(status))
                     : QStringLiteral("сигнал %1").arg(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-            throw Error(QStringLiteral("LibreOffice завершился при запуске (%1)").arg(how));
+            throw core::Error(QStringLiteral("LibreOffice завершился при запуске (%1)").arg(how));
         }
         if (clock.elapsed() > options.startTimeoutMs) {
             ::kill(-pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
             pid_ = 0;
-            throw Error(QStringLiteral("LibreOffice не ответил за %1 с").arg(options.startTimeoutMs / 1000));
+            throw core::Error(
+                QStringLiteral("LibreOffice не ответил за %1 с").arg(options.startTimeoutMs / 1000));
         }
         QThread::msleep(20);
     }

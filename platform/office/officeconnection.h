@@ -30,7 +30,7 @@ public:
 
     // Makes sure an office answers: reuses the current one while it does, else connects to an
     // office left running with the same profile, else starts one and waits (bounded) for it.
-    // Throws kalibr::Error with a description when no office can be had.
+    // Throws kalibr::core::Error with a description when no office can be had.
     void ensureRunning();
     bool running();
     pid_t childProcess() const { return pid_; }

@@ -1,7 +1,7 @@
 // The checks of the "Настройка" tab and the 217-byte calibration block, byte by byte.
+#include "core/errors.h"
+#include "core/strtoint.h"
 #include "device/calibration_block.h"
-#include "platform/errors.h"
-#include "platform/strtoint.h"
 #include "support/localzone.h"
 
 #include <gtest/gtest.h>
@@ -180,7 +180,7 @@ TEST(CalibrationBlock, DateWithOtherSeparatorsTakesEveryPartFromTheStartAndFails
     const QString text = QStringLiteral("15/03/2025");
     EXPECT_EQ(DatePart(text, DatePartKind::Day), 15);
     EXPECT_EQ(DatePart(text, DatePartKind::Month), 15);
-    EXPECT_THROW(DatePart(text, DatePartKind::Year), ConversionError);
+    EXPECT_THROW(DatePart(text, DatePartKind::Year), core::ConversionError);
 }
 
 TEST(CalibrationBlock, DeviceTimeIsTheFirstSecondOfTheNextLocalDay) {
@@ -227,8 +227,8 @@ TEST(CalibrationBlock, ANumberThatIsNotOneStopsPackingAndNamesTheText) {
         try {
             PackCalibrationBlock(in);
             ADD_FAILURE() << "no conversion error";
-        } catch (const ConversionError& error) {
-            EXPECT_EQ(error.message(), conversionErrorMessage(r.offending));
+        } catch (const core::ConversionError& error) {
+            EXPECT_EQ(error.message(), core::conversionErrorMessage(r.offending));
         }
     }
 }
@@ -324,8 +324,8 @@ TEST(CalibrationChecks, AWThatIsNoNumberEndsTheChecksAfterTheEarlierMessages) {
     try {
         ValidateCalibrationInputs(in, [&](const CheckFailure& f) { reported.push_back(f); });
         ADD_FAILURE() << "no conversion error";
-    } catch (const ConversionError& error) {
-        EXPECT_EQ(error.message(), conversionErrorMessage(QStringLiteral("8k")));
+    } catch (const core::ConversionError& error) {
+        EXPECT_EQ(error.message(), core::conversionErrorMessage(QStringLiteral("8k")));
     }
     EXPECT_EQ(reported, std::vector<CheckFailure>{kVin});
 }

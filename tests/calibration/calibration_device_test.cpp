@@ -1,8 +1,8 @@
 // "Записать данные" against a simulated tachograph on a pseudo-terminal: the bytes it receives, the
 // report for each kind of answer, and nothing sent when the inputs are refused.
 #include "app/widgets.h"
+#include "core/strtoint.h"
 #include "platform/serialport.h"
-#include "platform/strtoint.h"
 #include "support/localzone.h"
 #include "support/opencounter.h"
 #include "support/tachographsim.h"
@@ -138,13 +138,13 @@ TEST(CalibrationWriteToDevice, RefusedInputsSendNothingAndOpenNoPort) {
              "Некоректно введена максимальная скорость!  \n                            10 < V < 200")},
         {"blank odometer",
          [](TForm1& form) { form.MaskEdit_odometer->setMaskedText(QStringLiteral("       , ")); },
-         conversionErrorMessage(QStringLiteral("        "))},
+         core::conversionErrorMessage(QStringLiteral("        "))},
         {"empty date", [](TForm1& form) { form.sDateEdit2->setMaskedText(QStringLiteral("  .  .    ")); },
-         conversionErrorMessage(QStringLiteral("  "))},
+         core::conversionErrorMessage(QStringLiteral("  "))},
         {"empty SKZI list number", [](TForm1& form) { form.sEdit_skzi_fbu_num->clear(); },
-         conversionErrorMessage(QString())},
+         core::conversionErrorMessage(QString())},
         {"W from a hand-edited file", [](TForm1& form) { form.sEdit_W->setText(QStringLiteral("8O00")); },
-         conversionErrorMessage(QStringLiteral("8O00"))},
+         core::conversionErrorMessage(QStringLiteral("8O00"))},
     };
     PortsFolder ports;
     TachographSim sim(ports, kCom);

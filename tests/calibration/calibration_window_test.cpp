@@ -1,6 +1,6 @@
 // "Записать данные" as the technician meets it: the boxes of the failed checks, in order.
+#include "core/strtoint.h"
 #include "platform/messages.h"
-#include "platform/strtoint.h"
 #include "support/testsupport.h"
 
 #include <QLineEdit>
@@ -65,7 +65,7 @@ TEST(CalibrationWrite, ANumberThatIsNotOneEndsTheChecksWithTheErrorBox) {
     f.form->Write_Kalibr_Button->click();
     ASSERT_EQ(f.messages.shown.size(), 2u);
     EXPECT_EQ(f.messages.shown[0].text, QStringLiteral("Введите VIN!"));
-    EXPECT_EQ(f.messages.shown[1].text, conversionErrorMessage(QStringLiteral("8k")));
+    EXPECT_EQ(f.messages.shown[1].text, core::conversionErrorMessage(QStringLiteral("8k")));
     EXPECT_EQ(f.messages.shown[1].caption, kTitle);
     EXPECT_EQ(f.messages.shown[1].icon, platform::MessageIcon::Critical);
 }

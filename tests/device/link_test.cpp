@@ -1,6 +1,6 @@
 // The block exchanges as a window handler runs them on the device link (the sequence documented in
 // device/link.h), against the simulated tachograph and its faults; and the busy guard's clean-up.
-#include "platform/errors.h"
+#include "core/errors.h"
 #include "platform/serialport.h"
 #include "support/tachographsim.h"
 #include "support/testsupport.h"
@@ -97,9 +97,13 @@ TEST_F(DeviceLinkExchange, FaultsAndAbsentPortsReportAFailedWrite) {
         QStringList messages;
     };
     const Case cases[] = {
-        {"refuse", {kFailed}},     {"garbage", {kFailed}},           {"silent", {kFailed}},
+        {"refuse", {kFailed}},
+        {"garbage", {kFailed}},
+        {"silent", {kFailed}},
         {"probe-only", {kFailed}},
-        {"late", {kFailed}}, {"truncated", {kFailed}}, {nullptr, {kOpenError, kFailed}},
+        {"late", {kFailed}},
+        {"truncated", {kFailed}},
+        {nullptr, {kOpenError, kFailed}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode ? c.mode : "absent");
@@ -157,7 +161,7 @@ TEST_F(DeviceLinkExchange, GuardClosesThePortAndReleasesTheControlsWhenAnErrorEn
         const TForm1::DeviceOperation operation(*fixture.form);
         link().OpenDevicePort(link().SelectedPortIndex);
         ASSERT_NE(link().PortHandle, platform::InvalidPortHandle);
-        throw ConversionError(QStringLiteral("'x' is not a valid integer value"));
+        throw core::ConversionError(QStringLiteral("'x' is not a valid integer value"));
     });
     EXPECT_EQ(fixture.messages.texts(), QStringList({QStringLiteral("'x' is not a valid integer value")}));
     EXPECT_FALSE(fixture.form->deviceOperationRunning);

@@ -1,7 +1,7 @@
 // The interval checks, the 104-byte GSM block and the read reply.
+#include "core/errors.h"
+#include "core/strtoint.h"
 #include "device/gsm_block.h"
-#include "platform/errors.h"
-#include "platform/strtoint.h"
 
 #include <gtest/gtest.h>
 
@@ -82,14 +82,14 @@ TEST(GsmChecks, IntervalBoundsAreInclusiveAndBothChecksRun) {
 }
 
 TEST(GsmChecks, AnIntervalThatIsNoNumberIsAConversionErrorNamingIt) {
-    EXPECT_THROW(ValidateGsmIntervals(fields({}, QStringLiteral("5"))), ConversionError);
+    EXPECT_THROW(ValidateGsmIntervals(fields({}, QStringLiteral("5"))), core::ConversionError);
     std::vector<CheckFailure> reported;
     try {
         ValidateGsmIntervals(fields(QStringLiteral("9"), QStringLiteral("5s")),
                              [&](const CheckFailure& f) { reported.push_back(f); });
         ADD_FAILURE() << "no conversion error";
-    } catch (const ConversionError& error) {
-        EXPECT_EQ(error.message(), conversionErrorMessage(QStringLiteral("5s")));
+    } catch (const core::ConversionError& error) {
+        EXPECT_EQ(error.message(), core::conversionErrorMessage(QStringLiteral("5s")));
     }
     EXPECT_EQ(reported, std::vector<CheckFailure>{kTransfer});
 }

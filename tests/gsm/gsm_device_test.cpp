@@ -1,7 +1,7 @@
 // The GSM tab against a simulated tachograph: what "Записать" sends, what "Считать" brings back,
 // and what a failed exchange leaves in the five fields.
+#include "core/strtoint.h"
 #include "platform/serialport.h"
-#include "platform/strtoint.h"
 #include "support/opencounter.h"
 #include "support/tachographsim.h"
 #include "support/testsupport.h"
@@ -148,8 +148,8 @@ TEST(GsmWithDevice, RefusedIntervalsSendNothingAndOpenNoPort) {
     const Row rows[] = {
         {"9", "4", {transfer, storage}},
         {"60", "1500", {storage}},
-        {"", "5", {conversionErrorMessage(QString())}},
-        {"40", "", {conversionErrorMessage(QString())}},
+        {"", "5", {core::conversionErrorMessage(QString())}},
+        {"40", "", {core::conversionErrorMessage(QString())}},
     };
     PortsFolder ports;
     TachographSim sim(ports, kCom);

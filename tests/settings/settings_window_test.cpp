@@ -2,7 +2,7 @@
 // controls, and what happens when the technician cancels, picks a wrong file or the disk refuses.
 #include "app/settings_file.h"
 #include "app/widgets.h"
-#include "platform/textcodec.h"
+#include "core/textcodec.h"
 #include "support/testsupport.h"
 
 #include <QApplication>
@@ -46,7 +46,7 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
 QByteArray crlfLines(const QStringList& lines) {
     QByteArray out;
     for (const QString& line : lines)
-        out += toCp1251(line) + "\r\n";
+        out += core::toCp1251(line) + "\r\n";
     return out;
 }
 
@@ -292,7 +292,7 @@ TEST(SettingsFile, Utf8WithMarkKeepsCyrillicWithoutMarkReadsAsWindows1251) {
     f.openFrom(f.path("nobom.txt"));
     ASSERT_TRUE(f.messages.shown.empty()) << f.messages.texts().join('\n').toStdString();
     EXPECT_EQ(f.form->Edit_company->text(), QStringLiteral("РћРћРћ РўР°С…Рѕ"));
-    EXPECT_EQ(f.form->sEdit_master_N->text(), fromCp1251(QStringLiteral("РФ1234").toUtf8()));
+    EXPECT_EQ(f.form->sEdit_master_N->text(), core::fromCp1251(QStringLiteral("РФ1234").toUtf8()));
 }
 
 TEST(SettingsFile, LoneCrAndLoneLfLineEnds) {

@@ -1,6 +1,6 @@
 // The main window as the technician first sees it, and its own small behaviours.
 #include "app/widgets.h"
-#include "platform/errors.h"
+#include "core/errors.h"
 #include "platform/fonts.h"
 #include "support/testsupport.h"
 
@@ -529,7 +529,7 @@ TEST(MainWindow, ErrorEscapingAHandlerIsShownAndTheProgramGoesOn) {
     FormFixture f;
     bool after = false;
     f.form->runGuarded([&] {
-        throw Error(QStringLiteral("сбой"));
+        throw core::Error(QStringLiteral("сбой"));
         after = true;
     });
     EXPECT_FALSE(after);

@@ -4,7 +4,7 @@
 #include <iconv.h>
 #include <mutex>
 
-namespace kalibr {
+namespace kalibr::core {
 namespace {
 
 // The 256 characters of the code page, decoded once through glibc's iconv.
@@ -82,4 +82,4 @@ QString fromCp1251(const QByteArray& bytes) {
                       static_cast<std::size_t>(bytes.size()));
 }
 
-} // namespace kalibr
+} // namespace kalibr::core

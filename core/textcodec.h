@@ -5,7 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace kalibr {
+namespace kalibr::core {
 
 // A character that Windows-1251 cannot hold becomes '?', as the Windows conversion does.
 QByteArray toCp1251(const QString& text);
@@ -14,4 +14,4 @@ QByteArray toCp1251(const QString& text);
 QString fromCp1251(const QByteArray& bytes);
 QString fromCp1251(const unsigned char* bytes, std::size_t count);
 
-} // namespace kalibr
+} // namespace kalibr::core
