@@ -1,6 +1,6 @@
 #include "application.h"
 
-#include "core/errors.h"
+#include "errorbox.h"
 #include "platform/fonts.h"
 #include "platform/messages.h"
 #include "platform/office/wordserverplugin.h"
@@ -27,7 +27,7 @@ void setUpApplication(QApplication& app) {
 
 int runApplication(int argc, char** argv) {
     QApplication app(argc, argv);
-    try {
+    runShowingErrors(nullptr, [&app] {
         setUpApplication(app);
         // The word processor of the certificate, where the plugin and LibreOffice are there.
         office::loadWordServerPlugin(office::wordServerPluginFolder());
@@ -36,13 +36,7 @@ int runApplication(int argc, char** argv) {
         form.show();
         app.exec();
         office::releaseWordServerPlugin();
-    } catch (const core::Error& error) {
-        platform::showError(nullptr, error.message());
-    } catch (const std::exception& error) {
-        platform::showError(nullptr, QString::fromLocal8Bit(error.what()));
-    } catch (...) {
-        platform::showError(nullptr, QString());
-    }
+    });
     return 0;
 }
 

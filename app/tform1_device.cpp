@@ -1,6 +1,7 @@
 // The window's side of the device link: its busy guard, its messages and the write report.
 #include "tform1.h"
 
+#include "core/captions.h"
 #include "platform/messages.h"
 
 #include <QApplication>
@@ -47,7 +48,7 @@ void TForm1::ReportWriteResult() {
     // Only the bytes that arrived count: a reply cut off before its status byte is no acceptance,
     // although the zeroed buffer would read as status 00 there.
     const auto result = device::JudgeWriteReply(deviceLink.Reply());
-    platform::showMessage(this, device::WriteResultMessage(result), device::AttentionCaption());
+    platform::showMessage(this, device::WriteResultMessage(result), core::AttentionCaption());
 }
 
 } // namespace kalibr

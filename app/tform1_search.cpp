@@ -1,6 +1,7 @@
 // Device search and the tachograph's identity.
 #include "tform1.h"
 
+#include "core/captions.h"
 #include "platform/messages.h"
 
 #include <QApplication>
@@ -95,13 +96,13 @@ void TForm1::SearchDevice() {
         sComboBox_port->addItem(device::PortListEntry(index));
         sComboBox_port->setCurrentIndex(-1); // adding to an empty list selects; the box comes first
         cursor.restore();
-        platform::showMessage(this, device::DeviceFoundText(), device::AttentionCaption());
+        platform::showMessage(this, device::DeviceFoundText(), core::AttentionCaption());
         sComboBox_port->setCurrentIndex(0);
         found = true;
     }
     if (!found) {
         cursor.restore();
-        platform::showMessage(this, device::DeviceNotFoundText(), device::AttentionCaption());
+        platform::showMessage(this, device::DeviceNotFoundText(), core::AttentionCaption());
         setPortListText(kNothingFoundText);
     }
     sComboBox_port->addItem(kSearchEntry);

@@ -2,8 +2,10 @@
 // lines, is in settings_file.h; here the two tool buttons put it to work on the window's controls.
 #include "tform1.h"
 
+#include "core/captions.h"
 #include "core/errors.h"
 #include "core/strtoint.h"
+#include "core/textcodec.h"
 #include "platform/filedialogs.h"
 #include "platform/messages.h"
 #include "settings_file.h"
@@ -16,6 +18,7 @@
 #include <QLineEdit>
 #include <QSaveFile>
 
+#include <optional>
 #include <stdexcept>
 
 namespace kalibr {
@@ -130,6 +133,29 @@ void apply(const BoundLine& b, const QString& value) {
     }
 }
 
+// How a message names a control: its label as the technician reads it, without the colon.
+QString fieldName(const QWidget* control) {
+    QString name = control->accessibleName();
+    if (name.endsWith(u':'))
+        name.chop(1);
+    return name.isEmpty() ? control->objectName() : name;
+}
+
+// Why a value cannot go into the file, or nothing: a line break would shift every line after it, a
+// character outside Windows-1251 would come back as "?".
+std::optional<QString> unsavableValue(const BoundLine& b, const QString& value) {
+    for (const QChar c : value) {
+        if (c == u'\r' || c == u'\n')
+            return QStringLiteral("В поле «%1» есть перевод строки, а в файле настроек каждое поле занимает "
+                                  "одну строку. Уберите его из поля; файл не сохранён.")
+                .arg(fieldName(b.control));
+    }
+    const QString character = core::firstCharacterOutsideCp1251(value);
+    if (!character.isEmpty())
+        return core::outsideCp1251Message(fieldName(b.control), character);
+    return std::nullopt;
+}
+
 QString shownName(const QString& fileName) {
     return QDir::toNativeSeparators(fileName);
 }
@@ -178,24 +204,30 @@ QByteArray readWhole(const QString& fileName) {
 } // namespace
 
 void TForm1::Save_File_ButtonClick() {
-    // 1. The values as they are at the click, before any dialog is shown.
+    // The values as they are at the click, before any dialog is shown.
     const auto bound = bindLines(*this);
     QStringList values;
     values.reserve(settings::kLineCount);
-    for (const BoundLine& b : bound)
+    for (const BoundLine& b : bound) {
         values << valueOf(b);
+        // A value the file cannot hold as it stands is refused before the dialog: nothing is written.
+        if (const auto problem = unsavableValue(b, values.back())) {
+            platform::showMessage(this, *problem, core::AttentionCaption());
+            return;
+        }
+    }
 
-    // 2. The save dialog: no default extension, no overwrite question.
+    // The save dialog: no default extension, no overwrite question.
     const auto chosen = platform::runFileDialog(
         this, {platform::FileDialogRequest::Mode::Save, settings::saveDialogFilter(), sSaveDialog1FileName});
     if (!chosen)
         return;
 
-    // 3. The name completed with ".txt" is proposed by the next save.
+    // The name completed with ".txt" is proposed by the next save.
     const QString fileName = settings::completeSaveName(*chosen);
     sSaveDialog1FileName = fileName;
 
-    // 4. Replace the file, without asking, whole or not at all.
+    // Replace the file, without asking, whole or not at all.
     writeWhole(fileName, settings::encode(values));
 }
 

@@ -1,6 +1,7 @@
 // The workshop sticker: preview, save and print.
 #include "tform1.h"
 
+#include "core/captions.h"
 #include "core/errors.h"
 #include "platform/folderopener.h"
 #include "platform/messages.h"
@@ -58,6 +59,15 @@ void TForm1::Prosmotr_ButtonClick() {
 void TForm1::Print_ButtonClick() {
     const TStickerFields fields = ReadStickerFields();
     const QString vrn = QString::fromStdU16String(fields.VRN);
+    // The VRN names the file: without one it would be ".bmp", hidden, and the next such save would
+    // replace it.
+    if (vrn.isEmpty()) {
+        platform::showMessage(this,
+                              QStringLiteral("Введите регистрационный номер (VRN): он служит именем файла "
+                                             "наклейки. Изображение не сохранено."),
+                              core::AttentionCaption(), platform::MessageIcon::Warning);
+        return;
+    }
     // The VRN becomes the file name as typed, except one that would write outside the program's
     // folder ("/" in it, "." or "..") or that no file name can hold (a NUL).
     if (isUnsafeFileName(vrn)) {
@@ -67,7 +77,7 @@ void TForm1::Print_ButtonClick() {
                            "в нём не должно быть символа «/», и он не может быть «.» или «..». "
                            "Изображение не сохранено.")
                 .arg(QString(vrn).replace(QChar(u'\0'), QStringLiteral("\\0"))),
-            QStringLiteral("Внимание!"), platform::MessageIcon::Warning);
+            core::AttentionCaption(), platform::MessageIcon::Warning);
         return;
     }
     const QString path = platform::programFolder() + QLatin1Char('/') + vrn + QStringLiteral(".bmp");
@@ -83,7 +93,7 @@ void TForm1::Print_ButtonClick() {
             throw core::Error(QStringLiteral("Не удалось сохранить файл \"%1\": %2").arg(path, reason));
     }
     platform::showMessage(this, QStringLiteral("Изображение сохранено в директорию программы"),
-                          QStringLiteral("Внимание!"), platform::MessageIcon::None);
+                          core::AttentionCaption(), platform::MessageIcon::None);
     platform::openFolder(QFileInfo(path).absolutePath());
 }
 

@@ -109,9 +109,6 @@ std::optional<QString> SkziListNumber(const QString& skziNumberText) {
     return number;
 }
 
-QString AttentionCaption() {
-    return QStringLiteral("Внимание!");
-}
 QString PortOpenErrorText() {
     return QStringLiteral("Ошибка открытия порта");
 }

@@ -1,5 +1,6 @@
 #include "link.h"
 
+#include "core/captions.h"
 #include "core/strtoint.h"
 
 #include <QCoreApplication>
@@ -22,7 +23,7 @@ bool DeviceLink::OpenPortQuietly(int index) {
 
 bool DeviceLink::OpenDevicePort(int index) {
     if (!OpenPortQuietly(index)) {
-        notify(PortOpenErrorText(), AttentionCaption());
+        notify(PortOpenErrorText(), core::AttentionCaption());
         return false;
     }
     // A line that refuses the settings is used as it is: the reply then shows whether it works.

@@ -31,7 +31,7 @@
 // device::CalibrationWriteWait (no settle wait; its inputs are checked and its block packed before
 // the port is opened). The GSM read uses kind "GSM_read", device::GsmReadRequestBytes,
 // device::GsmReadWait and device::GsmReadReplyBytes; when !device::IsDeviceReply(deviceLink.FrameBuffer)
-// it shows platform::showMessage(this, device::ExchangeFailedText(), device::AttentionCaption()),
+// it shows platform::showMessage(this, device::ExchangeFailedText(), core::AttentionCaption()),
 // then reads the fields from FrameBuffer byte 5 on either way, and closes the port.
 //
 // The guard closes a port that is still open when the handler ends, also when an error thrown by a
