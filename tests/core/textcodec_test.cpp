@@ -21,3 +21,25 @@ TEST(Cp1251, EveryDefinedByteComesBackAndOthersBecomeQuestionMarks) {
     EXPECT_EQ(core::toCp1251(QStringLiteral("ĀЀ中😀")), QByteArray("?????")) << "a surrogate pair is two";
     EXPECT_EQ(core::fromCp1251(QByteArray("A\0B", 3)), QStringLiteral("AB"));
 }
+
+TEST(Cp1251, FirstCharacterOutsideTheCodePageIsFoundWhole) {
+    struct Row {
+        QString text;
+        QString first;
+    };
+    const Row rows[] = {
+        {QStringLiteral("XTA210990Y1234567"), {}},
+        {QStringLiteral("А123ВС77 ёЁ№ «»"), {}},
+        {QStringLiteral("?"), {}}, // the question mark is the code page's own
+        {QStringLiteral("AӘBß"), QStringLiteral("Ә")},
+        {QStringLiteral("Ş"), QStringLiteral("Ş")},
+        {QStringLiteral("ab🚚ß"), QStringLiteral("🚚")},                 // a surrogate pair, whole
+        {QStringLiteral("x") + QChar(0xD83D), QString(QChar(0xD83D))}, // a lone surrogate
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.text.toStdString());
+        EXPECT_EQ(core::firstCharacterOutsideCp1251(r.text), r.first);
+        // Exactly the texts without such a character come back from the code page unchanged.
+        EXPECT_EQ(core::fromCp1251(core::toCp1251(r.text)) == r.text, r.first.isEmpty());
+    }
+}
