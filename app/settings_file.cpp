@@ -142,19 +142,13 @@ QStringList decodeLines(const QByteArray& bytes) {
 
 CheckResult check(const QStringList& fileLines) {
     // The first fault in line order is the one reported, as a line-by-line reader would meet it.
-    CheckResult result;
     for (const LineEntry& entry : kLines) {
-        if (entry.line >= fileLines.size()) {
-            result.error = missingLineMessage(entry.line, static_cast<int>(fileLines.size()));
-            return result;
-        }
-        if (entry.kind == ValueKind::Index && !core::tryStrToInt(fileLines[entry.line])) {
-            result.error = notAWholeNumberMessage(entry.line, fileLines[entry.line]);
-            return result;
-        }
+        if (entry.line >= fileLines.size())
+            return core::Failure{missingLineMessage(entry.line, static_cast<int>(fileLines.size()))};
+        if (entry.kind == ValueKind::Index && !core::tryStrToInt(fileLines[entry.line]))
+            return core::Failure{notAWholeNumberMessage(entry.line, fileLines[entry.line])};
     }
-    result.values = fileLines.mid(0, kLineCount);
-    return result;
+    return fileLines.mid(0, kLineCount);
 }
 
 CheckResult parse(const QByteArray& bytes) {

@@ -225,7 +225,7 @@ public:
     // ---- GSM presets ----
     // The operator presets and the default server, read from gsm_presets.json in the program's
     // folder when the window is built; on failure, the message for the technician.
-    device::GsmPresetsLoad GsmPresetsFile;
+    device::GsmPresetsLoad GsmPresetsFile{core::Failure{}}; // read at start
     void ReadGsmPresets();
     // The presets, read again if they were missing; nullptr after showing why they cannot be had.
     const device::GsmPresets* GsmPresetsOrMessage();

@@ -31,14 +31,14 @@ void TForm1::ReadGsmPresets() {
 }
 
 const device::GsmPresets* TForm1::GsmPresetsOrMessage() {
-    if (!GsmPresetsFile.presets)
+    if (!GsmPresetsFile)
         ReadGsmPresets(); // the workshop may have put the file right since the start
-    if (!GsmPresetsFile.presets) {
-        platform::showMessage(this, GsmPresetsFile.error, core::AttentionCaption(),
+    if (!GsmPresetsFile) {
+        platform::showMessage(this, GsmPresetsFile.error(), core::AttentionCaption(),
                               platform::MessageIcon::Warning);
         return nullptr;
     }
-    return &*GsmPresetsFile.presets;
+    return &*GsmPresetsFile;
 }
 
 void TForm1::Read_GSM_ButtonClick() {

@@ -3,7 +3,6 @@
 #include "tform1.h"
 
 #include "core/captions.h"
-#include "core/errors.h"
 #include "core/strtoint.h"
 #include "core/textcodec.h"
 #include "platform/filedialogs.h"
@@ -162,43 +161,45 @@ QString shownName(const QString& fileName) {
 
 // Writes the file whole or not at all: the bytes go to a temporary file beside it, which replaces
 // the old file only once everything is written. A failure leaves any existing file as it was.
-void writeWhole(const QString& fileName, const QByteArray& bytes) {
+core::Result<void> writeWhole(const QString& fileName, const QByteArray& bytes) {
     const QFileInfo before(fileName);
     const bool existed = before.exists() && !before.isDir();
     const QString kept = existed ? QStringLiteral(" Прежний файл остался без изменений.") : QString();
     auto failure = [&](const QString& what, const QString& why) {
-        return core::Error(QStringLiteral("%1 «%2»: %3.%4").arg(what, shownName(fileName), why, kept));
+        return core::Failure{QStringLiteral("%1 «%2»: %3.%4").arg(what, shownName(fileName), why, kept)};
     };
     QSaveFile file(fileName);
     // Unbuffered, so that a short write (a full disk) shows at the write itself, with the system's
     // reason; a buffered QSaveFile flushes inside commit() and does not see that flush fail.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw failure(QStringLiteral("Не удалось создать файл"), file.errorString());
+        return failure(QStringLiteral("Не удалось создать файл"), file.errorString());
     qint64 written = 0;
     while (written < bytes.size()) {
         const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
         if (n <= 0)
-            throw failure(QStringLiteral("Не удалось записать файл"), file.errorString());
+            return failure(QStringLiteral("Не удалось записать файл"), file.errorString());
         written += n;
     }
     if (file.error() != QFileDevice::NoError || !file.commit())
-        throw failure(QStringLiteral("Не удалось записать файл"), file.errorString());
+        return failure(QStringLiteral("Не удалось записать файл"), file.errorString());
+    return {};
 }
 
-QByteArray readWhole(const QString& fileName) {
+// The whole file, checked as a job of 51 values.
+settings::CheckResult readJob(const QString& fileName) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw core::Error(
-            QStringLiteral("Не удалось открыть файл «%1»: %2.").arg(shownName(fileName), file.errorString()));
+        return core::Failure{
+            QStringLiteral("Не удалось открыть файл «%1»: %2.").arg(shownName(fileName), file.errorString())};
     // One byte past the limit tells a file that is too large also where the size is unknown (a
     // device or a pipe), without reading more of it.
-    QByteArray bytes = file.read(settings::kMaxFileBytes + 1);
+    const QByteArray bytes = file.read(settings::kMaxFileBytes + 1);
     if (bytes.size() > settings::kMaxFileBytes)
-        throw core::Error(settings::tooLargeMessage(shownName(fileName)));
+        return core::Failure{settings::tooLargeMessage(shownName(fileName))};
     if (file.error() != QFileDevice::NoError)
-        throw core::Error(QStringLiteral("Не удалось прочитать файл «%1»: %2.")
-                              .arg(shownName(fileName), file.errorString()));
-    return bytes;
+        return core::Failure{QStringLiteral("Не удалось прочитать файл «%1»: %2.")
+                                 .arg(shownName(fileName), file.errorString())};
+    return settings::parse(bytes);
 }
 
 } // namespace
@@ -228,7 +229,8 @@ void TForm1::Save_File_ButtonClick() {
     sSaveDialog1FileName = fileName;
 
     // Replace the file, without asking, whole or not at all.
-    writeWhole(fileName, settings::encode(values));
+    if (const auto written = writeWhole(fileName, settings::encode(values)); !written)
+        platform::showError(this, written.error());
 }
 
 void TForm1::Open_File_ButtonClick() {
@@ -247,12 +249,13 @@ void TForm1::Open_File_ButtonClick() {
     // The whole file is read and checked before any control changes: a short file or a bad number
     // is refused with the reason, and the window keeps the job it held.
     const auto bound = bindLines(*this);
-    const settings::CheckResult checked = settings::parse(readWhole(*chosen));
-    if (!checked.ok())
-        throw core::Error(checked.error);
-
+    const settings::CheckResult job = readJob(*chosen);
+    if (!job) {
+        platform::showError(this, job.error());
+        return;
+    }
     for (const BoundLine& b : bound)
-        apply(b, checked.values->at(b.entry->line));
+        apply(b, job->at(b.entry->line));
 }
 
 } // namespace kalibr

@@ -2,7 +2,6 @@
 #include "tform1.h"
 
 #include "core/captions.h"
-#include "core/errors.h"
 #include "platform/folderopener.h"
 #include "platform/messages.h"
 #include "platform/printdialog.h"
@@ -84,13 +83,18 @@ void TForm1::Print_ButtonClick() {
     {
         // The full-size bitmap lives only while it is saved; it is released on every way out.
         const QImage sticker = RenderSticker(fields);
-        if (sticker.isNull())
-            throw core::Error(
-                QStringLiteral("Недостаточно памяти для изображения наклейки шириной %1 пикселей.")
-                    .arg(ComputeStickerLayout(fields).Width));
-        QString reason;
-        if (!SaveStickerBmp(sticker, path, &reason))
-            throw core::Error(QStringLiteral("Не удалось сохранить файл \"%1\": %2").arg(path, reason));
+        if (sticker.isNull()) {
+            platform::showError(
+                this, QStringLiteral("Недостаточно памяти для изображения наклейки шириной %1 пикселей.")
+                          .arg(ComputeStickerLayout(fields).Width));
+            return;
+        }
+        const auto saved = SaveStickerBmp(sticker, path);
+        if (!saved) {
+            platform::showError(
+                this, QStringLiteral("Не удалось сохранить файл \"%1\": %2").arg(path, saved.error()));
+            return;
+        }
     }
     platform::showMessage(this, QStringLiteral("Изображение сохранено в директорию программы"),
                           core::AttentionCaption(), platform::MessageIcon::None);
@@ -103,15 +107,17 @@ void TForm1::Button1Click() {
     if (!platform::runPrintDialog(this, printer))
         return;
     QPainter painter;
-    if (!painter.begin(&printer))
-        throw core::Error(QStringLiteral("Не удалось начать печать."));
+    if (!painter.begin(&printer)) {
+        platform::showError(this, QStringLiteral("Не удалось начать печать."));
+        return;
+    }
     // The preview as last drawn, stretched to 1500 × 160 printer pixels; before any preview the
     // picture is empty and the page comes out blank.
     const QImage& picture = Image1->pictureOrNull();
     if (!picture.isNull())
         painter.drawImage(QRect(0, 0, 1500, 160), picture);
     if (!painter.end())
-        throw core::Error(QStringLiteral("Не удалось завершить печать."));
+        platform::showError(this, QStringLiteral("Не удалось завершить печать."));
 }
 
 } // namespace kalibr

@@ -39,12 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Opening a file is decodeLines followed by check; the lines are kept to compare with.
     const settings::CheckResult result = settings::check(fileLines);
     if (!result.ok()) {
-        KALIBR_FUZZ_CHECK(!result.error.isEmpty());
+        KALIBR_FUZZ_CHECK(!result.error().isEmpty());
         return 0;
     }
-    KALIBR_FUZZ_CHECK(result.error.isEmpty());
+    KALIBR_FUZZ_CHECK(result.error().isEmpty());
 
-    const QStringList& values = *result.values;
+    const QStringList& values = *result;
     KALIBR_FUZZ_CHECK(values.size() == settings::kLineCount);
     KALIBR_FUZZ_CHECK(fileLines.size() >= settings::kLineCount);
     for (int i = 0; i < settings::kLineCount; ++i)
@@ -60,11 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const settings::CheckResult reopened = settings::parse(settings::encode(values));
     KALIBR_FUZZ_CHECK(reopened.ok());
-    if (*reopened.values != values) {
+    if (*reopened != values) {
         QStringList asSaved;
         for (const QString& value : values)
             asSaved << core::fromCp1251(core::toCp1251(value));
-        KALIBR_FUZZ_CHECK(*reopened.values == asSaved);
+        KALIBR_FUZZ_CHECK(*reopened == asSaved);
     }
     return 0;
 }
