@@ -128,7 +128,10 @@ CheckFailures ValidateCalibrationInputs(const CalibrationInputs& in) {
         return checks.take();
     if (const auto problem = NextCalibrationDateProblem(in.nextCalibration, *day, *month, *year))
         checks.fail(*problem, core::AttentionCaption());
-    if ((in.timeShiftHours.startsWith(u'-') || in.timeShiftHours.startsWith(u'+')) &&
+    // An hours list left without a selection (by a settings file whose line is no item) stops the
+    // write as the minutes list does, instead of sending "no shift".
+    if ((in.timeShiftHours.isEmpty() || in.timeShiftHours.startsWith(u'-') ||
+         in.timeShiftHours.startsWith(u'+')) &&
         !checks.number(in.timeShiftHours.mid(1, 2)))
         return checks.take();
     if (!checks.number(in.timeShiftMinutes))

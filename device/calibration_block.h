@@ -62,9 +62,9 @@ constexpr std::size_t BlockSum = 216;
 // Every check of the "Настройка" tab in its order, the failures returned in that order. Empty result:
 // the inputs may be written. First the presence and range checks of the tab's rows; when they all
 // pass, the values the block takes from the other inputs: the next-calibration date (a calendar date
-// whose device time fits the unsigned 32-bit field), the time shift, the SKZI list number (0 to 255),
-// the odometer's digits, and the texts' characters (Windows-1251 only). A text that is not a whole
-// number ends the checks with a fatal failure naming it.
+// whose device time fits the unsigned 32-bit field), the time shift (a selected hour and minute), the SKZI
+// list number (0 to 255), the odometer's digits, and the texts' characters (Windows-1251 only). A text that
+// is not a whole number ends the checks with a fatal failure naming it.
 CheckFailures ValidateCalibrationInputs(const CalibrationInputs& inputs);
 
 // Fills the block field by field in the tachograph's order. Throws ConversionError at the first

@@ -312,10 +312,9 @@ TEST(CalibrationChecks, BoundsAreInclusiveAndEveryCheckRunsInOrder) {
              in.workshopNumber = "Ә";
          },
          {kVin}},
-        {"country, hours and workshop number may be empty",
+        {"country and workshop number may be empty",
          [](auto& in) {
              in.countryIndex = -1;
-             in.timeShiftHours = "";
              in.workshopNumber = "";
          },
          {}},
@@ -346,6 +345,7 @@ TEST(CalibrationChecks, ANumberThatIsNoneEndsTheChecksAsTheirLastFatalFailure) {
          [](auto& in) { in.nextCalibration = "15/03/2025"; },
          {fatal(QStringLiteral("15/0"))}},
         {"minutes not selected", [](auto& in) { in.timeShiftMinutes = ""; }, {fatal(QString())}},
+        {"hours not selected", [](auto& in) { in.timeShiftHours = ""; }, {fatal(QString())}},
         {"empty SKZI list number", [](auto& in) { in.skziListNumber = ""; }, {fatal(QString())}},
         {"odometer with a letter",
          [](auto& in) { in.odometer = "00123a5,6"; },
@@ -409,12 +409,13 @@ TEST(CalibrationChecks, NextCalibrationDateMustBeACalendarDateTheDeviceCanHold) 
         const auto failures = ValidateCalibrationInputs(in);
         if (r.verdict == Row::Sent) {
             EXPECT_TRUE(failures.empty());
-            if (r.deviceTime != 0)
+            if (r.deviceTime != 0) {
                 EXPECT_EQ(bytesOf(PackCalibrationBlock(in), 165, 4),
                           (std::vector<std::uint8_t>{static_cast<std::uint8_t>(r.deviceTime),
                                                      static_cast<std::uint8_t>(r.deviceTime >> 8),
                                                      static_cast<std::uint8_t>(r.deviceTime >> 16),
                                                      static_cast<std::uint8_t>(r.deviceTime >> 24)}));
+            }
         } else {
             EXPECT_EQ(failures, std::vector<CheckFailure>{dateFailure(r.text, r.verdict == Row::Unreal)});
         }
