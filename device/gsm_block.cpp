@@ -5,6 +5,7 @@
 #include "core/textcodec.h"
 #include "device/field_writer.h"
 
+#include <array>
 #include <stdexcept>
 #include <utility>
 
@@ -77,13 +78,14 @@ GsmFields UnpackGsmReply(std::span<const std::uint8_t> reply) {
     // Control bytes (0x00 and everything below 0x20) give no character: a line break taken into a
     // field would shift every line after it in a saved settings file.
     auto text = [&](std::size_t offset, std::size_t width) {
-        QByteArray printable;
+        std::array<unsigned char, o::ConnectionStringSize> printable{}; // the widest field
+        std::size_t count = 0;
         for (std::size_t i = 0; i < width; ++i) {
             const std::uint8_t b = reply[o::ReplyData + offset + i];
             if (b >= 0x20)
-                printable.append(static_cast<char>(b));
+                printable[count++] = b;
         }
-        return core::fromCp1251(printable);
+        return core::fromCp1251(printable.data(), count);
     };
     GsmFields fields;
     fields.serverAddress = text(o::ServerAddress, o::ServerAddressSize);
