@@ -1,7 +1,7 @@
 #include "application.h"
 
+#include "errorbox.h"
 #include "office/wordserverplugin.h"
-#include "platform/errors.h"
 #include "platform/fonts.h"
 #include "platform/logfile.h"
 #include "platform/messages.h"
@@ -35,7 +35,7 @@ int runApplication(int argc, char** argv) {
         if (!platform::startLogFile(*logFile, &error))
             qWarning().noquote() << "--log" << *logFile << ":" << error;
     }
-    try {
+    runShowingErrors(nullptr, [&app] {
         setUpApplication(app);
         platform::prepareProgramFolder();
         TForm1 form;
@@ -44,13 +44,7 @@ int runApplication(int argc, char** argv) {
         // The word processor of the certificate is loaded when its tab is shown; its office ends
         // here unless it shows the technician's documents.
         office::releaseWordServerPlugin();
-    } catch (const Error& error) {
-        platform::showError(nullptr, error.message());
-    } catch (const std::exception& error) {
-        platform::showError(nullptr, QString::fromLocal8Bit(error.what()));
-    } catch (...) {
-        platform::showError(nullptr, QString());
-    }
+    });
     return 0;
 }
 

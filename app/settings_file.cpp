@@ -1,7 +1,7 @@
 #include "settings_file.h"
 
-#include "platform/strtoint.h"
-#include "platform/textcodec.h"
+#include "core/strtoint.h"
+#include "core/textcodec.h"
 
 #include <QStringDecoder>
 
@@ -102,7 +102,7 @@ QByteArray encode(const QStringList& values) {
         size += value.size() + 2;
     bytes.reserve(size);
     for (const QString& value : values) {
-        bytes += toCp1251(value);
+        bytes += core::toCp1251(value);
         bytes += "\r\n";
     }
     return bytes;
@@ -121,7 +121,7 @@ QStringList decodeLines(const QByteArray& bytes) {
     else if (bytes.startsWith("\xFE\xFF"))
         decodeAfterMark(QStringDecoder::Utf16BE, 2);
     else
-        text = fromCp1251(bytes);
+        text = core::fromCp1251(bytes);
 
     QStringList result;
     const qsizetype n = text.size();
@@ -142,19 +142,13 @@ QStringList decodeLines(const QByteArray& bytes) {
 
 CheckResult check(const QStringList& fileLines) {
     // The first fault in line order is the one reported, as a line-by-line reader would meet it.
-    CheckResult result;
     for (const LineEntry& entry : kLines) {
-        if (entry.line >= fileLines.size()) {
-            result.error = missingLineMessage(entry.line, static_cast<int>(fileLines.size()));
-            return result;
-        }
-        if (entry.kind == ValueKind::Index && !tryStrToInt(fileLines[entry.line])) {
-            result.error = notAWholeNumberMessage(entry.line, fileLines[entry.line]);
-            return result;
-        }
+        if (entry.line >= fileLines.size())
+            return core::Failure{missingLineMessage(entry.line, static_cast<int>(fileLines.size()))};
+        if (entry.kind == ValueKind::Index && !core::tryStrToInt(fileLines[entry.line]))
+            return core::Failure{notAWholeNumberMessage(entry.line, fileLines[entry.line])};
     }
-    result.values = fileLines.mid(0, kLineCount);
-    return result;
+    return fileLines.mid(0, kLineCount);
 }
 
 CheckResult parse(const QByteArray& bytes) {
@@ -206,7 +200,7 @@ QString missingLineMessage(int line, int linesInFile) {
 
 QString notAWholeNumberMessage(int line, const QString& text) {
     const QString what = text.isEmpty() ? QStringLiteral("а она пуста")
-                                        : QStringLiteral("а в ней «%1»").arg(quotedInMessage(text));
+                                        : QStringLiteral("а в ней «%1»").arg(core::quotedInMessage(text));
     return refusedPrefix() + QStringLiteral("в строке %1 (строки считаются с 1) должно быть целое число, %2.")
                                  .arg(shownLineNumber(line))
                                  .arg(what);

@@ -4,6 +4,8 @@
 // saving and opening go by, the bytes on disk, the check of a whole file before anything is applied,
 // and the completion of a save name. The window's handlers (tform1_settings.cpp) put it to work.
 
+#include "core/result.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -51,11 +53,7 @@ QStringList decodeLines(const QByteArray& bytes);
 
 // The outcome of checking a whole file: either the 51 values, ready to be applied, or the reason
 // the file is refused (a text for the error box, naming the line and what is wrong with it).
-struct CheckResult {
-    std::optional<QStringList> values;
-    QString error;
-    bool ok() const { return values.has_value(); }
-};
+using CheckResult = core::Result<QStringList>;
 
 // Checks decoded lines before anything is applied: each of lines 0 to 50 must be present, and the
 // index lines (2 and 11) must be whole numbers. Lines after 50 are ignored.

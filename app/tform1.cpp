@@ -1,11 +1,12 @@
 #include "tform1.h"
 
 #include "office/wordserverplugin.h"
+#include "core/strtoint.h"
+#include "device/countries.h"
+#include "errorbox.h"
 #include "platform/clock.h"
-#include "platform/errors.h"
 #include "platform/fonts.h"
 #include "platform/messages.h"
-#include "platform/strtoint.h"
 #include "widgets.h"
 
 #include <QCalendarWidget>
@@ -104,6 +105,7 @@ QComboBox* makeList(QWidget* parent, const char* name, const QRect& geometry, co
 QPushButton* makeButton(QWidget* parent, const char* name, const QString& text, const QRect& geometry) {
     auto* button = named(new QPushButton(text, parent), name, geometry);
     button->setAutoDefault(false);
+    clickOnEnter(button);
     return button;
 }
 
@@ -112,6 +114,7 @@ QToolButton* makeToolButton(QWidget* parent, const char* name, const QString& te
     button->setText(text);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::StrongFocus);
+    clickOnEnter(button);
     return button;
 }
 
@@ -128,36 +131,12 @@ QString TForm1::windowCaption() {
 }
 
 const QStringList& TForm1::countryItems() {
-    static const QStringList items = {
-        QStringLiteral("   Информац. нет"),     QStringLiteral("A       Австрия   "),
-        QStringLiteral("AL     Албания   "),    QStringLiteral("AND  Андорра   "),
-        QStringLiteral("ARM  Армения   "),      QStringLiteral("AZ     Азербайджан "),
-        QStringLiteral("B       Бельгия   "),   QStringLiteral("BG     Болгария   "),
-        QStringLiteral("BIH    Босн.и Герцег"), QStringLiteral("BY      Беларусь   "),
-        QStringLiteral("CH      Швейцария  "),  QStringLiteral("CY      Кипр     "),
-        QStringLiteral("CZ     Чешск.республ"), QStringLiteral("D       Германия   "),
-        QStringLiteral("DK     Дания    "),     QStringLiteral("E       Испания   "),
-        QStringLiteral("EST   Эстония   "),     QStringLiteral("F       Франция   "),
-        QStringLiteral("FIN   Финляндия  "),    QStringLiteral("FL     Лихтенштейн "),
-        QStringLiteral("FR    Фарерск.остр."),  QStringLiteral("UK    Соед.королев."),
-        QStringLiteral("GE    Грузия    "),     QStringLiteral("GR    Греция    "),
-        QStringLiteral("H      Венгрия   "),    QStringLiteral("HR    Хорватия   "),
-        QStringLiteral("I       Италия    "),   QStringLiteral("IRL   Ирландия   "),
-        QStringLiteral("IS     Исландия   "),   QStringLiteral("KZ    Казахстан  "),
-        QStringLiteral("L      Люксембург  "),  QStringLiteral("LT    Литва    "),
-        QStringLiteral("LV    Латвия    "),     QStringLiteral("M     Мальта    "),
-        QStringLiteral("MC   Монако    "),      QStringLiteral("MD   Респ. Молдова"),
-        QStringLiteral("MK   Респ.Македон."),   QStringLiteral("N     Норвегия   "),
-        QStringLiteral("NL    Нидерланды  "),   QStringLiteral("P      Португалия  "),
-        QStringLiteral("PL    Польша    "),     QStringLiteral("RO   Румыния   "),
-        QStringLiteral("RSM  Сан-марино  "),    QStringLiteral("RUS   Росс.федерац."),
-        QStringLiteral("S      Швеция    "),    QStringLiteral("SK    Словакия   "),
-        QStringLiteral("SLO  Словения   "),     QStringLiteral("TM   Туркменистан "),
-        QStringLiteral("TR   Турция    "),      QStringLiteral("UA   Украина   "),
-        QStringLiteral("V      Ватикан   "),    QStringLiteral("SRB  Сербия    "),
-        QStringLiteral("UNK  Нет данных  "),    QStringLiteral("EC    Европ.сообщес"),
-        QStringLiteral("EUR  Ост.часть евр"),   QStringLiteral("WLD  Ост.часть мир"),
-    };
+    static const QStringList items = [] {
+        QStringList list;
+        for (const device::Country& country : device::Countries)
+            list << QString::fromUtf16(country.item.data(), static_cast<qsizetype>(country.item.size()));
+        return list;
+    }();
     return items;
 }
 
@@ -489,15 +468,17 @@ void TForm1::buildFocusOrder() {
 }
 
 void TForm1::runGuarded(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const Error& error) {
-        platform::showError(this, error.message());
-    } catch (const std::exception& error) {
-        platform::showError(this, QString::fromLocal8Bit(error.what()));
-    } catch (...) {
-        platform::showError(this, QString());
+    runShowingErrors(this, handler);
+}
+
+bool TForm1::ShowCheckFailures(const device::CheckFailures& failures) {
+    for (const device::CheckFailure& failure : failures) {
+        if (failure.fatal)
+            platform::showError(this, failure.message);
+        else
+            platform::showMessage(this, failure.message, failure.caption);
     }
+    return !failures.empty();
 }
 
 void TForm1::connectGuarded(QObject* sender, void (TForm1::*handler)()) {
@@ -577,8 +558,8 @@ void TForm1::FillCertificateTab() {
 void TForm1::UpdateSealTotal() {
     const QString sensor = Edit_plomba_datchik->text();
     const QString tachograph = Edit_plomba_tach->text();
-    const long long sensorCount = sensor.isEmpty() ? 0 : StrToInt(sensor);
-    const long long tachographCount = tachograph.isEmpty() ? 0 : StrToInt(tachograph);
+    const long long sensorCount = sensor.isEmpty() ? 0 : core::StrToInt(sensor);
+    const long long tachographCount = tachograph.isEmpty() ? 0 : core::StrToInt(tachograph);
     Edit_plomba_vsego->setText(QString::number(sensorCount + tachographCount));
 }
 

@@ -3,6 +3,7 @@
 // tachograph reports lives in one of these controls, and every command reads and writes them by
 // name. The members carry the controls' names, which are also their objectNames.
 
+#include "device/check_failure.h"
 #include "device/gsm_presets.h"
 #include "device/session.h"
 
@@ -43,6 +44,10 @@ public:
     // Runs a handler the way the window runs its event handlers: an error that escapes it is shown
     // in the error box, the rest of the handler is skipped and the program goes on.
     void runGuarded(const std::function<void()>& handler);
+
+    // Shows the failures of a group of checks, one box each in their order (a fatal one in the
+    // error box). True when there was any: the operation then goes no further.
+    bool ShowCheckFailures(const device::CheckFailures& failures);
 
     // ---- window and tabs ----
     void sPageControl1Change();
@@ -221,7 +226,7 @@ public:
     // ---- GSM presets ----
     // The operator presets and the default server, read from gsm_presets.json in the program's
     // folder when the window is built; on failure, the message for the technician.
-    device::GsmPresetsLoad GsmPresetsFile;
+    device::GsmPresetsLoad GsmPresetsFile{core::Failure{}}; // read at start
     void ReadGsmPresets();
     // The presets, read again if they were missing; nullptr after showing why they cannot be had.
     const device::GsmPresets* GsmPresetsOrMessage();

@@ -4,7 +4,6 @@
 #include "app/widgets.h"
 #include "device/calibration_block.h"
 #include "device/session.h"
-#include "platform/messages.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -39,13 +38,8 @@ void TForm1::Write_Kalibr_ButtonClick() {
     if (!operation)
         return; // another exchange is under way
     const device::CalibrationInputs inputs = calibrationInputs(*this);
-    // One box per failed check, shown as the check fails. A number that is not one ends the handler
-    // with the error box, here or while packing: either way before any port is opened.
-    const auto failures =
-        device::ValidateCalibrationInputs(inputs, [this](const device::CheckFailure& failure) {
-            platform::showMessage(this, failure.message, failure.caption);
-        });
-    if (!failures.empty())
+    // One box per failed check, in order; nothing is packed or sent after any.
+    if (ShowCheckFailures(device::ValidateCalibrationInputs(inputs)))
         return;
     device::CalibrationBlock block{};
     device::PackCalibrationBlock(inputs, block);

@@ -1,6 +1,7 @@
 // The window's side of the device operations: its busy guard and the reports of an exchange.
 #include "tform1.h"
 
+#include "core/captions.h"
 #include "platform/messages.h"
 
 #include <QApplication>
@@ -39,14 +40,14 @@ TForm1::DeviceOperation::~DeviceOperation() {
 
 void TForm1::ReportPortOpenFailure(const device::ExchangeResult& result) {
     if (!result.port.opened())
-        platform::showMessage(this, device::PortOpenErrorMessage(result.port), device::AttentionCaption());
+        platform::showMessage(this, device::PortOpenErrorMessage(result.port), core::AttentionCaption());
 }
 
 void TForm1::ReportWriteResult(const device::ExchangeResult& result) {
     ReportPortOpenFailure(result);
     // Judged only on the bytes that arrived: a reply cut off before its status byte is no acceptance.
     const auto judged = result.passed ? device::WriteResult::Accepted : device::WriteResult::Failed;
-    platform::showMessage(this, device::WriteResultMessage(judged), device::AttentionCaption());
+    platform::showMessage(this, device::WriteResultMessage(judged), core::AttentionCaption());
 }
 
 } // namespace kalibr

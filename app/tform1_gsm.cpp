@@ -1,6 +1,7 @@
 // GSM settings: read, write, defaults and operator presets.
 #include "tform1.h"
 
+#include "core/captions.h"
 #include "device/gsm_block.h"
 #include "device/session.h"
 #include "platform/messages.h"
@@ -13,12 +14,11 @@
 namespace kalibr {
 
 namespace {
-const QString kAttention = QStringLiteral("Внимание!");
 
 void showMissingOperator(QWidget* owner, const QString& entry) {
     platform::showMessage(
         owner, QStringLiteral("В файле %1 нет оператора «%2».").arg(device::gsmPresetsFileName(), entry),
-        kAttention, platform::MessageIcon::Warning);
+        core::AttentionCaption(), platform::MessageIcon::Warning);
 }
 device::GsmFields gsmFields(const TForm1& form) {
     return {form.Edit_IP->text(), form.Edit_port->text(), form.Edit_operator->text(),
@@ -32,13 +32,14 @@ void TForm1::ReadGsmPresets() {
 }
 
 const device::GsmPresets* TForm1::GsmPresetsOrMessage() {
-    if (!GsmPresetsFile.presets)
+    if (!GsmPresetsFile)
         ReadGsmPresets(); // the workshop may have put the file right since the start
-    if (!GsmPresetsFile.presets) {
-        platform::showMessage(this, GsmPresetsFile.error, kAttention, platform::MessageIcon::Warning);
+    if (!GsmPresetsFile) {
+        platform::showMessage(this, GsmPresetsFile.error(), core::AttentionCaption(),
+                              platform::MessageIcon::Warning);
         return nullptr;
     }
-    return &*GsmPresetsFile.presets;
+    return &*GsmPresetsFile;
 }
 
 void TForm1::Read_GSM_ButtonClick() {
@@ -56,7 +57,7 @@ void TForm1::Read_GSM_ButtonClick() {
         Edit_int_save->setText(fields.storageInterval);
     } else {
         // No answer, or not the tachograph's: what the technician typed stays in the fields.
-        platform::showMessage(this, device::ExchangeFailedText(), device::AttentionCaption());
+        platform::showMessage(this, device::ExchangeFailedText(), core::AttentionCaption());
     }
 }
 
@@ -65,11 +66,8 @@ void TForm1::Write_GSM_ButtonClick() {
     if (!operation)
         return; // another exchange is under way
     const device::GsmFields fields = gsmFields(*this);
-    // An interval that is not a number ends the handler here, before the port is opened.
-    const auto failures = device::ValidateGsmIntervals(fields, [this](const device::CheckFailure& failure) {
-        platform::showMessage(this, failure.message, failure.caption);
-    });
-    if (!failures.empty())
+    // One box per failed check, in order, before the port is opened.
+    if (ShowCheckFailures(device::ValidateGsmIntervals(fields)))
         return;
     device::TBlockArea block{};
     device::PackGsmBlock(fields, block);

@@ -1,6 +1,7 @@
 // Device search and the tachograph's identity.
 #include "tform1.h"
 
+#include "core/captions.h"
 #include "device/search.h"
 #include "platform/messages.h"
 
@@ -78,7 +79,7 @@ void TForm1::SearchDevice() {
 
     device::SearchEvents events;
     events.portOpenFailed = [this](const device::PortStatus& port) {
-        platform::showMessage(this, device::PortOpenErrorMessage(port), device::AttentionCaption());
+        platform::showMessage(this, device::PortOpenErrorMessage(port), core::AttentionCaption());
     };
     const device::SearchResult result = device::SearchTachograph(events);
 
@@ -86,10 +87,10 @@ void TForm1::SearchDevice() {
     if (result.foundIndex) {
         sComboBox_port->addItem(device::PortListEntry(*result.foundIndex));
         sComboBox_port->setCurrentIndex(-1); // adding to an empty list selects; the box comes first
-        platform::showMessage(this, device::DeviceFoundText(), device::AttentionCaption());
+        platform::showMessage(this, device::DeviceFoundText(), core::AttentionCaption());
         sComboBox_port->setCurrentIndex(0);
     } else {
-        platform::showMessage(this, device::DeviceNotFoundMessage(result), device::AttentionCaption());
+        platform::showMessage(this, device::DeviceNotFoundMessage(result), core::AttentionCaption());
         setPortListText(kNothingFoundText);
     }
     sComboBox_port->addItem(kSearchEntry);
@@ -110,7 +111,7 @@ void TForm1::ReadDeviceIdentity() {
     }
     if (!result.identity) {
         // Found but not read: what the labels show is the last identity that did come whole.
-        platform::showMessage(this, device::IdentityUnreadText(), device::AttentionCaption());
+        platform::showMessage(this, device::IdentityUnreadText(), core::AttentionCaption());
         return;
     }
     sLabel_tach_num->setText(device::TachographNumberText(*result.identity));

@@ -2,10 +2,11 @@
 // lines, is in settings_file.h; here the two tool buttons put it to work on the window's controls.
 #include "tform1.h"
 
-#include "platform/errors.h"
+#include "core/captions.h"
+#include "core/strtoint.h"
+#include "core/textcodec.h"
 #include "platform/filedialogs.h"
 #include "platform/messages.h"
-#include "platform/strtoint.h"
 #include "settings_file.h"
 #include "widgets.h"
 
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QSaveFile>
 
+#include <optional>
 #include <stdexcept>
 
 namespace kalibr {
@@ -120,7 +122,7 @@ void apply(const BoundLine& b, const QString& value) {
         break;
     case ValueKind::Index:
         // check() has made sure the line is a whole number.
-        select(static_cast<QComboBox*>(b.control), tryStrToInt(value).value_or(-1));
+        select(static_cast<QComboBox*>(b.control), core::tryStrToInt(value).value_or(-1));
         break;
     case ValueKind::ItemText: {
         auto* list = static_cast<QComboBox*>(b.control);
@@ -130,73 +132,105 @@ void apply(const BoundLine& b, const QString& value) {
     }
 }
 
+// How a message names a control: its label as the technician reads it, without the colon.
+QString fieldName(const QWidget* control) {
+    QString name = control->accessibleName();
+    if (name.endsWith(u':'))
+        name.chop(1);
+    return name.isEmpty() ? control->objectName() : name;
+}
+
+// Why a value cannot go into the file, or nothing: a line break would shift every line after it, a
+// character outside Windows-1251 would come back as "?".
+std::optional<QString> unsavableValue(const BoundLine& b, const QString& value) {
+    for (const QChar c : value) {
+        if (c == u'\r' || c == u'\n')
+            return QStringLiteral("В поле «%1» есть перевод строки, а в файле настроек каждое поле занимает "
+                                  "одну строку. Уберите его из поля; файл не сохранён.")
+                .arg(fieldName(b.control));
+    }
+    const QString character = core::firstCharacterOutsideCp1251(value);
+    if (!character.isEmpty())
+        return core::outsideCp1251Message(fieldName(b.control), character);
+    return std::nullopt;
+}
+
 QString shownName(const QString& fileName) {
     return QDir::toNativeSeparators(fileName);
 }
 
 // Writes the file whole or not at all: the bytes go to a temporary file beside it, which replaces
 // the old file only once everything is written. A failure leaves any existing file as it was.
-void writeWhole(const QString& fileName, const QByteArray& bytes) {
+core::Result<void> writeWhole(const QString& fileName, const QByteArray& bytes) {
     const QFileInfo before(fileName);
     const bool existed = before.exists() && !before.isDir();
     const QString kept = existed ? QStringLiteral(" Прежний файл остался без изменений.") : QString();
     auto failure = [&](const QString& what, const QString& why) {
-        return Error(QStringLiteral("%1 «%2»: %3.%4").arg(what, shownName(fileName), why, kept));
+        return core::Failure{QStringLiteral("%1 «%2»: %3.%4").arg(what, shownName(fileName), why, kept)};
     };
     QSaveFile file(fileName);
     // Unbuffered, so that a short write (a full disk) shows at the write itself, with the system's
     // reason; a buffered QSaveFile flushes inside commit() and does not see that flush fail.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw failure(QStringLiteral("Не удалось создать файл"), file.errorString());
+        return failure(QStringLiteral("Не удалось создать файл"), file.errorString());
     qint64 written = 0;
     while (written < bytes.size()) {
         const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
         if (n <= 0)
-            throw failure(QStringLiteral("Не удалось записать файл"), file.errorString());
+            return failure(QStringLiteral("Не удалось записать файл"), file.errorString());
         written += n;
     }
     if (file.error() != QFileDevice::NoError || !file.commit())
-        throw failure(QStringLiteral("Не удалось записать файл"), file.errorString());
+        return failure(QStringLiteral("Не удалось записать файл"), file.errorString());
+    return {};
 }
 
-QByteArray readWhole(const QString& fileName) {
+// The whole file, checked as a job of 51 values.
+settings::CheckResult readJob(const QString& fileName) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw Error(
-            QStringLiteral("Не удалось открыть файл «%1»: %2.").arg(shownName(fileName), file.errorString()));
+        return core::Failure{
+            QStringLiteral("Не удалось открыть файл «%1»: %2.").arg(shownName(fileName), file.errorString())};
     // One byte past the limit tells a file that is too large also where the size is unknown (a
     // device or a pipe), without reading more of it.
-    QByteArray bytes = file.read(settings::kMaxFileBytes + 1);
+    const QByteArray bytes = file.read(settings::kMaxFileBytes + 1);
     if (bytes.size() > settings::kMaxFileBytes)
-        throw Error(settings::tooLargeMessage(shownName(fileName)));
+        return core::Failure{settings::tooLargeMessage(shownName(fileName))};
     if (file.error() != QFileDevice::NoError)
-        throw Error(QStringLiteral("Не удалось прочитать файл «%1»: %2.")
-                        .arg(shownName(fileName), file.errorString()));
-    return bytes;
+        return core::Failure{QStringLiteral("Не удалось прочитать файл «%1»: %2.")
+                                 .arg(shownName(fileName), file.errorString())};
+    return settings::parse(bytes);
 }
 
 } // namespace
 
 void TForm1::Save_File_ButtonClick() {
-    // 1. The values as they are at the click, before any dialog is shown.
+    // The values as they are at the click, before any dialog is shown.
     const auto bound = bindLines(*this);
     QStringList values;
     values.reserve(settings::kLineCount);
-    for (const BoundLine& b : bound)
+    for (const BoundLine& b : bound) {
         values << valueOf(b);
+        // A value the file cannot hold as it stands is refused before the dialog: nothing is written.
+        if (const auto problem = unsavableValue(b, values.back())) {
+            platform::showMessage(this, *problem, core::AttentionCaption());
+            return;
+        }
+    }
 
-    // 2. The save dialog: no default extension, no overwrite question.
+    // The save dialog: no default extension, no overwrite question.
     const auto chosen = platform::runFileDialog(
         this, {platform::FileDialogRequest::Mode::Save, settings::saveDialogFilter(), sSaveDialog1FileName});
     if (!chosen)
         return;
 
-    // 3. The name completed with ".txt" is proposed by the next save.
+    // The name completed with ".txt" is proposed by the next save.
     const QString fileName = settings::completeSaveName(*chosen);
     sSaveDialog1FileName = fileName;
 
-    // 4. Replace the file, without asking, whole or not at all.
-    writeWhole(fileName, settings::encode(values));
+    // Replace the file, without asking, whole or not at all.
+    if (const auto written = writeWhole(fileName, settings::encode(values)); !written)
+        platform::showError(this, written.error());
 }
 
 void TForm1::Open_File_ButtonClick() {
@@ -215,12 +249,13 @@ void TForm1::Open_File_ButtonClick() {
     // The whole file is read and checked before any control changes: a short file or a bad number
     // is refused with the reason, and the window keeps the job it held.
     const auto bound = bindLines(*this);
-    const settings::CheckResult checked = settings::parse(readWhole(*chosen));
-    if (!checked.ok())
-        throw Error(checked.error);
-
+    const settings::CheckResult job = readJob(*chosen);
+    if (!job) {
+        platform::showError(this, job.error());
+        return;
+    }
     for (const BoundLine& b : bound)
-        apply(b, checked.values->at(b.entry->line));
+        apply(b, job->at(b.entry->line));
 }
 
 } // namespace kalibr

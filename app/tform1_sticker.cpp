@@ -1,7 +1,7 @@
 // The workshop sticker: preview, save and print.
 #include "tform1.h"
 
-#include "platform/errors.h"
+#include "core/captions.h"
 #include "platform/folderopener.h"
 #include "platform/messages.h"
 #include "platform/printdialog.h"
@@ -58,6 +58,15 @@ void TForm1::Prosmotr_ButtonClick() {
 void TForm1::Print_ButtonClick() {
     const TStickerFields fields = ReadStickerFields();
     const QString vrn = QString::fromStdU16String(fields.VRN);
+    // The VRN names the file: without one it would be ".bmp", hidden, and the next such save would
+    // replace it.
+    if (vrn.isEmpty()) {
+        platform::showMessage(this,
+                              QStringLiteral("Введите регистрационный номер (VRN): он служит именем файла "
+                                             "наклейки. Изображение не сохранено."),
+                              core::AttentionCaption(), platform::MessageIcon::Warning);
+        return;
+    }
     // The VRN becomes the file name as typed, except one that would write outside the program's
     // folder ("/" in it, "." or "..") or that no file name can hold (a NUL).
     if (isUnsafeFileName(vrn)) {
@@ -67,22 +76,28 @@ void TForm1::Print_ButtonClick() {
                            "в нём не должно быть символа «/», и он не может быть «.» или «..». "
                            "Изображение не сохранено.")
                 .arg(QString(vrn).replace(QChar(u'\0'), QStringLiteral("\\0"))),
-            QStringLiteral("Внимание!"), platform::MessageIcon::Warning);
+            core::AttentionCaption(), platform::MessageIcon::Warning);
         return;
     }
     const QString path = platform::programFolder() + QLatin1Char('/') + vrn + QStringLiteral(".bmp");
     {
         // The full-size bitmap lives only while it is saved; it is released on every way out.
         const QImage sticker = RenderSticker(fields);
-        if (sticker.isNull())
-            throw Error(QStringLiteral("Недостаточно памяти для изображения наклейки шириной %1 пикселей.")
-                            .arg(ComputeStickerLayout(fields).Width));
-        QString reason;
-        if (!SaveStickerBmp(sticker, path, &reason))
-            throw Error(QStringLiteral("Не удалось сохранить файл \"%1\": %2").arg(path, reason));
+        if (sticker.isNull()) {
+            platform::showError(
+                this, QStringLiteral("Недостаточно памяти для изображения наклейки шириной %1 пикселей.")
+                          .arg(ComputeStickerLayout(fields).Width));
+            return;
+        }
+        const auto saved = SaveStickerBmp(sticker, path);
+        if (!saved) {
+            platform::showError(
+                this, QStringLiteral("Не удалось сохранить файл \"%1\": %2").arg(path, saved.error()));
+            return;
+        }
     }
     platform::showMessage(this, QStringLiteral("Изображение сохранено в директорию программы"),
-                          QStringLiteral("Внимание!"), platform::MessageIcon::None);
+                          core::AttentionCaption(), platform::MessageIcon::None);
     platform::openFolder(QFileInfo(path).absolutePath());
 }
 
@@ -92,15 +107,17 @@ void TForm1::Button1Click() {
     if (!platform::runPrintDialog(this, printer))
         return;
     QPainter painter;
-    if (!painter.begin(&printer))
-        throw Error(QStringLiteral("Не удалось начать печать."));
+    if (!painter.begin(&printer)) {
+        platform::showError(this, QStringLiteral("Не удалось начать печать."));
+        return;
+    }
     // The preview as last drawn, stretched to 1500 × 160 printer pixels; before any preview the
     // picture is empty and the page comes out blank.
     const QImage& picture = Image1->pictureOrNull();
     if (!picture.isNull())
         painter.drawImage(QRect(0, 0, 1500, 160), picture);
     if (!painter.end())
-        throw Error(QStringLiteral("Не удалось завершить печать."));
+        platform::showError(this, QStringLiteral("Не удалось завершить печать."));
 }
 
 } // namespace kalibr

@@ -10,12 +10,17 @@
 
 class QCalendarWidget;
 class QToolButton;
+class QAbstractButton;
 
 namespace kalibr {
 
 // Limits what the user can type: at most maxLength characters (0: no limit) and, optionally, digits
 // only. Text set by the program is taken unchanged, and an over-long or non-digit text it set can
 // still be shortened by the user.
+// Enter (the main key or the keypad's) presses the focused button, as Space does; a button outside a
+// dialog has no default behaviour for it.
+void clickOnEnter(QAbstractButton* button);
+
 class TypingValidator : public QValidator {
     Q_OBJECT
 public:

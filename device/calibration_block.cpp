@@ -1,44 +1,63 @@
 #include "calibration_block.h"
 
-#include "platform/strtoint.h"
-#include "platform/textcodec.h"
+#include "core/captions.h"
+#include "core/strtoint.h"
+#include "core/textcodec.h"
+#include "device/countries.h"
+#include "device/field_writer.h"
+
+#include <QDate>
 
 #include <algorithm>
+#include <limits>
+#include <optional>
+#include <utility>
 
 namespace kalibr::device {
 
 namespace {
 
-const QString kAttention = QStringLiteral("Внимание!");
-
-void fail(std::vector<CheckFailure>& failures, const CheckFailureSink& onFailure, const QString& message,
-          const QString& caption = {}) {
-    failures.push_back({message, caption});
-    if (onFailure)
-        onFailure(failures.back());
-}
-
-// An empty text gives its "enter" message; any other text is converted (a text that is not a whole
-// number throws) and judged against the inclusive bounds.
-void checkNumber(std::vector<CheckFailure>& failures, const CheckFailureSink& onFailure, const QString& text,
-                 const QString& emptyMessage, int low, int high, const QString& rangeMessage) {
-    if (text.isEmpty()) {
-        fail(failures, onFailure, emptyMessage);
-        return;
+// Checks in order; a text that is not a whole number ends them with the error box's failure.
+class Checks {
+public:
+    void fail(const QString& message, const QString& caption = {}) {
+        failures_.push_back({message, caption});
     }
-    const int value = StrToInt(text);
-    if (value < low || value > high)
-        fail(failures, onFailure, rangeMessage, kAttention);
-}
 
-// Spaces over the field's width, then the text in Windows-1251, cut at the width.
-void putText(std::span<std::uint8_t, CalibrationBlockSize> block, std::size_t offset, std::size_t width,
-             const QString& text) {
-    std::fill_n(block.begin() + offset, width, std::uint8_t{0x20});
-    const QByteArray bytes = toCp1251(text);
-    const std::size_t count = std::min(width, static_cast<std::size_t>(bytes.size()));
-    for (std::size_t i = 0; i < count; ++i)
-        block[offset + i] = static_cast<std::uint8_t>(bytes[static_cast<qsizetype>(i)]);
+    // The value of a text, or nothing after the fatal failure that names the text.
+    std::optional<int> number(const QString& text) {
+        if (const auto value = core::tryStrToInt(text))
+            return value;
+        failures_.push_back({core::conversionErrorMessage(text), {}, true});
+        return std::nullopt;
+    }
+
+    // An empty text gives its "enter" message; any other text is converted and judged against the
+    // inclusive bounds. False when the checks must end.
+    bool numberInRange(const QString& text, const QString& emptyMessage, int low, int high,
+                       const QString& rangeMessage) {
+        if (text.isEmpty()) {
+            fail(emptyMessage);
+            return true;
+        }
+        const auto value = number(text);
+        if (!value)
+            return false;
+        if (*value < low || *value > high)
+            fail(rangeMessage, core::AttentionCaption());
+        return true;
+    }
+
+    bool empty() const { return failures_.empty(); }
+    CheckFailures take() { return std::move(failures_); }
+
+private:
+    CheckFailures failures_;
+};
+
+// Characters 1 to 7 and 9 of "0012345,6": the reading in tenths of a kilometre.
+QString odometerDigits(const QString& odometer) {
+    return odometer.mid(0, 7) + odometer.mid(8, 1);
 }
 
 void putU16(std::span<std::uint8_t, CalibrationBlockSize> block, std::size_t offset, int value) {
@@ -52,56 +71,118 @@ void putU32(std::span<std::uint8_t, CalibrationBlockSize> block, std::size_t off
         block[offset + i] = static_cast<std::uint8_t>((value >> (8 * i)) & 0xFF);
 }
 
-std::uint8_t lowByte(int value) {
-    return static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) & 0xFF);
+// The first second of the day after the date, local time, as mktime gives it (64-bit, unwrapped).
+std::int64_t secondsOfDayAfter(int day, int month, int year) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day + 1; // the day after the date; mktime rolls a day past the month's end over
+    t.tm_hour = 0;
+    t.tm_min = 0;
+    t.tm_sec = 1;
+    t.tm_isdst = -1; // daylight saving as the library determines it
+    return static_cast<std::int64_t>(std::mktime(&t));
 }
 
 } // namespace
 
-std::vector<CheckFailure> ValidateCalibrationInputs(const CalibrationInputs& in,
-                                                    const CheckFailureSink& onFailure) {
-    std::vector<CheckFailure> failures;
+CheckFailures ValidateCalibrationInputs(const CalibrationInputs& in) {
+    Checks checks;
     if (in.vin.isEmpty())
-        fail(failures, onFailure, QStringLiteral("Введите VIN!"));
+        checks.fail(QStringLiteral("Введите VIN!"));
     if (in.vrn.isEmpty())
-        fail(failures, onFailure, QStringLiteral("Введите VRN!"));
-    checkNumber(failures, onFailure, in.w, QStringLiteral("Введите W!"), 500, 60000,
-                QStringLiteral("Некоректно введён характеристический коэффициент! \n                         "
-                               "        500 < W < 60000"));
-    checkNumber(
-        failures, onFailure, in.l, QStringLiteral("Введите L!"), 10, 65000,
-        QStringLiteral("Некоректно введена окружность шин колёс! \n                         10 < L < 65000"));
+        checks.fail(QStringLiteral("Введите VRN!"));
+    if (!checks.numberInRange(
+            in.w, QStringLiteral("Введите W!"), 500, 60000,
+            QStringLiteral("Некоректно введён характеристический коэффициент! \n                  "
+                           "               500 < W < 60000")))
+        return checks.take();
+    if (!checks.numberInRange(
+            in.l, QStringLiteral("Введите L!"), 10, 65000,
+            QStringLiteral(
+                "Некоректно введена окружность шин колёс! \n                         10 < L < 65000")))
+        return checks.take();
     if (in.typeSize.isEmpty())
-        fail(failures, onFailure, QStringLiteral("Введите обозначение размера шин!"));
-    checkNumber(failures, onFailure, in.speed, QStringLiteral("Введите разрешённую скорость!"), 10, 200,
-                QStringLiteral(
-                    "Некоректно введена максимальная скорость!  \n                            10 < V < 200"));
-    if (in.odometer.isEmpty())
-        fail(failures, onFailure, QStringLiteral("Введите показания счётчика пробега!"));
-    return failures;
+        checks.fail(QStringLiteral("Введите обозначение размера шин!"));
+    if (!checks.numberInRange(
+            in.speed, QStringLiteral("Введите разрешённую скорость!"), 10, 200,
+            QStringLiteral(
+                "Некоректно введена максимальная скорость!  \n                            10 < V < 200")))
+        return checks.take();
+    // The masked odometer keeps its comma when nothing is typed: blanks alone are no reading either.
+    if (odometerDigits(in.odometer).trimmed().isEmpty())
+        checks.fail(QStringLiteral("Введите показания счётчика пробега!"));
+    if (!checks.empty())
+        return checks.take();
+
+    // The values the block takes from the remaining inputs, in the order it is packed, so that a
+    // refused input never reaches the port.
+    const auto day = checks.number(DatePartText(in.nextCalibration, DatePartKind::Day));
+    if (!day)
+        return checks.take();
+    const auto month = checks.number(DatePartText(in.nextCalibration, DatePartKind::Month));
+    if (!month)
+        return checks.take();
+    const auto year = checks.number(DatePartText(in.nextCalibration, DatePartKind::Year));
+    if (!year)
+        return checks.take();
+    if (const auto problem = NextCalibrationDateProblem(in.nextCalibration, *day, *month, *year))
+        checks.fail(*problem, core::AttentionCaption());
+    // An hours list left without a selection (by a settings file whose line is no item) stops the
+    // write as the minutes list does, instead of sending "no shift".
+    if ((in.timeShiftHours.isEmpty() || in.timeShiftHours.startsWith(u'-') ||
+         in.timeShiftHours.startsWith(u'+')) &&
+        !checks.number(in.timeShiftHours.mid(1, 2)))
+        return checks.take();
+    if (!checks.number(in.timeShiftMinutes))
+        return checks.take();
+    const auto skzi = checks.number(in.skziListNumber);
+    if (!skzi)
+        return checks.take();
+    if (*skzi < 0 || *skzi > 255)
+        checks.fail(QStringLiteral("Некорректно введён номер СКЗИ в перечне: «%1»!\n"
+                                   " Значение должно быть в пределах от 0 до 255.")
+                        .arg(core::quotedInMessage(in.skziListNumber)),
+                    core::AttentionCaption());
+    if (!checks.number(odometerDigits(in.odometer)))
+        return checks.take();
+
+    // The texts go to the tachograph in Windows-1251: a character it cannot hold would arrive as "?".
+    const std::pair<QString, const QString*> texts[] = {
+        {QStringLiteral("Идентификационный номер (VIN)"), &in.vin},
+        {QStringLiteral("Регистрационный номер (VRN)"), &in.vrn},
+        {QStringLiteral("Обозначение размера шин"), &in.typeSize},
+        {QStringLiteral("Номер мастерской"), &in.workshopNumber},
+    };
+    for (const auto& [name, text] : texts) {
+        const QString character = core::firstCharacterOutsideCp1251(*text);
+        if (!character.isEmpty()) {
+            checks.fail(core::outsideCp1251Message(name, character), core::AttentionCaption());
+            break;
+        }
+    }
+    return checks.take();
 }
 
 void PackCalibrationBlock(const CalibrationInputs& in, std::span<std::uint8_t, CalibrationBlockSize> block) {
     namespace o = calibration_offset;
     std::fill(block.begin(), block.end(), std::uint8_t{0xFF});
-    putText(block, o::Vin, o::VinSize, in.vin);
+    putText(block, o::Vin, o::VinSize, in.vin, 0x20);
     block[o::RegistrationNation] = CountryCodeByte(in.countryIndex);
-    putText(block, o::Vrn, o::VrnSize, in.vrn);
-    const int w = StrToInt(in.w);
+    putText(block, o::Vrn, o::VrnSize, in.vrn, 0x20);
+    const int w = core::StrToInt(in.w);
     putU16(block, o::WConstant, w);
     putU16(block, o::KConstant, w); // K is always sent equal to W
-    putU16(block, o::LCircumference, StrToInt(in.l));
-    putText(block, o::TyreSize, o::TyreSizeSize, in.typeSize);
-    block[o::AuthorisedSpeed] = lowByte(StrToInt(in.speed));
+    putU16(block, o::LCircumference, core::StrToInt(in.l));
+    putText(block, o::TyreSize, o::TyreSizeSize, in.typeSize, 0x20);
+    block[o::AuthorisedSpeed] = lowByte(core::StrToInt(in.speed));
     // SpareTimeValue (161 to 164) keeps the fill 0xFF, so that the block is reproducible.
     putU32(block, o::NextCalibrationTime, static_cast<std::uint32_t>(DateToDeviceTime(in.nextCalibration)));
     block[o::TimeShiftHours] = TimeShiftByte(in.timeShiftHours);
-    block[o::TimeShiftMinutes] = lowByte(StrToInt(in.timeShiftMinutes));
-    putText(block, o::WorkshopNumber, o::WorkshopNumberSize, in.workshopNumber);
-    block[o::SkziListNumber] = lowByte(StrToInt(in.skziListNumber));
-    // Characters 1 to 7 and 9 of "0012345,6": the reading in tenths of a kilometre.
-    const QString digits = in.odometer.mid(0, 7) + in.odometer.mid(8, 1);
-    putU32(block, o::OdometerTenths, static_cast<std::uint32_t>(StrToInt(digits)));
+    block[o::TimeShiftMinutes] = lowByte(core::StrToInt(in.timeShiftMinutes));
+    putText(block, o::WorkshopNumber, o::WorkshopNumberSize, in.workshopNumber, 0x20);
+    block[o::SkziListNumber] = lowByte(core::StrToInt(in.skziListNumber));
+    putU32(block, o::OdometerTenths, static_cast<std::uint32_t>(core::StrToInt(odometerDigits(in.odometer))));
     block[o::BlockSum] = CalibrationBlockSum(block);
 }
 
@@ -112,19 +193,12 @@ CalibrationBlock PackCalibrationBlock(const CalibrationInputs& inputs) {
 }
 
 std::uint8_t CountryCodeByte(int selectedIndex) {
-    if (selectedIndex >= 0 && selectedIndex <= 52)
-        return static_cast<std::uint8_t>(selectedIndex);
-    switch (selectedIndex) {
-    case 53:
-        return 0xFD; // EC
-    case 54:
-        return 0xFE; // EUR
-    default:
-        return 0xFF; // WLD, or nothing selected
-    }
+    if (selectedIndex < 0 || static_cast<std::size_t>(selectedIndex) >= Countries.size())
+        return kNoCountryCode;
+    return Countries[static_cast<std::size_t>(selectedIndex)].code;
 }
 
-int DatePart(const QString& text, DatePartKind part) {
+QString DatePartText(const QString& text, DatePartKind part) {
     auto isSeparator = [](QChar c) { return c == u'.' || c == u',' || c == u'_' || c == u'-'; };
     int firstSeparator = 0; // 1-based position, 0: none among characters 1 to 9
     for (int pos = 1; pos <= 9 && pos <= text.size(); ++pos) {
@@ -145,35 +219,44 @@ int DatePart(const QString& text, DatePartKind part) {
     }
     switch (part) {
     case DatePartKind::Day:
-        return StrToInt(text.mid(dayStart - 1, 2));
+        return text.mid(dayStart - 1, 2);
     case DatePartKind::Month:
-        return StrToInt(text.mid(monthStart - 1, 2));
+        return text.mid(monthStart - 1, 2);
     case DatePartKind::Year:
         break;
     }
-    return StrToInt(text.mid(yearStart - 1, 4));
+    return text.mid(yearStart - 1, 4);
+}
+
+int DatePart(const QString& text, DatePartKind part) {
+    return core::StrToInt(DatePartText(text, part));
+}
+
+std::optional<QString> NextCalibrationDateProblem(const QString& text, int day, int month, int year) {
+    if (!QDate(year, month, day).isValid())
+        return QStringLiteral(
+                   "Некорректно введена дата следующей настройки «%1»: такой даты нет в календаре!")
+            .arg(core::quotedInMessage(text));
+    const std::int64_t seconds = secondsOfDayAfter(day, month, year);
+    if (seconds < 0 || seconds > std::int64_t{std::numeric_limits<std::uint32_t>::max()})
+        return QStringLiteral("Некорректно введена дата следующей настройки «%1»: тахограф хранит даты "
+                              "только с 1970 по 2106 год!")
+            .arg(core::quotedInMessage(text));
+    return std::nullopt;
 }
 
 std::int32_t DateToDeviceTime(const QString& text) {
     const int day = DatePart(text, DatePartKind::Day);
     const int month = DatePart(text, DatePartKind::Month);
     const int year = DatePart(text, DatePartKind::Year);
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day + 1; // the day after the date; mktime rolls a day past the month's end over
-    t.tm_hour = 0;
-    t.tm_min = 0;
-    t.tm_sec = 1;
-    t.tm_isdst = -1; // daylight saving as the library determines it
-    return static_cast<std::int32_t>(std::mktime(&t));
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(secondsOfDayAfter(day, month, year)));
 }
 
 std::uint8_t TimeShiftByte(const QString& text) {
     if (text.startsWith(u'-'))
-        return static_cast<std::uint8_t>(lowByte(StrToInt(text.mid(1, 2))) | 0x80);
+        return static_cast<std::uint8_t>(lowByte(core::StrToInt(text.mid(1, 2))) | 0x80);
     if (text.startsWith(u'+'))
-        return lowByte(StrToInt(text.mid(1, 2)));
+        return lowByte(core::StrToInt(text.mid(1, 2)));
     return 0x00;
 }
 

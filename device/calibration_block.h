@@ -1,9 +1,9 @@
 #pragma once
-// The calibration write: the checks of the "Настройка" tab and the 217-byte TCalibrationBlock they are packed
+// The calibration write: the checks of the "Настройка" tab and the 217-byte calibration block they are packed
 // into. No widgets: the window reads its controls into CalibrationInputs and shows the failures.
 //
-// Numbers are read with kalibr::StrToInt, which throws ConversionError naming the offending text;
-// the window runs all of this before it opens a port, so a bad number sends nothing.
+// The checks read every number the block needs, so that inputs that pass them pack without a fault;
+// the window runs them before it opens a port, so a refused input sends nothing.
 
 #include "device/check_failure.h"
 #include "device/protocol.h"
@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -58,14 +59,16 @@ constexpr std::size_t SkziListNumber = 215;
 constexpr std::size_t BlockSum = 216;
 } // namespace calibration_offset
 
-// Every check of the "Настройка" tab in its order; each failure is passed to onFailure as it happens and also
-// returned. Empty result: the inputs may be written. A W, L or speed text that is not a whole
-// number throws ConversionError at its check (the failures before it have been passed on).
-std::vector<CheckFailure> ValidateCalibrationInputs(const CalibrationInputs& inputs,
-                                                    const CheckFailureSink& onFailure = {});
+// Every check of the "Настройка" tab in its order, the failures returned in that order. Empty result:
+// the inputs may be written. First the presence and range checks of the tab's rows; when they all
+// pass, the values the block takes from the other inputs: the next-calibration date (a calendar date
+// whose device time fits the unsigned 32-bit field), the time shift (a selected hour and minute), the SKZI
+// list number (0 to 255), the odometer's digits, and the texts' characters (Windows-1251 only). A text that
+// is not a whole number ends the checks with a fatal failure naming it.
+CheckFailures ValidateCalibrationInputs(const CalibrationInputs& inputs);
 
 // Fills the block field by field in the tachograph's order. Throws ConversionError at the first
-// number that is not one; the bytes written before it stay.
+// number that is not one (inputs that passed the checks have none); the bytes written before it stay.
 void PackCalibrationBlock(const CalibrationInputs& inputs,
                           std::span<std::uint8_t, CalibrationBlockSize> block);
 CalibrationBlock PackCalibrationBlock(const CalibrationInputs& inputs);
@@ -75,10 +78,18 @@ std::uint8_t CountryCodeByte(int selectedIndex);
 
 enum class DatePartKind { Day, Month, Year };
 
-// One part of a date text (day first "15.03.2025" or year first "2025.03.15"; separators . , _ -).
+// The characters of one part of a date text (day first "15.03.2025" or year first "2025.03.15";
+// separators . , _ -), and their value.
+QString DatePartText(const QString& text, DatePartKind part);
 int DatePart(const QString& text, DatePartKind part);
 
-// The first second of the day after the date, local time, as the C library's mktime converts it.
+// Why a next-calibration date cannot be sent, from its text and its parts: not a calendar date, or
+// a device time outside the unsigned 32-bit field (before 1970, after early February 2106). Nothing
+// for a date that can.
+std::optional<QString> NextCalibrationDateProblem(const QString& text, int day, int month, int year);
+
+// The first second of the day after the date, local time, as the C library's mktime converts it;
+// the block holds its low 32 bits.
 std::int32_t DateToDeviceTime(const QString& text);
 
 // The hours of the local time shift with its sign: "-3" gives 0x83, "+3" 0x03, anything else 0x00.

@@ -4,19 +4,21 @@
 
 #include <QString>
 
-#include <functional>
+#include <vector>
 
 namespace kalibr::device {
 
 struct CheckFailure {
     QString message;
     QString caption;
+    // A text that should have been a whole number and is not: shown in the error box, and always
+    // the last failure, since the checks after it cannot run.
+    bool fatal = false;
 
     friend bool operator==(const CheckFailure&, const CheckFailure&) = default;
 };
 
-// Called for each failed check at the moment it fails, before the next check runs, so that the
-// boxes appear in order even when a later check ends the operation with a conversion error.
-using CheckFailureSink = std::function<void(const CheckFailure&)>;
+// The failures of a group of checks in the order they failed; empty when the inputs may be used.
+using CheckFailures = std::vector<CheckFailure>;
 
 } // namespace kalibr::device

@@ -1,6 +1,6 @@
 #include "frames.h"
 
-#include "platform/textcodec.h"
+#include "core/textcodec.h"
 
 #include <algorithm>
 
@@ -22,7 +22,7 @@ std::size_t writeFrame(std::span<std::uint8_t> out, std::uint8_t command,
 }
 
 QString textAt(const TIdentityArea& reply, std::size_t offset, std::size_t size) {
-    return fromCp1251(reply.data() + offset, size);
+    return core::fromCp1251(reply.data() + offset, size);
 }
 
 } // namespace
@@ -83,9 +83,6 @@ std::optional<QString> SkziListNumber(const QString& skziNumberText) {
     return number;
 }
 
-QString AttentionCaption() {
-    return QStringLiteral("Внимание!");
-}
 QString PortOpenErrorText() {
     return QStringLiteral("Ошибка открытия порта");
 }

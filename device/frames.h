@@ -171,7 +171,7 @@ enum class WriteResult { Accepted, Failed };
 // The 7-byte reply of a write: accepted when byte 0 is 02 and byte 5 is 00. Byte 1 plays no part.
 WriteResult JudgeWriteReply(std::span<const std::uint8_t> reply);
 
-// "Данные успешно записаны" or "Произошла ошибка, повторите попытку.", captioned AttentionCaption().
+// "Данные успешно записаны" or "Произошла ошибка, повторите попытку.", captioned core::AttentionCaption().
 QString WriteResultMessage(WriteResult result);
 
 // ---- the identity ----
@@ -221,7 +221,6 @@ std::optional<QString> SkziListNumber(const QString& skziNumberText);
 
 // ---- texts shown to the technician ----
 
-QString AttentionCaption();   // "Внимание!"
 QString PortOpenErrorText();  // "Ошибка открытия порта"
 QString DeviceFoundText();    // "Устройство обнаружено"
 QString DeviceNotFoundText(); // "Устройство не найдено"

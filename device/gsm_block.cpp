@@ -1,10 +1,13 @@
 #include "gsm_block.h"
 
-#include "platform/strtoint.h"
-#include "platform/textcodec.h"
+#include "core/captions.h"
+#include "core/strtoint.h"
+#include "core/textcodec.h"
+#include "device/field_writer.h"
 
-#include <algorithm>
+#include <array>
 #include <stdexcept>
+#include <utility>
 
 namespace kalibr::device {
 
@@ -12,37 +15,43 @@ namespace {
 
 const QString kAttention = QStringLiteral("Внимание"); // without the exclamation mark
 
-// Zeroes over the field's width, then the text in Windows-1251, cut at the width.
-void putText(std::span<std::uint8_t> area, std::size_t offset, std::size_t width, const QString& text) {
-    std::fill_n(area.begin() + static_cast<std::ptrdiff_t>(offset), width, std::uint8_t{0x00});
-    const QByteArray bytes = toCp1251(text);
-    const std::size_t count = std::min(width, static_cast<std::size_t>(bytes.size()));
-    for (std::size_t i = 0; i < count; ++i)
-        area[offset + i] = static_cast<std::uint8_t>(bytes[static_cast<qsizetype>(i)]);
-}
-
-std::uint8_t lowByte(int value) {
-    return static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) & 0xFF);
-}
-
 } // namespace
 
-std::vector<CheckFailure> ValidateGsmIntervals(const GsmFields& fields, const CheckFailureSink& onFailure) {
-    std::vector<CheckFailure> failures;
+CheckFailures ValidateGsmIntervals(const GsmFields& fields) {
+    CheckFailures failures;
     auto check = [&](const QString& text, int low, int high, const QString& message) {
-        const int value = StrToInt(text);
-        if (value < low || value > high) {
-            failures.push_back({message, kAttention});
-            if (onFailure)
-                onFailure(failures.back());
+        const auto value = core::tryStrToInt(text);
+        if (!value) {
+            failures.push_back({core::conversionErrorMessage(text), {}, true});
+            return false;
         }
+        if (*value < low || *value > high)
+            failures.push_back({message, kAttention});
+        return true;
     };
-    check(fields.transferInterval, 10, 2500,
-          QStringLiteral("Некорректно введен интервал передачи данных!\n"
-                         " Значение должно быть в пределах от 10 до 2500 секунд."));
-    check(fields.storageInterval, 5, 1200,
-          QStringLiteral("Некорректно введен интервал сохранения данных!\n"
-                         " Значение должно быть в пределах от 5 до 1200 секунд."));
+    if (!check(fields.transferInterval, 10, 2500,
+               QStringLiteral("Некорректно введен интервал передачи данных!\n"
+                              " Значение должно быть в пределах от 10 до 2500 секунд.")))
+        return failures;
+    if (!check(fields.storageInterval, 5, 1200,
+               QStringLiteral("Некорректно введен интервал сохранения данных!\n"
+                              " Значение должно быть в пределах от 5 до 1200 секунд.")))
+        return failures;
+    if (!failures.empty())
+        return failures;
+    // The texts go to the tachograph in Windows-1251: a character it cannot hold would arrive as "?".
+    const std::pair<QString, const QString*> texts[] = {
+        {QStringLiteral("IP адресс"), &fields.serverAddress},
+        {QStringLiteral("Порт"), &fields.serverPort},
+        {QStringLiteral("Строка подключения"), &fields.connectionString},
+    };
+    for (const auto& [name, text] : texts) {
+        const QString character = core::firstCharacterOutsideCp1251(*text);
+        if (!character.isEmpty()) {
+            failures.push_back({core::outsideCp1251Message(name, character), core::AttentionCaption()});
+            break;
+        }
+    }
     return failures;
 }
 
@@ -51,11 +60,11 @@ void PackGsmBlock(const GsmFields& fields, std::span<std::uint8_t> blockArea) {
     if (blockArea.size() < kGsmBlockPrefill)
         throw std::length_error("GSM block area shorter than 170 bytes");
     std::fill_n(blockArea.begin(), kGsmBlockPrefill, std::uint8_t{0xFF});
-    putText(blockArea, o::ServerAddress, o::ServerAddressSize, fields.serverAddress);
-    putText(blockArea, o::ServerPort, o::ServerPortSize, fields.serverPort);
-    putText(blockArea, o::ConnectionString, o::ConnectionStringSize, fields.connectionString);
-    blockArea[o::TransferInterval] = lowByte(StrToInt(fields.transferInterval) / 10);
-    blockArea[o::StorageInterval] = lowByte(StrToInt(fields.storageInterval) / 5);
+    putText(blockArea, o::ServerAddress, o::ServerAddressSize, fields.serverAddress, 0x00);
+    putText(blockArea, o::ServerPort, o::ServerPortSize, fields.serverPort, 0x00);
+    putText(blockArea, o::ConnectionString, o::ConnectionStringSize, fields.connectionString, 0x00);
+    blockArea[o::TransferInterval] = lowByte(core::StrToInt(fields.transferInterval) / 10);
+    blockArea[o::StorageInterval] = lowByte(core::StrToInt(fields.storageInterval) / 5);
 }
 
 bool IsGsmReplyValid(std::span<const std::uint8_t> reply) {
@@ -66,8 +75,17 @@ GsmFields UnpackGsmReply(std::span<const std::uint8_t> reply) {
     namespace o = gsm_offset;
     if (reply.size() < o::ReplyData + o::StorageInterval + 1)
         throw std::length_error("GSM read reply shorter than 77 bytes");
+    // Control bytes (0x00 and everything below 0x20) give no character: a line break taken into a
+    // field would shift every line after it in a saved settings file.
     auto text = [&](std::size_t offset, std::size_t width) {
-        return fromCp1251(reply.data() + o::ReplyData + offset, width);
+        std::array<unsigned char, o::ConnectionStringSize> printable{}; // the widest field
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < width; ++i) {
+            const std::uint8_t b = reply[o::ReplyData + offset + i];
+            if (b >= 0x20)
+                printable[count++] = b;
+        }
+        return core::fromCp1251(printable.data(), count);
     };
     GsmFields fields;
     fields.serverAddress = text(o::ServerAddress, o::ServerAddressSize);

@@ -1,5 +1,5 @@
 #pragma once
-// GSM settings: the interval checks, the 104-byte TGsmBlock and the GSM read reply. No widgets: the
+// GSM settings: the interval checks, the 104-byte GSM block and the GSM read reply. No widgets: the
 // window reads its five fields into GsmFields and writes them back from UnpackGsmReply.
 
 #include "device/check_failure.h"
@@ -38,11 +38,10 @@ constexpr std::size_t StorageInterval = 71;
 constexpr std::size_t ReplyData = 5;
 } // namespace gsm_offset
 
-// Both interval checks in order; each failure is passed to onFailure as it happens and also
-// returned. Empty result: the intervals pass. An interval that is not a whole number (the empty
-// text included) throws ConversionError at its check.
-std::vector<CheckFailure> ValidateGsmIntervals(const GsmFields& fields,
-                                               const CheckFailureSink& onFailure = {});
+// Both interval checks in order, then, when they pass, the texts' characters (Windows-1251 only); the
+// failures returned in that order. Empty result: the fields may be written. An interval that is not a
+// whole number (the empty text included) ends the checks with a fatal failure naming it.
+CheckFailures ValidateGsmIntervals(const GsmFields& fields);
 
 // Packs TGsmBlock into the block area (at least 170 bytes): the first 170 bytes 0xFF, the texts in
 // Windows-1251 padded with 0x00, the intervals in units of 10 s and 5 s. Throws ConversionError
@@ -53,8 +52,9 @@ void PackGsmBlock(const GsmFields& fields, std::span<std::uint8_t> blockArea);
 // off earlier is none, since unpacking its zeroed rest would empty the technician's fields.
 bool IsGsmReplyValid(std::span<const std::uint8_t> reply);
 
-// The five fields from the read reply (at least 77 bytes): 0x00 bytes give no character and the
-// characters behind them still follow; the intervals times 10 and times 5.
+// The five fields from the read reply (at least 77 bytes): control bytes (below 0x20, 0x00 among
+// them) give no character and the characters behind them still follow; the intervals times 10 and
+// times 5.
 GsmFields UnpackGsmReply(std::span<const std::uint8_t> reply);
 
 } // namespace kalibr::device

@@ -79,8 +79,8 @@ GsmPresetsLoad LoadGsmPresets(const QString& path) {
     const QString shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
     auto failure = [&](const QString& reason) {
         return GsmPresetsLoad{
-            std::nullopt, QStringLiteral("Не удалось прочитать настройки операторов GSM из файла\n%1:\n%2.")
-                              .arg(shown, reason)};
+            core::Failure{QStringLiteral("Не удалось прочитать настройки операторов GSM из файла\n%1:\n%2.")
+                              .arg(shown, reason)}};
     };
     QFile file(path);
     if (!QFileInfo::exists(path))
@@ -94,7 +94,7 @@ GsmPresetsLoad LoadGsmPresets(const QString& path) {
                            .arg(parseError.offset)
                            .arg(parseError.errorString()));
     try {
-        return GsmPresetsLoad{parse(document), {}};
+        return GsmPresetsLoad{parse(document)};
     } catch (const Malformed& malformed) {
         return failure(malformed.reason);
     }

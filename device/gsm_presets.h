@@ -3,6 +3,8 @@
 // hold the operators' published logins and passwords, so they live in a data file shipped beside
 // the program (gsm_presets.json in the program's folder) and are read at start, not kept in code.
 
+#include "core/result.h"
+
 #include <QString>
 
 #include <optional>
@@ -30,16 +32,15 @@ struct GsmPresets {
     const GsmOperatorPreset* find(const QString& name) const;
 };
 
-struct GsmPresetsLoad {
-    std::optional<GsmPresets> presets; // set when the file was read and is well formed
-    QString error;                     // otherwise: a message for the technician naming the file
-};
+// The presets when the file was read and is well formed, otherwise a message for the technician
+// naming the file.
+using GsmPresetsLoad = core::Result<GsmPresets>;
 
 // The file's name in the program's folder.
 QString gsmPresetsFileName();
 
-// Reads and checks the data file. Never throws: a missing, unreadable or malformed file gives an
-// error message instead.
+// Reads and checks the data file. Never throws: a missing, unreadable or malformed file gives its
+// failure instead.
 GsmPresetsLoad LoadGsmPresets(const QString& path);
 
 } // namespace kalibr::device

@@ -1,6 +1,6 @@
 #include "search.h"
 
-#include "platform/strtoint.h"
+#include "core/strtoint.h"
 
 #include <cerrno>
 
@@ -45,7 +45,7 @@ QString DeviceNotFoundMessage(const SearchResult& result) {
 std::int32_t SelectPortFromList(const QString& entryText, std::int32_t current) {
     // "COM 7" or "COM 12": the number stands from the fifth character on.
     if (entryText.size() == 5 || entryText.size() == 6)
-        return StrToInt(entryText.mid(4)) - 1;
+        return core::StrToInt(entryText.mid(4)) - 1;
     return current;
 }
 

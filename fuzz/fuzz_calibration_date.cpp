@@ -1,12 +1,13 @@
 // The texts the calibration write converts outside the bounded checks: the next-calibration date
 // (DatePart, DateToDeviceTime) and the time shift (TimeShiftByte). Any text either converts or is
 // refused with ConversionError, which the window shows before any port is opened; nothing else may
-// escape. A date that is a real calendar date gives the first second of the next day.
+// escape. A date that is a real calendar date gives the first second of the next day, and the check
+// lets through exactly the real dates whose device time fits the unsigned 32-bit field.
 
 #include "fuzz_check.h"
 
+#include "core/errors.h"
 #include "device/calibration_block.h"
-#include "platform/errors.h"
 
 #include <QString>
 
@@ -42,7 +43,7 @@ bool isRealDate(int day, int month, int year) {
 template <class F> auto converted(F f) -> std::optional<decltype(f())> {
     try {
         return f();
-    } catch (const ConversionError& e) {
+    } catch (const core::ConversionError& e) {
         KALIBR_FUZZ_CHECK(!e.message().isEmpty());
         return std::nullopt;
     }
@@ -80,6 +81,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             1;
         // Sent as 4 bytes: the 32-bit value, read by the tachograph without sign.
         KALIBR_FUZZ_CHECK(static_cast<std::uint32_t>(*deviceTime) == static_cast<std::uint32_t>(expected));
+    }
+    if (day && month && year) {
+        const bool real = isRealDate(*day, *month, *year);
+        const long long seconds =
+            real ? (daysFromCivil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)) + 1) *
+                           86400 +
+                       1
+                 : -1;
+        const bool fits = real && seconds >= 0 && seconds <= 0xFFFFFFFFLL;
+        KALIBR_FUZZ_CHECK(!NextCalibrationDateProblem(text, *day, *month, *year).has_value() == fits);
     }
 
     const auto shift = converted([&] { return TimeShiftByte(text); });

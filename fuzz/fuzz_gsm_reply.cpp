@@ -1,11 +1,12 @@
 // The GSM read reply decoder on arbitrary reply bytes: the texts stay within their fields and hold
-// no NUL, the intervals are the byte times 10 and 5, and what was read can be written back as the
-// same block, so that a read followed by a write changes nothing on the tachograph.
+// no control character (a line break would shift a saved settings file), the intervals are the byte times 10
+// and 5, and what was read can be written back as the same block, so that a read followed by a write changes
+// nothing on the tachograph.
 
 #include "fuzz_check.h"
 
+#include "core/strtoint.h"
 #include "device/gsm_block.h"
-#include "platform/strtoint.h"
 
 #include <algorithm>
 #include <array>
@@ -26,18 +27,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     KALIBR_FUZZ_CHECK(fields.serverPort.size() <= static_cast<qsizetype>(gsm_offset::ServerPortSize));
     KALIBR_FUZZ_CHECK(fields.connectionString.size() <=
                       static_cast<qsizetype>(gsm_offset::ConnectionStringSize));
-    for (const QString* text : {&fields.serverAddress, &fields.serverPort, &fields.connectionString})
-        KALIBR_FUZZ_CHECK(!text->contains(QChar(0)));
+    for (const QString* text : {&fields.serverAddress, &fields.serverPort, &fields.connectionString}) {
+        for (const QChar c : *text)
+            KALIBR_FUZZ_CHECK(c.unicode() >= 0x20);
+    }
 
     const auto at = [&](std::size_t offset) { return reply[gsm_offset::ReplyData + offset]; };
-    KALIBR_FUZZ_CHECK(tryStrToInt(fields.transferInterval) == at(gsm_offset::TransferInterval) * 10);
-    KALIBR_FUZZ_CHECK(tryStrToInt(fields.storageInterval) == at(gsm_offset::StorageInterval) * 5);
+    KALIBR_FUZZ_CHECK(core::tryStrToInt(fields.transferInterval) == at(gsm_offset::TransferInterval) * 10);
+    KALIBR_FUZZ_CHECK(core::tryStrToInt(fields.storageInterval) == at(gsm_offset::StorageInterval) * 5);
 
-    // The interval checks judge what was read without throwing.
-    (void)ValidateGsmIntervals(fields);
+    // The checks judge what was read without throwing, and only its intervals can fail: texts read
+    // from the tachograph are always Windows-1251 and can be written back.
+    for (const CheckFailure& failure : ValidateGsmIntervals(fields))
+        KALIBR_FUZZ_CHECK(failure.fatal || failure.caption == QStringLiteral("Внимание"));
 
-    // Packed again, the fields give the bytes they came from, with the zero bytes inside a text
-    // moved to its end (they show as no character).
+    // Packed again, the fields give the bytes they came from, with the control bytes inside a text
+    // left out and zeros at its end.
     std::array<std::uint8_t, 217> block{};
     PackGsmBlock(fields, block);
     KALIBR_FUZZ_CHECK(block[gsm_offset::TransferInterval] == at(gsm_offset::TransferInterval));

@@ -5,8 +5,8 @@
 #include "fuzz_check.h"
 
 #include "app/settings_file.h"
-#include "platform/strtoint.h"
-#include "platform/textcodec.h"
+#include "core/strtoint.h"
+#include "core/textcodec.h"
 
 #include <QByteArray>
 #include <QChar>
@@ -39,18 +39,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Opening a file is decodeLines followed by check; the lines are kept to compare with.
     const settings::CheckResult result = settings::check(fileLines);
     if (!result.ok()) {
-        KALIBR_FUZZ_CHECK(!result.error.isEmpty());
+        KALIBR_FUZZ_CHECK(!result.error().isEmpty());
         return 0;
     }
-    KALIBR_FUZZ_CHECK(result.error.isEmpty());
+    KALIBR_FUZZ_CHECK(result.error().isEmpty());
 
-    const QStringList& values = *result.values;
+    const QStringList& values = *result;
     KALIBR_FUZZ_CHECK(values.size() == settings::kLineCount);
     KALIBR_FUZZ_CHECK(fileLines.size() >= settings::kLineCount);
     for (int i = 0; i < settings::kLineCount; ++i)
         KALIBR_FUZZ_CHECK(values[i] == fileLines[i]);
-    KALIBR_FUZZ_CHECK(tryStrToInt(values[2]).has_value());
-    KALIBR_FUZZ_CHECK(tryStrToInt(values[11]).has_value());
+    KALIBR_FUZZ_CHECK(core::tryStrToInt(values[2]).has_value());
+    KALIBR_FUZZ_CHECK(core::tryStrToInt(values[11]).has_value());
 
     // Saving the accepted job and opening the saved file gives the same job back, as far as
     // Windows-1251 holds its characters (the file's own code page). One known exception: a first
@@ -60,11 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const settings::CheckResult reopened = settings::parse(settings::encode(values));
     KALIBR_FUZZ_CHECK(reopened.ok());
-    if (*reopened.values != values) {
+    if (*reopened != values) {
         QStringList asSaved;
         for (const QString& value : values)
-            asSaved << fromCp1251(toCp1251(value));
-        KALIBR_FUZZ_CHECK(*reopened.values == asSaved);
+            asSaved << core::fromCp1251(core::toCp1251(value));
+        KALIBR_FUZZ_CHECK(*reopened == asSaved);
     }
     return 0;
 }

@@ -199,7 +199,7 @@ Variant Variant::invoke(const QString& member, CallKind kind, const std::vector<
     Ref<Object> target(object_);
     try {
         return target->invoke(member, kind, args);
-    } catch (const Error&) {
+    } catch (const core::Error&) {
         throw;
     } catch (const std::exception& error) {
         throw AutomationError(QString::fromLocal8Bit(error.what()));
@@ -302,7 +302,7 @@ Variant createObject(const QString& progId) {
     Variant object;
     try {
         object = factory();
-    } catch (const Error& error) {
+    } catch (const core::Error& error) {
         throw AutomationError(withProgId(error.message(), progId));
     } catch (const std::exception& error) {
         throw AutomationError(withProgId(QString::fromLocal8Bit(error.what()), progId));

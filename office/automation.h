@@ -7,9 +7,9 @@
 // object owns exactly one reference to it and releases it when it is given another value or
 // destroyed. A failed call raises AutomationError, whose message is the server's own description
 // of the fault (or, for a failure that carries only a status, the system's text for that status);
-// AutomationError is a kalibr::Error, so the window's error box shows it.
+// AutomationError is a kalibr::core::Error, so the window's error box shows it.
 
-#include "platform/errors.h"
+#include "core/errors.h"
 
 #include <QString>
 
@@ -37,10 +37,10 @@ enum class Status {
 
 QString statusText(Status status);
 
-class AutomationError : public Error {
+class AutomationError : public core::Error {
 public:
-    using Error::Error;
-    explicit AutomationError(Status status) : Error(statusText(status)) {}
+    using core::Error::Error;
+    explicit AutomationError(Status status) : core::Error(statusText(status)) {}
 };
 
 class Variant;

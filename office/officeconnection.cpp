@@ -2,7 +2,7 @@
 #include "officediagnostics.h"
 
 #include "platform/brokenpipe.h"
-#include "platform/errors.h"
+#include "core/errors.h"
 
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
 #include <com/sun/star/bridge/XUnoUrlResolver.hpp>
@@ -114,14 +114,14 @@ Reference<css::uno::XComponentContext> bootstrapLocal(const QString& program) {
     const QString rc = program + QStringLiteral("/fundamentalrc");
     if (!QFileInfo::exists(rc)) {
         qCWarning(lcOffice) << "no" << rc;
-        throw Error(QStringLiteral("LibreOffice не найден: нет файла %1").arg(rc));
+        throw core::Error(QStringLiteral("LibreOffice не найден: нет файла %1").arg(rc));
     }
     pointUnoAtOffice(program);
     try {
         return cppu::defaultBootstrap_InitialComponentContext();
     } catch (const css::uno::Exception& error) {
         qCWarning(lcOffice).noquote() << "the local UNO runtime cannot start:" << describeException(error);
-        throw Error(QStringLiteral("Не удалось запустить среду UNO: ") + describeException(error));
+        throw core::Error(QStringLiteral("Не удалось запустить среду UNO: ") + describeException(error));
     }
 }
 } // namespace
@@ -243,7 +243,7 @@ void OfficeConnection::spawn(const OfficeOptions&, const QString& program, const
         if (devNull >= 0)
             ::close(devNull);
         qCWarning(lcOffice).noquote() << "cannot start the office: fork failed:" << reason;
-        throw Error(QStringLiteral("Не удалось запустить LibreOffice: ") + reason);
+        throw core::Error(QStringLiteral("Не удалось запустить LibreOffice: ") + reason);
     }
     if (child == 0) {
         ::setpgid(0, 0);
@@ -278,7 +278,7 @@ void OfficeConnection::ensureRunning() {
     const QString program = programDirectory(options);
     if (!QFileInfo(program + QStringLiteral("/soffice.bin")).isExecutable()) {
         qCWarning(lcOffice) << "no office program in" << program;
-        throw Error(QStringLiteral("LibreOffice не найден: нет программы %1/soffice.bin").arg(program));
+        throw core::Error(QStringLiteral("LibreOffice не найден: нет программы %1/soffice.bin").arg(program));
     }
     if (!local_.is())
         local_ = bootstrapLocal(program);
@@ -336,21 +336,21 @@ void OfficeConnection::ensureRunning() {
                     ? QStringLiteral("код %1").arg(WEXITSTATUS(status))
                     : QStringLiteral("сигнал %1").arg(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
             qCWarning(lcOffice).noquote() << "the office ended while starting:" << how;
-            throw Error(QStringLiteral("LibreOffice завершился при запуске (%1)").arg(how));
+            throw core::Error(QStringLiteral("LibreOffice завершился при запуске (%1)").arg(how));
         }
         if (cancel_) {
             ::kill(-pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
             pid_ = 0;
             qCInfo(lcOffice) << "the office's start was abandoned: the program ends";
-            throw Error(QStringLiteral("Запуск LibreOffice прерван"));
+            throw core::Error(QStringLiteral("Запуск LibreOffice прерван"));
         }
         if (clock.elapsed() > options.startTimeoutMs) {
             ::kill(-pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
             pid_ = 0;
             qCWarning(lcOffice) << "the office did not answer within" << options.startTimeoutMs << "ms";
-            throw Error(QStringLiteral("LibreOffice не ответил за %1 с").arg(options.startTimeoutMs / 1000));
+            throw core::Error(QStringLiteral("LibreOffice не ответил за %1 с").arg(options.startTimeoutMs / 1000));
         }
         QThread::msleep(20);
     }
@@ -387,7 +387,7 @@ void OfficeConnection::backgroundLoop() {
         lock.unlock();
         try {
             ensureRunning();
-        } catch (const Error& error) {
+        } catch (const core::Error& error) {
             // Nobody asked for anything yet: the press that comes next tries again and reports.
             qCInfo(lcOffice).noquote() << "the office could not be started ahead:" << error.message();
         } catch (const css::uno::Exception& error) {

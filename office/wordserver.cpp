@@ -649,7 +649,7 @@ std::optional<DocumentInfo> newestDocument() {
         info.modified = modifiable.is() && modifiable->isModified();
         return info;
     } catch (const css::uno::Exception& error) {
-        throw Error(describeException(error));
+        throw core::Error(describeException(error));
     }
 }
 
@@ -657,7 +657,7 @@ void exportNewestDocument(const QString& path) {
     try {
         const auto open = OfficeConnection::instance().openDocuments();
         if (open.empty())
-            throw Error(QStringLiteral("Нет открытого документа"));
+            throw core::Error(QStringLiteral("Нет открытого документа"));
         Reference<css::frame::XStorable> storable(open.front(), UNO_QUERY_THROW);
         Sequence<css::beans::PropertyValue> properties(2);
         properties.getArray()[0].Name = "FilterName";
@@ -668,7 +668,7 @@ void exportNewestDocument(const QString& path) {
             toOUString(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded)),
             properties);
     } catch (const css::uno::Exception& error) {
-        throw Error(describeException(error));
+        throw core::Error(describeException(error));
     }
 }
 
@@ -709,7 +709,7 @@ void convertDocument(const QString& source, const QString& target, const QString
         storable->storeToURL(url(target), store);
         Reference<css::util::XCloseable>(component, UNO_QUERY_THROW)->close(true);
     } catch (const css::uno::Exception& error) {
-        throw Error(describeException(error));
+        throw core::Error(describeException(error));
     }
 }
 

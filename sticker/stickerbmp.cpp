@@ -4,15 +4,13 @@
 
 namespace kalibr {
 
-bool SaveStickerBmp(const QImage& image, const QString& path, QString* error) {
+core::Result<void> SaveStickerBmp(const QImage& image, const QString& path) {
     // Qt's BMP writer keeps a Format_Mono image at 1 bit per pixel (BITMAPINFOHEADER, biBitCount 1,
     // a palette of its two colours), so no writer of our own is needed.
     QImageWriter writer(path, "bmp");
     if (writer.write(image))
-        return true;
-    if (error)
-        *error = writer.errorString();
-    return false;
+        return {};
+    return core::Failure{writer.errorString()};
 }
 
 } // namespace kalibr

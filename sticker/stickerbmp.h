@@ -1,6 +1,8 @@
 #pragma once
 // Saving the full-size sticker as a Windows bitmap (BMP) file.
 
+#include "core/result.h"
+
 #include <QImage>
 #include <QString>
 
@@ -8,7 +10,7 @@ namespace kalibr {
 
 // Writes `image` to `path` as a BMP file, replacing any file of that name. A 1-bit image
 // (QImage::Format_Mono, as RenderSticker makes) gives a 1-bit BMP with a two-colour palette.
-// Returns false and sets *error (when given) to the reason when the file cannot be written.
-bool SaveStickerBmp(const QImage& image, const QString& path, QString* error = nullptr);
+// A failure carries the writer's reason when the file cannot be written.
+core::Result<void> SaveStickerBmp(const QImage& image, const QString& path);
 
 } // namespace kalibr

@@ -53,6 +53,8 @@ Options:
   --skzi-tail TEXT    second part of the SKZI block number, 16 characters (default: 00012345)
   --identity-hex HEX  the 56 identity bytes (reply bytes 5 to 60) verbatim, overriding the
                       four texts above; missing bytes are 00
+  --gsm-hex HEX       the 72 GSM settings bytes (GSM read reply bytes 5 to 76) verbatim, in
+                      place of the settings below, until a GSM write; missing bytes are 00
   --mode MODE         normal (default), or a fault:
                         silent      reads every request and answers none
                         refuse      answers the calibration and GSM writes with status 01
@@ -86,6 +88,8 @@ upper-case hexadecimal pairs without spaces. For write and gsm_write the block i
 the frame's payload: bytes 5 to 221, or 5 to 108.
 )";
 
+constexpr std::size_t kGsmFieldsSize = 72; // address 15, port 5, connection 50, two intervals
+
 enum class Mode { Normal, Silent, Refuse, Garbage, ProbeOnly, Late, Truncated, IdentityCut, IdentityBabble };
 
 struct Options {
@@ -96,6 +100,7 @@ struct Options {
     std::string skziHead = "NKM-799B";
     std::string skziTail = "00012345";
     std::optional<Bytes> identityHex;
+    std::optional<Bytes> gsmHex;
     Mode mode = Mode::Normal;
     int lateMs = 1500;
     std::string logPath;
@@ -209,6 +214,10 @@ Options parseOptions(int argc, char** argv) {
             o.identityHex = parseHex(value(i));
             if (!o.identityHex || o.identityHex->size() > 56)
                 fail("--identity-hex takes at most 56 hexadecimal byte pairs");
+        } else if (a == "--gsm-hex") {
+            o.gsmHex = parseHex(value(i));
+            if (!o.gsmHex || o.gsmHex->size() > kGsmFieldsSize)
+                fail("--gsm-hex takes at most 72 hexadecimal byte pairs");
         } else if (a == "--mode") {
             const std::string m = value(i);
             if (m == "normal")
@@ -250,7 +259,6 @@ Options parseOptions(int argc, char** argv) {
 
 constexpr std::uint8_t kStart = 0x02, kMarker = 0x50;
 constexpr std::uint8_t kProbe = 0xD1, kIdentity = 0xBA, kWrite = 0x38, kGsmRead = 0xB9, kGsmWrite = 0x39;
-constexpr std::size_t kGsmFieldsSize = 72; // address 15, port 5, connection 50, two intervals
 constexpr std::size_t kGsmReplyPayload = 114;
 
 std::uint8_t checksum(const Bytes& bytes) {
@@ -294,6 +302,10 @@ public:
         putField(gsm_, 20, 50, toCp1251("\"internet\",\"\",\"\""));
         gsm_[70] = 4;
         gsm_[71] = 1;
+        if (o.gsmHex) {
+            std::fill(gsm_.begin(), gsm_.end(), std::uint8_t{0x00});
+            std::copy(o.gsmHex->begin(), o.gsmHex->end(), gsm_.begin());
+        }
     }
 
     // The reply to a complete, well-formed request; nothing when the tachograph stays quiet.

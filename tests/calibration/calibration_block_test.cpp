@@ -1,7 +1,8 @@
 // The checks of the "Настройка" tab and the 217-byte calibration block, byte by byte.
+#include "core/errors.h"
+#include "core/strtoint.h"
+#include "core/textcodec.h"
 #include "device/calibration_block.h"
-#include "platform/errors.h"
-#include "platform/strtoint.h"
 #include "support/localzone.h"
 
 #include <gtest/gtest.h>
@@ -180,7 +181,7 @@ TEST(CalibrationBlock, DateWithOtherSeparatorsTakesEveryPartFromTheStartAndFails
     const QString text = QStringLiteral("15/03/2025");
     EXPECT_EQ(DatePart(text, DatePartKind::Day), 15);
     EXPECT_EQ(DatePart(text, DatePartKind::Month), 15);
-    EXPECT_THROW(DatePart(text, DatePartKind::Year), ConversionError);
+    EXPECT_THROW(DatePart(text, DatePartKind::Year), core::ConversionError);
 }
 
 TEST(CalibrationBlock, DeviceTimeIsTheFirstSecondOfTheNextLocalDay) {
@@ -227,8 +228,8 @@ TEST(CalibrationBlock, ANumberThatIsNotOneStopsPackingAndNamesTheText) {
         try {
             PackCalibrationBlock(in);
             ADD_FAILURE() << "no conversion error";
-        } catch (const ConversionError& error) {
-            EXPECT_EQ(error.message(), conversionErrorMessage(r.offending));
+        } catch (const core::ConversionError& error) {
+            EXPECT_EQ(error.message(), core::conversionErrorMessage(r.offending));
         }
     }
 }
@@ -290,16 +291,31 @@ TEST(CalibrationChecks, BoundsAreInclusiveAndEveryCheckRunsInOrder) {
              in.timeShiftHours = "+0";
              in.timeShiftMinutes = "00";
          },
-         {kVin, kVrn, kWEmpty, kLEmpty, kTyre, kSpeedEmpty}},
+         {kVin, kVrn, kWEmpty, kLEmpty, kTyre, kSpeedEmpty, kOdometer}},
         {"odometer text empty", [](auto& in) { in.odometer = ""; }, {kOdometer}},
-        {"country, date, shift, workshop and SKZI are not examined",
+        {"odometer blank, its comma alone", [](auto& in) { in.odometer = "       , "; }, {kOdometer}},
+        {"odometer blank after other failures",
+         [](auto& in) {
+             in.vin = "";
+             in.speed = "201";
+             in.odometer = "       , ";
+         },
+         {kVin, kSpeedRange, kOdometer}},
+        {"odometer partly typed is left to its conversion",
+         [](auto& in) { in.odometer = "0012 45,6"; },
+         {{core::conversionErrorMessage(QStringLiteral("0012 456")), {}, true}}},
+        {"the other inputs wait for the rows to pass",
+         [](auto& in) {
+             in.vin = "";
+             in.nextCalibration = "31.02.2029";
+             in.skziListNumber = "300";
+             in.workshopNumber = "Ә";
+         },
+         {kVin}},
+        {"country and workshop number may be empty",
          [](auto& in) {
              in.countryIndex = -1;
-             in.nextCalibration = "";
-             in.timeShiftHours = "";
-             in.timeShiftMinutes = "";
              in.workshopNumber = "";
-             in.skziListNumber = "";
          },
          {}},
     };
@@ -307,25 +323,159 @@ TEST(CalibrationChecks, BoundsAreInclusiveAndEveryCheckRunsInOrder) {
         SCOPED_TRACE(c.name);
         CalibrationInputs in = validInputs();
         c.change(in);
-        std::vector<CheckFailure> reported;
-        const auto failures =
-            ValidateCalibrationInputs(in, [&](const CheckFailure& f) { reported.push_back(f); });
-        EXPECT_EQ(failures, c.expected);
-        EXPECT_EQ(reported, c.expected);
+        EXPECT_EQ(ValidateCalibrationInputs(in), c.expected);
     }
 }
 
-TEST(CalibrationChecks, AWThatIsNoNumberEndsTheChecksAfterTheEarlierMessages) {
-    CalibrationInputs in = validInputs();
-    in.vin.clear();
-    in.w = QStringLiteral("8k");
-    in.l = QStringLiteral("1"); // never reached
-    std::vector<CheckFailure> reported;
-    try {
-        ValidateCalibrationInputs(in, [&](const CheckFailure& f) { reported.push_back(f); });
-        ADD_FAILURE() << "no conversion error";
-    } catch (const ConversionError& error) {
-        EXPECT_EQ(error.message(), conversionErrorMessage(QStringLiteral("8k")));
+TEST(CalibrationChecks, ANumberThatIsNoneEndsTheChecksAsTheirLastFatalFailure) {
+    LocalZone zone(kUtcPlus3);
+    const auto fatal = [](const QString& text) {
+        return CheckFailure{core::conversionErrorMessage(text), {}, true};
+    };
+    const std::vector<CheckCase> cases = {
+        {"W after an earlier message, L never reached",
+         [](auto& in) {
+             in.vin = "";
+             in.w = "8k";
+             in.l = "1";
+         },
+         {kVin, fatal(QStringLiteral("8k"))}},
+        {"empty date", [](auto& in) { in.nextCalibration = "  .  .    "; }, {fatal(QStringLiteral("  "))}},
+        {"date with other separators",
+         [](auto& in) { in.nextCalibration = "15/03/2025"; },
+         {fatal(QStringLiteral("15/0"))}},
+        {"minutes not selected", [](auto& in) { in.timeShiftMinutes = ""; }, {fatal(QString())}},
+        {"hours not selected", [](auto& in) { in.timeShiftHours = ""; }, {fatal(QString())}},
+        {"empty SKZI list number", [](auto& in) { in.skziListNumber = ""; }, {fatal(QString())}},
+        {"odometer with a letter",
+         [](auto& in) { in.odometer = "00123a5,6"; },
+         {fatal(QStringLiteral("00123a56"))}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CalibrationInputs in = validInputs();
+        c.change(in);
+        EXPECT_EQ(ValidateCalibrationInputs(in), c.expected);
     }
-    EXPECT_EQ(reported, std::vector<CheckFailure>{kVin});
+}
+
+namespace {
+
+CheckFailure dateFailure(const char* text, bool unreal) {
+    return {unreal ? QStringLiteral(
+                         "Некорректно введена дата следующей настройки «%1»: такой даты нет в календаре!")
+                         .arg(QString::fromLatin1(text))
+                   : QStringLiteral("Некорректно введена дата следующей настройки «%1»: тахограф хранит даты "
+                                    "только с 1970 по 2106 год!")
+                         .arg(QString::fromLatin1(text)),
+            QStringLiteral("Внимание!")};
+}
+
+} // namespace
+
+TEST(CalibrationChecks, NextCalibrationDateMustBeACalendarDateTheDeviceCanHold) {
+    LocalZone zone(kUtcPlus3);
+    struct Row {
+        const char* text;
+        enum { Sent, Unreal, OutOfRange } verdict;
+        std::uint32_t deviceTime = 0; // for a date that is sent
+    };
+    const Row rows[] = {
+        {"15.03.2025", Row::Sent, 1742072401},
+        {"2025.03.15", Row::Sent, 1742072401},
+        {"15-03-2025", Row::Sent, 1742072401},
+        {"2025_03_15", Row::Sent, 1742072401},
+        {"31.12.2024", Row::Sent, 1735678801}, // rolls over into 1 January 2025, 00:00:01
+        {"2024,12,31", Row::Sent, 1735678801},
+        {"29.02.2028", Row::Sent},
+        {"01.01.1970", Row::Sent, 75601},
+        {"06.02.2106", Row::Sent, 4294933201u}, // past 2038: the unsigned field holds it
+        {"31.02.2029", Row::Unreal},
+        {"29.02.2027", Row::Unreal},
+        {"00.00.0000", Row::Unreal},
+        {"15.13.2030", Row::Unreal},
+        {"2029-02-31", Row::Unreal},
+        {"2030.13.15", Row::Unreal},
+        {"99.99.9999", Row::Unreal},
+        {"31.12.1969", Row::OutOfRange}, // its next day starts before 1970 in UTC
+        {"07.02.2106", Row::OutOfRange},
+        {"15.03.2150", Row::OutOfRange},
+        {"2150-03-15", Row::OutOfRange},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.text);
+        CalibrationInputs in = validInputs();
+        in.nextCalibration = QString::fromLatin1(r.text);
+        const auto failures = ValidateCalibrationInputs(in);
+        if (r.verdict == Row::Sent) {
+            EXPECT_TRUE(failures.empty());
+            if (r.deviceTime != 0) {
+                EXPECT_EQ(bytesOf(PackCalibrationBlock(in), 165, 4),
+                          (std::vector<std::uint8_t>{static_cast<std::uint8_t>(r.deviceTime),
+                                                     static_cast<std::uint8_t>(r.deviceTime >> 8),
+                                                     static_cast<std::uint8_t>(r.deviceTime >> 16),
+                                                     static_cast<std::uint8_t>(r.deviceTime >> 24)}));
+            }
+        } else {
+            EXPECT_EQ(failures, std::vector<CheckFailure>{dateFailure(r.text, r.verdict == Row::Unreal)});
+        }
+    }
+}
+
+TEST(CalibrationChecks, SkziListNumberMustFitItsByte) {
+    const auto refused = [](const char* text) {
+        return std::vector<CheckFailure>{{QStringLiteral("Некорректно введён номер СКЗИ в перечне: «%1»!\n"
+                                                         " Значение должно быть в пределах от 0 до 255.")
+                                              .arg(QString::fromLatin1(text)),
+                                          QStringLiteral("Внимание!")}};
+    };
+    struct Row {
+        const char* text;
+        std::optional<std::uint8_t> sent;
+    };
+    const Row rows[] = {{"0", 0}, {"3", 3}, {"255", 255}, {"256", {}}, {"300", {}}, {"-1", {}}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.text);
+        CalibrationInputs in = validInputs();
+        in.skziListNumber = QString::fromLatin1(r.text);
+        if (r.sent) {
+            EXPECT_TRUE(ValidateCalibrationInputs(in).empty());
+            EXPECT_EQ(PackCalibrationBlock(in)[215], *r.sent);
+        } else {
+            EXPECT_EQ(ValidateCalibrationInputs(in), refused(r.text));
+        }
+    }
+}
+
+TEST(CalibrationChecks, ATextWithACharacterOutsideTheCodePageIsNamedAndRefused) {
+    struct Row {
+        const char* field;
+        QString CalibrationInputs::*text;
+        QString value;
+        QString character;
+    };
+    const Row rows[] = {
+        {"Идентификационный номер (VIN)", &CalibrationInputs::vin, QStringLiteral("XTAӘ10990"),
+         QStringLiteral("Ә")},
+        {"Регистрационный номер (VRN)", &CalibrationInputs::vrn, QStringLiteral("AŞ123"),
+         QStringLiteral("Ş")},
+        {"Обозначение размера шин", &CalibrationInputs::typeSize, QStringLiteral("315ß80"),
+         QStringLiteral("ß")},
+        {"Номер мастерской", &CalibrationInputs::workshopNumber, QStringLiteral("РФ🚚1ß"),
+         QStringLiteral("🚚")},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.field);
+        CalibrationInputs in = validInputs();
+        in.*r.text = r.value;
+        EXPECT_EQ(
+            ValidateCalibrationInputs(in),
+            (std::vector<CheckFailure>{{core::outsideCp1251Message(QString::fromUtf8(r.field), r.character),
+                                        QStringLiteral("Внимание!")}}));
+    }
+    // Cyrillic, the question mark itself and "№" are the code page's own.
+    CalibrationInputs in = validInputs();
+    in.vrn = QStringLiteral("А123ВС?");
+    in.workshopNumber = QStringLiteral("РФ№0001");
+    EXPECT_TRUE(ValidateCalibrationInputs(in).empty());
 }

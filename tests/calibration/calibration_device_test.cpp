@@ -1,8 +1,9 @@
 // "Записать данные" against a simulated tachograph on a pseudo-terminal: the bytes it receives, the
 // report for each kind of answer, and nothing sent when the inputs are refused.
 #include "app/widgets.h"
+#include "core/strtoint.h"
+#include "core/textcodec.h"
 #include "platform/serialport.h"
-#include "platform/strtoint.h"
 #include "support/localzone.h"
 #include "support/opencounter.h"
 #include "support/tachographsim.h"
@@ -138,13 +139,31 @@ TEST(CalibrationWriteToDevice, RefusedInputsSendNothingAndOpenNoPort) {
              "Некоректно введена максимальная скорость!  \n                            10 < V < 200")},
         {"blank odometer",
          [](TForm1& form) { form.MaskEdit_odometer->setMaskedText(QStringLiteral("       , ")); },
-         conversionErrorMessage(QStringLiteral("        "))},
+         QStringLiteral("Введите показания счётчика пробега!")},
+        {"odometer partly typed",
+         [](TForm1& form) { form.MaskEdit_odometer->setMaskedText(QStringLiteral("001245 ,6")); },
+         core::conversionErrorMessage(QStringLiteral("001245 6"))},
+        {"date not in the calendar",
+         [](TForm1& form) { form.sDateEdit2->setMaskedText(QStringLiteral("31.02.2029")); },
+         QStringLiteral(
+             "Некорректно введена дата следующей настройки «31.02.2029»: такой даты нет в календаре!")},
+        {"date past the device's range",
+         [](TForm1& form) { form.sDateEdit2->setMaskedText(QStringLiteral("15.03.2150")); },
+         QStringLiteral("Некорректно введена дата следующей настройки «15.03.2150»: тахограф хранит даты "
+                        "только с 1970 по 2106 год!")},
+        {"SKZI list number 256",
+         [](TForm1& form) { form.sEdit_skzi_fbu_num->setText(QStringLiteral("256")); },
+         QStringLiteral("Некорректно введён номер СКЗИ в перечне: «256»!\n"
+                        " Значение должно быть в пределах от 0 до 255.")},
+        {"VIN with a character outside Windows-1251",
+         [](TForm1& form) { form.sEdit_VIN->setText(QStringLiteral("XTAӘ10990")); },
+         core::outsideCp1251Message(QStringLiteral("Идентификационный номер (VIN)"), QStringLiteral("Ә"))},
         {"empty date", [](TForm1& form) { form.sDateEdit2->setMaskedText(QStringLiteral("  .  .    ")); },
-         conversionErrorMessage(QStringLiteral("  "))},
+         core::conversionErrorMessage(QStringLiteral("  "))},
         {"empty SKZI list number", [](TForm1& form) { form.sEdit_skzi_fbu_num->clear(); },
-         conversionErrorMessage(QString())},
+         core::conversionErrorMessage(QString())},
         {"W from a hand-edited file", [](TForm1& form) { form.sEdit_W->setText(QStringLiteral("8O00")); },
-         conversionErrorMessage(QStringLiteral("8O00"))},
+         core::conversionErrorMessage(QStringLiteral("8O00"))},
     };
     PortsFolder ports;
     TachographSim sim(ports, kCom);

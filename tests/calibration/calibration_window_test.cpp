@@ -1,6 +1,7 @@
 // "Записать данные" as the technician meets it: the boxes of the failed checks, in order.
+#include "app/widgets.h"
+#include "core/strtoint.h"
 #include "platform/messages.h"
-#include "platform/strtoint.h"
 #include "support/testsupport.h"
 
 #include <QLineEdit>
@@ -25,7 +26,7 @@ std::vector<std::pair<QString, QString>> boxes(const MessageRecorder& recorder) 
 
 } // namespace
 
-TEST(CalibrationWrite, UntouchedTabShowsSixBoxesInOrder) {
+TEST(CalibrationWrite, UntouchedTabShowsSevenBoxesInOrder) {
     FormFixture f;
     f.find<QPushButton>("Write_Kalibr_Button")->click();
     const std::vector<std::pair<QString, QString>> expected = {
@@ -35,6 +36,8 @@ TEST(CalibrationWrite, UntouchedTabShowsSixBoxesInOrder) {
         {QStringLiteral("Введите L!"), kTitle},
         {QStringLiteral("Введите обозначение размера шин!"), kTitle},
         {QStringLiteral("Введите разрешённую скорость!"), kTitle},
+        // The odometer's mask leaves "       , ": blanks ask for the reading in their place.
+        {QStringLiteral("Введите показания счётчика пробега!"), kTitle},
     };
     EXPECT_EQ(boxes(f.messages), expected);
 }
@@ -47,6 +50,7 @@ TEST(CalibrationWrite, OutOfRangeValuesShowTheirCaptionedBoxes) {
     f.form->sEdit_L->setText(QStringLiteral("9"));
     f.form->sEdit_typeSize->setText(QStringLiteral("315/80R22.5"));
     f.form->sEdit_speed->setText(QStringLiteral("201"));
+    f.form->MaskEdit_odometer->setMaskedText(QStringLiteral("0012345,6"));
     f.form->Write_Kalibr_Button->click();
     ASSERT_EQ(f.messages.shown.size(), 3u);
     EXPECT_TRUE(f.messages.shown[0].text.endsWith(QStringLiteral("500 < W < 60000")));
@@ -65,7 +69,7 @@ TEST(CalibrationWrite, ANumberThatIsNotOneEndsTheChecksWithTheErrorBox) {
     f.form->Write_Kalibr_Button->click();
     ASSERT_EQ(f.messages.shown.size(), 2u);
     EXPECT_EQ(f.messages.shown[0].text, QStringLiteral("Введите VIN!"));
-    EXPECT_EQ(f.messages.shown[1].text, conversionErrorMessage(QStringLiteral("8k")));
+    EXPECT_EQ(f.messages.shown[1].text, core::conversionErrorMessage(QStringLiteral("8k")));
     EXPECT_EQ(f.messages.shown[1].caption, kTitle);
     EXPECT_EQ(f.messages.shown[1].icon, platform::MessageIcon::Critical);
 }

@@ -86,7 +86,7 @@ TEST(AutomationVariant, ErrorsCarryTheServersDescription) {
         try {
             object.call(QString::fromLatin1(c.member));
             ADD_FAILURE() << c.member << " did not fail";
-        } catch (const kalibr::Error& error) {
+        } catch (const kalibr::core::Error& error) {
             EXPECT_EQ(error.message(), QString::fromLatin1(c.message));
         }
     }

@@ -2,7 +2,7 @@
 // the window's handlers report them; the port closed before any result box; ports that are there but
 // refused; and the busy guard's clean-up.
 #include "device/session.h"
-#include "platform/errors.h"
+#include "core/errors.h"
 #include "platform/logfile.h"
 #include "platform/serialport.h"
 #include "support/opencounter.h"
@@ -220,7 +220,7 @@ TEST_F(SessionExchange, GuardReleasesTheControlsAndTheSessionItsPortWhenAnErrorE
         const TForm1::DeviceOperation operation(*fixture.form);
         const device::Session session(kCom - 1);
         ASSERT_TRUE(session.port().opened());
-        throw ConversionError(QStringLiteral("'x' is not a valid integer value"));
+        throw core::ConversionError(QStringLiteral("'x' is not a valid integer value"));
     });
     EXPECT_EQ(fixture.messages.texts(), QStringList({QStringLiteral("'x' is not a valid integer value")}));
     EXPECT_FALSE(fixture.form->deviceOperationRunning);

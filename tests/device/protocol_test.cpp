@@ -1,11 +1,11 @@
 // The tachograph protocol's bytes, the port list's entries and the names of the ports: pure
 // functions, checked byte for byte.
+#include "core/errors.h"
+#include "core/textcodec.h"
 #include "device/frames.h"
 #include "device/search.h"
 #include "device/session.h"
-#include "platform/errors.h"
 #include "platform/serialport.h"
-#include "platform/textcodec.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -148,8 +148,8 @@ TIdentityArea identityReply(const QByteArray& number, const QByteArray& fbu, con
 
 TEST(Identity, LabelsShowTheFieldsInWindows1251) {
     const auto identity =
-        DecodeDeviceIdentity(identityReply("13000042", toCp1251(QStringLiteral("РФ 0013000042")), "00012345",
-                                           toCp1251(QStringLiteral("НКМ-740K"))));
+        DecodeDeviceIdentity(identityReply("13000042", core::toCp1251(QStringLiteral("РФ 0013000042")),
+                                           "00012345", core::toCp1251(QStringLiteral("НКМ-740K"))));
     EXPECT_EQ(TachographNumberText(identity), QStringLiteral("13000042  В формате ФБУ: РФ 0013000042"));
     EXPECT_EQ(SkziNumberText(identity), QStringLiteral("НКМ-740K-00012345"));
 }

@@ -1,7 +1,8 @@
 // The interval checks, the 104-byte GSM block and the read reply.
+#include "core/errors.h"
+#include "core/strtoint.h"
+#include "core/textcodec.h"
 #include "device/gsm_block.h"
-#include "platform/errors.h"
-#include "platform/strtoint.h"
 
 #include <gtest/gtest.h>
 
@@ -72,26 +73,47 @@ TEST(GsmChecks, IntervalBoundsAreInclusiveAndBothChecksRun) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(std::string(r.send) + "/" + r.save);
-        std::vector<CheckFailure> reported;
-        const auto failures =
-            ValidateGsmIntervals(fields(QString::fromLatin1(r.send), QString::fromLatin1(r.save)),
-                                 [&](const CheckFailure& f) { reported.push_back(f); });
-        EXPECT_EQ(failures, r.expected);
-        EXPECT_EQ(reported, r.expected);
+        EXPECT_EQ(ValidateGsmIntervals(fields(QString::fromLatin1(r.send), QString::fromLatin1(r.save))),
+                  r.expected);
     }
 }
 
-TEST(GsmChecks, AnIntervalThatIsNoNumberIsAConversionErrorNamingIt) {
-    EXPECT_THROW(ValidateGsmIntervals(fields({}, QStringLiteral("5"))), ConversionError);
-    std::vector<CheckFailure> reported;
-    try {
-        ValidateGsmIntervals(fields(QStringLiteral("9"), QStringLiteral("5s")),
-                             [&](const CheckFailure& f) { reported.push_back(f); });
-        ADD_FAILURE() << "no conversion error";
-    } catch (const ConversionError& error) {
-        EXPECT_EQ(error.message(), conversionErrorMessage(QStringLiteral("5s")));
+TEST(GsmChecks, AnIntervalThatIsNoNumberEndsTheChecksAsTheLastFatalFailure) {
+    EXPECT_EQ(ValidateGsmIntervals(fields({}, QStringLiteral("5"))),
+              (std::vector<CheckFailure>{{core::conversionErrorMessage(QString()), {}, true}}));
+    EXPECT_EQ(ValidateGsmIntervals(fields(QStringLiteral("9"), QStringLiteral("5s"))),
+              (std::vector<CheckFailure>{kTransfer,
+                                         {core::conversionErrorMessage(QStringLiteral("5s")), {}, true}}));
+}
+
+TEST(GsmChecks, ATextWithACharacterOutsideTheCodePageIsNamedAndRefused) {
+    struct Row {
+        const char* field;
+        QString GsmFields::*text;
+        QString value;
+        QString character;
+    };
+    const Row rows[] = {
+        {"IP адресс", &GsmFields::serverAddress, QStringLiteral("10.0.0.ß"), QStringLiteral("ß")},
+        {"Порт", &GsmFields::serverPort, QStringLiteral("77Ş5"), QStringLiteral("Ş")},
+        {"Строка подключения", &GsmFields::connectionString, QStringLiteral("\"Әинтернет\"🚚"),
+         QStringLiteral("Ә")},
+        {"Строка подключения", &GsmFields::connectionString, QStringLiteral("\"internet\" 🚚"),
+         QStringLiteral("🚚")},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.value.toStdString());
+        GsmFields f = fields(QStringLiteral("40"), QStringLiteral("5"));
+        f.*r.text = r.value;
+        EXPECT_EQ(
+            ValidateGsmIntervals(f),
+            (std::vector<CheckFailure>{{core::outsideCp1251Message(QString::fromUtf8(r.field), r.character),
+                                        QStringLiteral("Внимание!")}}));
     }
-    EXPECT_EQ(reported, std::vector<CheckFailure>{kTransfer});
+    // An interval failure comes alone: the texts are looked at once the intervals pass.
+    GsmFields f = fields(QStringLiteral("9"), QStringLiteral("5"));
+    f.serverAddress = QStringLiteral("ß");
+    EXPECT_EQ(ValidateGsmIntervals(f), std::vector<CheckFailure>{kTransfer});
 }
 
 TEST(GsmBlock, IntervalsAreSentInUnitsOfTenAndFiveSeconds) {
@@ -182,6 +204,31 @@ TEST(GsmReply, ZeroBytesGiveNoCharacterAndTheTextBehindThemFollows) {
     EXPECT_EQ(f.connectionString, QStringLiteral("\"а\"x"));
     EXPECT_EQ(f.transferInterval, QStringLiteral("2500"));
     EXPECT_EQ(f.storageInterval, QStringLiteral("1200"));
+}
+
+TEST(GsmReply, ControlBytesInTheTextsAreNotTakenIntoTheFields) {
+    GsmFields sent = fields(QStringLiteral("40"), QStringLiteral("5"));
+    sent.serverAddress = QStringLiteral("10.0.0.1");
+    sent.serverPort = QStringLiteral("7755");
+    sent.connectionString = QStringLiteral("\"internet\",\"\",\"\"");
+    Area area = packed(sent);
+    // Line breaks, a tab and other bytes below 0x20 among the characters of each text.
+    area[2] = 0x0D;
+    area[3] = 0x0A;
+    area[9] = 0x01; // in the address's zero padding
+    area[16] = 0x09;
+    area[20 + 16] = 0x0D; // right behind the connection string
+    area[20 + 17] = 0x0A;
+    area[20 + 18] = 'x';
+    area[20 + 19] = 0x1F;
+    const GsmFields back = UnpackGsmReply(replyWith(area));
+    EXPECT_EQ(back.serverAddress, QStringLiteral("10.0.1")); // its 3rd and 4th characters replaced
+    EXPECT_EQ(back.serverPort, QStringLiteral("755"));
+    EXPECT_EQ(back.connectionString, sent.connectionString + QStringLiteral("x"));
+    for (const QString& text : {back.serverAddress, back.serverPort, back.connectionString}) {
+        for (const QChar c : text)
+            EXPECT_GE(c.unicode(), 0x20);
+    }
 }
 
 TEST(GsmReply, OnlyAReplyStarting0250IsAccepted) {

@@ -1,7 +1,8 @@
 // The GSM tab against a simulated tachograph: what "Записать" sends, what "Считать" brings back,
 // and what a failed exchange leaves in the five fields.
+#include "core/strtoint.h"
+#include "core/textcodec.h"
 #include "platform/serialport.h"
-#include "platform/strtoint.h"
 #include "support/opencounter.h"
 #include "support/tachographsim.h"
 #include "support/testsupport.h"
@@ -140,6 +141,7 @@ TEST(GsmWithDevice, RefusedIntervalsSendNothingAndOpenNoPort) {
         const char* send;
         const char* save;
         QStringList messages;
+        QString op = kTyped.op;
     };
     const QString transfer = QStringLiteral("Некорректно введен интервал передачи данных!\n"
                                             " Значение должно быть в пределах от 10 до 2500 секунд.");
@@ -148,8 +150,12 @@ TEST(GsmWithDevice, RefusedIntervalsSendNothingAndOpenNoPort) {
     const Row rows[] = {
         {"9", "4", {transfer, storage}},
         {"60", "1500", {storage}},
-        {"", "5", {conversionErrorMessage(QString())}},
-        {"40", "", {conversionErrorMessage(QString())}},
+        {"", "5", {core::conversionErrorMessage(QString())}},
+        {"40", "", {core::conversionErrorMessage(QString())}},
+        {"40",
+         "5",
+         {core::outsideCp1251Message(QStringLiteral("Строка подключения"), QStringLiteral("Ә"))},
+         QStringLiteral("\"Әинтернет\",\"\",\"\"")},
     };
     PortsFolder ports;
     TachographSim sim(ports, kCom);
@@ -160,6 +166,7 @@ TEST(GsmWithDevice, RefusedIntervalsSendNothingAndOpenNoPort) {
         Fields typed = kTyped;
         typed.send = QString::fromLatin1(r.send);
         typed.save = QString::fromLatin1(r.save);
+        typed.op = r.op;
         setFields(*f.form, typed);
         OpenCounter counter;
         f.form->Write_GSM_Button->click();

@@ -24,8 +24,8 @@ QString write(const QTemporaryDir& dir, const QByteArray& content) {
 
 TEST(GsmPresets, ShippedFileHoldsTheOperatorsAndTheDefaultServer) {
     const GsmPresetsLoad load = LoadGsmPresets(QString::fromUtf8(KALIBR_SHIPPED_GSM_PRESETS));
-    ASSERT_TRUE(load.presets) << load.error.toStdString();
-    const GsmPresets& p = *load.presets;
+    ASSERT_TRUE(load) << load.error().toStdString();
+    const GsmPresets& p = *load;
     EXPECT_EQ(p.defaultServerAddress, QStringLiteral("198.51.100.100"));
     EXPECT_EQ(p.defaultServerAddress.size(), 14);
     EXPECT_EQ(p.defaultServerPort, QStringLiteral("7755"));
@@ -74,9 +74,9 @@ TEST(GsmPresets, MissingOrMalformedFileGivesAMessageNamingTheFile) {
         if (r.content)
             write(dir, *r.content);
         const GsmPresetsLoad load = LoadGsmPresets(path);
-        EXPECT_FALSE(load.presets);
-        EXPECT_TRUE(load.error.contains(gsmPresetsFileName())) << load.error.toStdString();
-        EXPECT_TRUE(load.error.contains(r.reason)) << load.error.toStdString();
+        EXPECT_FALSE(load);
+        EXPECT_TRUE(load.error().contains(gsmPresetsFileName())) << load.error().toStdString();
+        EXPECT_TRUE(load.error().contains(r.reason)) << load.error().toStdString();
     }
 }
 
@@ -85,9 +85,9 @@ TEST(GsmPresets, AWorkshopsOwnEntriesAreRead) {
     const QString path = write(dir, R"({"defaultServer": {"address": "203.0.113.7", "port": "9000"},
         "operators": [{"name": "МТС", "accessPoint": "apn.example", "login": "u", "password": "p"}]})");
     const GsmPresetsLoad load = LoadGsmPresets(path);
-    ASSERT_TRUE(load.presets) << load.error.toStdString();
-    EXPECT_EQ(load.presets->defaultServerAddress, QStringLiteral("203.0.113.7"));
-    EXPECT_EQ(load.presets->find(QStringLiteral("МТС"))->connectionString(),
+    ASSERT_TRUE(load) << load.error().toStdString();
+    EXPECT_EQ(load->defaultServerAddress, QStringLiteral("203.0.113.7"));
+    EXPECT_EQ(load->find(QStringLiteral("МТС"))->connectionString(),
               QStringLiteral("\"apn.example\",\"u\",\"p\""));
-    EXPECT_EQ(load.presets->find(QStringLiteral("ТЕЛЕ2")), nullptr);
+    EXPECT_EQ(load->find(QStringLiteral("ТЕЛЕ2")), nullptr);
 }

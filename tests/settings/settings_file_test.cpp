@@ -121,8 +121,8 @@ TEST(SettingsFormat, EncodeThenParseGivesTheValuesBack) {
     }
     values[50] = QString(); // an empty last line survives
     const CheckResult result = parse(encode(values));
-    ASSERT_TRUE(result.ok()) << result.error.toStdString();
-    EXPECT_EQ(*result.values, values);
+    ASSERT_TRUE(result.ok()) << result.error().toStdString();
+    EXPECT_EQ(*result, values);
 }
 
 TEST(SettingsFormat, LineEnds) {
@@ -181,8 +181,8 @@ TEST(SettingsFormat, LoneCrAndLoneLfFilesParseLikeCrLf) {
     lf.replace("\r\n", "\n");
     for (const QByteArray& bytes : {crlf, cr, lf}) {
         const CheckResult result = parse(bytes);
-        ASSERT_TRUE(result.ok()) << result.error.toStdString();
-        EXPECT_EQ(*result.values, values);
+        ASSERT_TRUE(result.ok()) << result.error().toStdString();
+        EXPECT_EQ(*result, values);
     }
 }
 
@@ -190,28 +190,28 @@ TEST(SettingsFormat, LinesAfter50AreIgnored) {
     const QStringList lines = numbered(60);
     const CheckResult result = check(lines);
     ASSERT_TRUE(result.ok());
-    EXPECT_EQ(result.values->size(), 51);
-    EXPECT_EQ(result.values->last(), QStringLiteral("v50"));
+    EXPECT_EQ(result->size(), 51);
+    EXPECT_EQ(result->last(), QStringLiteral("v50"));
 }
 
 TEST(SettingsFormat, MissingLineIsRefusedNamingIt) {
     {
         const CheckResult result = check(numbered(50));
         EXPECT_FALSE(result.ok());
-        EXPECT_TRUE(result.error.contains(QStringLiteral("нет строки 51 (строки считаются с 1)")))
-            << result.error.toStdString();
-        EXPECT_TRUE(result.error.contains(QStringLiteral("строк в файле: 50, а нужно 51")));
+        EXPECT_TRUE(result.error().contains(QStringLiteral("нет строки 51 (строки считаются с 1)")))
+            << result.error().toStdString();
+        EXPECT_TRUE(result.error().contains(QStringLiteral("строк в файле: 50, а нужно 51")));
     }
     {
         const CheckResult result = check({});
         EXPECT_FALSE(result.ok());
-        EXPECT_TRUE(result.error.contains(QStringLiteral("нет строки 1 ")));
-        EXPECT_TRUE(result.error.contains(QStringLiteral("строк в файле: 0")));
+        EXPECT_TRUE(result.error().contains(QStringLiteral("нет строки 1 ")));
+        EXPECT_TRUE(result.error().contains(QStringLiteral("строк в файле: 0")));
     }
     {
         const CheckResult result = check(numbered(30));
-        EXPECT_TRUE(result.error.contains(QStringLiteral("нет строки 31 ")));
-        EXPECT_TRUE(result.error.contains(QStringLiteral("ни одно поле не изменено")));
+        EXPECT_TRUE(result.error().contains(QStringLiteral("нет строки 31 ")));
+        EXPECT_TRUE(result.error().contains(QStringLiteral("ни одно поле не изменено")));
     }
 }
 
@@ -233,13 +233,13 @@ TEST(SettingsFormat, IndexLinesMustBeWholeNumbers) {
         EXPECT_EQ(result.ok(), c.ok) << c.line << " '" << c.text << "'";
         if (c.ok)
             continue;
-        EXPECT_TRUE(result.error.contains(
+        EXPECT_TRUE(result.error().contains(
             QStringLiteral("в строке %1 (строки считаются с 1) должно быть целое число").arg(c.line + 1)))
-            << result.error.toStdString();
+            << result.error().toStdString();
         if (*c.text)
-            EXPECT_TRUE(result.error.contains(QStringLiteral("«%1»").arg(QString::fromUtf8(c.text))));
+            EXPECT_TRUE(result.error().contains(QStringLiteral("«%1»").arg(QString::fromUtf8(c.text))));
         else
-            EXPECT_TRUE(result.error.contains(QStringLiteral("пуста")));
+            EXPECT_TRUE(result.error().contains(QStringLiteral("пуста")));
     }
 }
 
@@ -251,18 +251,18 @@ TEST(SettingsFormat, OtherLinesAreTakenAsTheyAre) {
     lines[14] = QStringLiteral("порт");
     const CheckResult result = check(lines);
     ASSERT_TRUE(result.ok());
-    EXPECT_EQ(*result.values, lines);
+    EXPECT_EQ(*result, lines);
 }
 
 TEST(SettingsFormat, FirstFaultInLineOrderIsReported) {
     QStringList lines = numbered(20);
     lines[2] = QStringLiteral("abc");
-    EXPECT_TRUE(check(lines).error.contains(QStringLiteral("в строке 3 ")));
+    EXPECT_TRUE(check(lines).error().contains(QStringLiteral("в строке 3 ")));
     lines[2] = QStringLiteral("43");
     lines[11] = QStringLiteral("?");
-    EXPECT_TRUE(check(lines).error.contains(QStringLiteral("в строке 12 ")));
+    EXPECT_TRUE(check(lines).error().contains(QStringLiteral("в строке 12 ")));
     lines[11] = QStringLiteral("1");
-    EXPECT_TRUE(check(lines).error.contains(QStringLiteral("нет строки 21 ")));
+    EXPECT_TRUE(check(lines).error().contains(QStringLiteral("нет строки 21 ")));
 }
 
 TEST(SettingsFormat, SaveNameCompletion) {

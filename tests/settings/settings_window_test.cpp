@@ -2,7 +2,8 @@
 // controls, and what happens when the technician cancels, picks a wrong file or the disk refuses.
 #include "app/settings_file.h"
 #include "app/widgets.h"
-#include "platform/textcodec.h"
+#include "core/textcodec.h"
+#include "support/tachographsim.h"
 #include "support/testsupport.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMap>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -46,7 +48,7 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
 QByteArray crlfLines(const QStringList& lines) {
     QByteArray out;
     for (const QString& line : lines)
-        out += toCp1251(line) + "\r\n";
+        out += core::toCp1251(line) + "\r\n";
     return out;
 }
 
@@ -292,7 +294,7 @@ TEST(SettingsFile, Utf8WithMarkKeepsCyrillicWithoutMarkReadsAsWindows1251) {
     f.openFrom(f.path("nobom.txt"));
     ASSERT_TRUE(f.messages.shown.empty()) << f.messages.texts().join('\n').toStdString();
     EXPECT_EQ(f.form->Edit_company->text(), QStringLiteral("РћРћРћ РўР°С…Рѕ"));
-    EXPECT_EQ(f.form->sEdit_master_N->text(), fromCp1251(QStringLiteral("РФ1234").toUtf8()));
+    EXPECT_EQ(f.form->sEdit_master_N->text(), core::fromCp1251(QStringLiteral("РФ1234").toUtf8()));
 }
 
 TEST(SettingsFile, LoneCrAndLoneLfLineEnds) {
@@ -696,4 +698,73 @@ TEST(SettingsFile, LoadedStickerAndCertificateValuesStandUntilTheTabIsEntered) {
     EXPECT_EQ(f.form->Edit_VIN2->text(), QStringLiteral("VIN-SETTINGS"));
     f.switchToTab(3);
     EXPECT_EQ(f.form->Edit_VIN3->text(), QStringLiteral("VIN-SETTINGS"));
+}
+
+TEST(SettingsFile, SaveRefusesAValueTheFileCannotHoldAndWritesNothing) {
+    struct Row {
+        const char* control;
+        QString value;
+        QString message;
+    };
+    const QString lineBreak =
+        QStringLiteral("В поле «%1» есть перевод строки, а в файле настроек каждое поле "
+                       "занимает одну строку. Уберите его из поля; файл не сохранён.");
+    const Row rows[] = {
+        {"Edit_company", QStringLiteral("ООО\r\nТахосервис"),
+         lineBreak.arg(QStringLiteral("Назание мастерской"))},
+        {"Edit_operator", QStringLiteral("\"internet\"\n"),
+         lineBreak.arg(QStringLiteral("Строка подключения"))},
+        {"sEdit_VIN", QStringLiteral("XTAӘ1099"),
+         core::outsideCp1251Message(QStringLiteral("Идентификационный номер (VIN)"), QStringLiteral("Ә"))},
+        {"Edit_vlad", QStringLiteral("Müller & Sohn 🚚"),
+         core::outsideCp1251Message(QStringLiteral("Владелец"), QStringLiteral("ü"))},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.control);
+        SettingsFixture f;
+        auto* edit = f.form->findChild<QLineEdit*>(QString::fromLatin1(r.control));
+        ASSERT_NE(edit, nullptr);
+        edit->setText(r.value);
+        ASSERT_EQ(edit->text(), r.value);
+        f.dialogs.answers.push_back(f.path("job.txt"));
+        f.save();
+        EXPECT_TRUE(f.dialogs.requests.empty()) << "refused before the dialog";
+        EXPECT_TRUE(f.entries().isEmpty());
+        ASSERT_EQ(f.messages.shown.size(), 1u);
+        EXPECT_EQ(f.messages.shown[0].text, r.message);
+        EXPECT_EQ(f.messages.shown[0].caption, QStringLiteral("Внимание!"));
+    }
+}
+
+TEST(SettingsFile, GsmReplyWithLineBreaksInItsTextsSavesAndOpensBackTheSame51Values) {
+    // Address "10.0\r\n.0.1", port "77\n55", connection string with CR LF and a tab inside.
+    QByteArray gsm(72, '\0');
+    const QByteArray address("10.0\r\n.0.1"), port("77\n55"), connection("\"inter\r\nnet\"\t,\"\",\"\"");
+    gsm.replace(0, address.size(), address);
+    gsm.replace(15, port.size(), port);
+    gsm.replace(20, connection.size(), connection);
+    gsm[70] = 4;
+    gsm[71] = 1;
+    PortsFolder ports;
+    TachographSim sim(ports, 4, {"--gsm-hex", QString::fromLatin1(gsm.toHex().toUpper())});
+
+    SettingsFixture f;
+    f.form->SelectedPortIndex = 3;
+    f.form->Read_GSM_Button->click();
+    ASSERT_TRUE(f.messages.shown.empty()) << f.messages.texts().join('\n').toStdString();
+    EXPECT_EQ(f.form->Edit_IP->text(), QStringLiteral("10.0.0.1"));
+    EXPECT_EQ(f.form->Edit_port->text(), QStringLiteral("7755"));
+    EXPECT_EQ(f.form->Edit_operator->text(), QStringLiteral("\"internet\",\"\",\"\""));
+
+    f.saveAs(f.path("job.txt"));
+    ASSERT_TRUE(f.messages.shown.empty()) << f.messages.texts().join('\n').toStdString();
+    const QByteArray saved = readBytes(f.path("job.txt"));
+    EXPECT_EQ(saved.count("\r\n"), settings::kLineCount);
+    EXPECT_EQ(saved.count('\n'), settings::kLineCount);
+    EXPECT_EQ(saved.count('\r'), settings::kLineCount);
+
+    SettingsFixture g;
+    g.openFrom(f.path("job.txt"));
+    ASSERT_TRUE(g.messages.shown.empty()) << g.messages.texts().join('\n').toStdString();
+    EXPECT_EQ(snapshot(*g.form), snapshot(*f.form));
 }

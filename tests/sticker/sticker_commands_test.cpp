@@ -203,11 +203,17 @@ TEST_F(StickerCommands, VrnIsUsedAsTyped) {
     EXPECT_EQ(filesInFolder().size(), 5);
 }
 
-TEST_F(StickerCommands, EmptyVrnGivesDotBmp) {
+TEST_F(StickerCommands, EmptyVrnAsksForItAndWritesNothing) {
     form().Edit_VRN2->setText(QString());
     click(form().Print_Button);
-    EXPECT_EQ(filesInFolder(), QStringList{QStringLiteral(".bmp")});
-    EXPECT_EQ(fx.messages.texts(), QStringList{kSaved});
+    EXPECT_TRUE(filesInFolder().isEmpty()); // no hidden ".bmp"
+    EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(opened.opened.empty());
+    ASSERT_EQ(fx.messages.shown.size(), 1u);
+    EXPECT_EQ(fx.messages.shown[0].text,
+              QStringLiteral("Введите регистрационный номер (VRN): он служит именем "
+                             "файла наклейки. Изображение не сохранено."));
+    EXPECT_EQ(fx.messages.shown[0].caption, kAttention);
 }
 
 TEST_F(StickerCommands, UnsafeVrnIsRefusedAndNothingIsWritten) {

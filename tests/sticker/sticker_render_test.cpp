@@ -203,8 +203,8 @@ TEST(StickerBmp, SavesOneBitAndReadsBackTheSamePixels) {
     ASSERT_TRUE(dir.isValid());
     const QImage image = RenderSticker(secondExampleFields());
     const QString path = dir.filePath(QStringLiteral("sticker.bmp"));
-    QString error;
-    ASSERT_TRUE(SaveStickerBmp(image, path, &error)) << error.toStdString();
+    const auto saved = SaveStickerBmp(image, path);
+    ASSERT_TRUE(saved) << saved.error().toStdString();
 
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -225,9 +225,9 @@ TEST(StickerBmp, SavesOneBitAndReadsBackTheSamePixels) {
 
 TEST(StickerBmp, ReportsAFolderThatCannotBeWritten) {
     QTemporaryDir dir;
-    QString error;
-    EXPECT_FALSE(SaveStickerBmp(RenderSticker({}), dir.filePath(QStringLiteral("missing/x.bmp")), &error));
-    EXPECT_FALSE(error.isEmpty());
+    const auto saved = SaveStickerBmp(RenderSticker({}), dir.filePath(QStringLiteral("missing/x.bmp")));
+    EXPECT_FALSE(saved);
+    EXPECT_FALSE(saved.error().isEmpty());
 }
 
 // ---- the preview ----

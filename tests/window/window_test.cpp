@@ -1,15 +1,17 @@
 // The main window as the technician first sees it, and its own small behaviours.
 #include "app/widgets.h"
-#include "platform/errors.h"
+#include "core/errors.h"
 #include "platform/fonts.h"
 #include "support/testsupport.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -529,7 +531,7 @@ TEST(MainWindow, ErrorEscapingAHandlerIsShownAndTheProgramGoesOn) {
     FormFixture f;
     bool after = false;
     f.form->runGuarded([&] {
-        throw Error(QStringLiteral("сбой"));
+        throw core::Error(QStringLiteral("сбой"));
         after = true;
     });
     EXPECT_FALSE(after);
@@ -549,4 +551,42 @@ TEST(MainWindow, InputsUseTheWindowFontSoDatesFitTheirFields) {
     // "15.12.2026" fits the 64-pixel date field of the sticker tab.
     const QFontMetrics metrics(f.form->Date_Edit2->font());
     EXPECT_LT(metrics.horizontalAdvance(QStringLiteral("15.12.2026")) + 6, f.form->Date_Edit2->width());
+}
+
+TEST(MainWindow, EnterPressesTheFocusedButtonAsSpaceDoesAndChangesNothingInAnEdit) {
+    FormFixture f;
+    f.form->show();
+    f.form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.form.get()));
+    // Every command button: the top panel's, the bottom row's, the GSM tab's and the hidden Button1.
+    // Their handlers are taken off, so that only the click itself is counted.
+    QList<QAbstractButton*> buttons = {
+        f.form->Open_File_Button, f.form->Save_File_Button,    f.form->Search_Button,
+        f.form->Help_Button,      f.form->Write_Kalibr_Button, f.form->Read_GSM_Button,
+        f.form->Write_GSM_Button, f.form->Default_Button,      f.form->Prosmotr_Button,
+        f.form->Print_Button,     f.form->akt_Button,          f.form->Button1};
+    for (QAbstractButton* button : buttons) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        QObject::disconnect(button, &QAbstractButton::clicked, nullptr, nullptr);
+        button->setVisible(true);
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), button);
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+            QSignalSpy clicks(button, &QAbstractButton::clicked);
+            QTest::keyClick(static_cast<QWidget*>(nullptr), key,
+                            key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+            EXPECT_EQ(clicks.size(), 1) << "key " << key;
+        }
+    }
+    // In an edit Enter neither types nor presses anything.
+    f.form->sPageControl1->setCurrentIndex(0);
+    f.form->sEdit_VIN->setText(QStringLiteral("XTA"));
+    f.form->sEdit_VIN->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), f.form->sEdit_VIN);
+    QSignalSpy writes(f.form->Write_Kalibr_Button, &QAbstractButton::clicked);
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(f.form->sEdit_VIN->text(), QStringLiteral("XTA"));
+    EXPECT_EQ(writes.size(), 0);
+    EXPECT_TRUE(f.messages.shown.empty());
 }

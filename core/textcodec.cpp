@@ -4,7 +4,7 @@
 #include <iconv.h>
 #include <mutex>
 
-namespace kalibr {
+namespace kalibr::core {
 namespace {
 
 // The 256 characters of the code page, decoded once through glibc's iconv.
@@ -66,6 +66,26 @@ QByteArray toCp1251(const QString& text) {
     return out;
 }
 
+QString firstCharacterOutsideCp1251(const QString& text) {
+    const auto& table = cp1251ByteTable();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        // '?' is the byte of the question mark itself and the stand-in for everything else.
+        if (table[c.unicode()] != '?' || c == u'?')
+            continue;
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            return text.mid(i, 2);
+        return QString(c);
+    }
+    return {};
+}
+
+QString outsideCp1251Message(const QString& fieldName, const QString& character) {
+    return QStringLiteral("В поле «%1» есть символ «%2», которого нет в кодировке Windows-1251. "
+                          "Замените его: тахограф и файл настроек хранят только символы этой кодировки.")
+        .arg(fieldName, character);
+}
+
 QString fromCp1251(const unsigned char* bytes, std::size_t count) {
     const auto& table = cp1251Table();
     QString out;
@@ -82,4 +102,4 @@ QString fromCp1251(const QByteArray& bytes) {
                       static_cast<std::size_t>(bytes.size()));
 }
 
-} // namespace kalibr
+} // namespace kalibr::core

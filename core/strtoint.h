@@ -4,7 +4,7 @@
 #include <QString>
 #include <optional>
 
-namespace kalibr {
+namespace kalibr::core {
 
 // An optional sign followed by decimal digits, nothing else, within the 32-bit signed range.
 std::optional<int> tryStrToInt(const QString& text);
@@ -19,4 +19,4 @@ QString conversionErrorMessage(const QString& text);
 inline constexpr qsizetype kQuotedTextLimit = 40;
 QString quotedInMessage(const QString& text);
 
-} // namespace kalibr
+} // namespace kalibr::core

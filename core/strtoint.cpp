@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace kalibr {
+namespace kalibr::core {
 
 std::optional<int> tryStrToInt(const QString& text) {
     qsizetype i = 0;
@@ -45,4 +45,4 @@ int StrToInt(const QString& text) {
     throw ConversionError(conversionErrorMessage(text));
 }
 
-} // namespace kalibr
+} // namespace kalibr::core

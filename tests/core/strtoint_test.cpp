@@ -1,6 +1,6 @@
 // The program's number conversion: what it accepts, and how its message quotes what it refuses.
-#include "platform/errors.h"
-#include "platform/strtoint.h"
+#include "core/errors.h"
+#include "core/strtoint.h"
 
 #include <gtest/gtest.h>
 
@@ -31,22 +31,22 @@ TEST(StrToInt, AcceptsSignedDecimalWithinTheRangeOnly) {
         {"٣", std::nullopt}, // a digit of another script is not one of ours
     };
     for (const Case& c : cases)
-        EXPECT_EQ(tryStrToInt(QString::fromUtf8(c.text)), c.value) << c.text;
+        EXPECT_EQ(core::tryStrToInt(QString::fromUtf8(c.text)), c.value) << c.text;
 }
 
 TEST(StrToInt, MessageQuotesAShortTextWholeAndAnOverlongOneShortened) {
     try {
-        StrToInt(QStringLiteral("восемь"));
+        core::StrToInt(QStringLiteral("восемь"));
         FAIL();
-    } catch (const ConversionError& e) {
+    } catch (const core::ConversionError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("«восемь» не является целым числом"));
     }
     const QString pasted = QString(40, u'7') + QString(32727, u'x');
     try {
-        StrToInt(pasted);
+        core::StrToInt(pasted);
         FAIL();
-    } catch (const ConversionError& e) {
+    } catch (const core::ConversionError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("«%1…» не является целым числом").arg(QString(40, u'7')));
     }
-    EXPECT_EQ(quotedInMessage(QString(40, u'a')), QString(40, u'a'));
+    EXPECT_EQ(core::quotedInMessage(QString(40, u'a')), QString(40, u'a'));
 }

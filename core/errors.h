@@ -5,7 +5,7 @@
 #include <QString>
 #include <stdexcept>
 
-namespace kalibr {
+namespace kalibr::core {
 
 class Error : public std::runtime_error {
 public:
@@ -22,4 +22,4 @@ public:
     using Error::Error;
 };
 
-} // namespace kalibr
+} // namespace kalibr::core
