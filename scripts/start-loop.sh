@@ -14,10 +14,11 @@
 # KALIBR_START_LOOP_PARALLEL=N runs N starts at once (default 1).
 #
 # The X server runs with -noreset. Without it (KALIBR_START_LOOP_X_RESET=1, as xvfb-run and a bare
-# Xvfb start it), the server resets whenever its last client leaves, as when one start's program and
-# accessibility bus have gone and the next start's have not yet connected; a program that connects
-# during the reset is refused, and Qt ends it with SIGABRT before any window ("could not connect to
-# display"). That is the server's doing, not the program's, and it would hide a fault of the program.
+# Xvfb start it), the server resets whenever its last client leaves, as between one start's end and
+# the next start's connection; a program whose connection is refused ends in Qt with SIGABRT before
+# any window ("could not connect to display"). Such an abort was seen once here with the reset on
+# and not with -noreset; it is the X server's or the harness's doing, and it would hide a fault of the
+# program.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 

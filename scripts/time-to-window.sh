@@ -31,7 +31,7 @@ start=$(date +%s%N)
 run_pid=$!
 window=
 while kill -0 "$run_pid" 2>/dev/null && [ $((($(date +%s%N) - start) / 1000000000)) -lt "$timeout_s" ]; do
-  window=$(xdotool search --onlyvisible --class velmor-orlix-kalibr 2>/dev/null | head -1) || true
+  window=$(xdotool search --onlyvisible --classname '^velmor-orlix-kalibr$' 2>/dev/null | head -1) || true
   [ -z "$window" ] || break
   sleep 0.02
 done
