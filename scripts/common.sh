@@ -33,8 +33,21 @@ kalibr_install_packages() {
   fi
 }
 
-# Configures and builds into $KALIBR_BUILD; extra arguments go to cmake's configure step.
-kalibr_build() {
+# Configures $KALIBR_BUILD; extra arguments go to cmake's configure step.
+kalibr_configure() {
   cmake -S "$KALIBR_ROOT" -B "$KALIBR_BUILD" -G Ninja -DCMAKE_BUILD_TYPE="${KALIBR_BUILD_TYPE:-RelWithDebInfo}" "$@"
+}
+
+# Configures and builds everything (program, tests, benchmarks) into $KALIBR_BUILD; extra arguments
+# go to cmake's configure step.
+kalibr_build() {
+  kalibr_configure "$@"
   cmake --build "$KALIBR_BUILD" -j "$(nproc)"
+}
+
+# Configures and builds only what the program needs at run time (CMake's target kalibr_runtime) into
+# the same $KALIBR_BUILD, so that a later full build reuses those objects.
+kalibr_build_runtime() {
+  kalibr_configure "$@"
+  cmake --build "$KALIBR_BUILD" -j "$(nproc)" --target kalibr_runtime
 }

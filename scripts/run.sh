@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the program. When this PC has no tachograph port
-# (no /dev/ttyACM*, no /dev/ttyUSB*, nothing in the ports folder), a simulated tachograph is started
-# for the session on a free COM number, so that "Найти" and every device command can be tried; it is
-# stopped when the program exits.
+# Installs what is missing, builds what the program needs at run time (CMake's target kalibr_runtime:
+# not the tests or benchmarks, which scripts/test.sh builds in the same folder), and starts the program.
+# When this PC has no tachograph port (no /dev/ttyACM*, no /dev/ttyUSB*, nothing in the ports folder),
+# a simulated tachograph is started for the session on a free COM number, so that "Найти" and every
+# device command can be tried; it is stopped when the program exits.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 kalibr_install_packages "$KALIBR_ROOT/scripts/packages-desktop.txt"
-kalibr_build
+kalibr_build_runtime
 
 program="$KALIBR_BUILD/bin/velmor-orlix-kalibr"
 ports_dir="${XDG_CONFIG_HOME:-$HOME/.config}/velmor-orlix-kalibr/ports"
