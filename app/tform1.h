@@ -5,7 +5,9 @@
 
 #include "device/check_failure.h"
 #include "device/gsm_presets.h"
+#include "device/search.h"
 #include "device/session.h"
+#include "journal/journalfile.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -217,11 +219,29 @@ public:
     // Shows why the port did not open, if it did not, then "Данные успешно записаны" or
     // "Произошла ошибка, повторите попытку." for the judged reply.
     void ReportWriteResult(const device::ExchangeResult& result);
+    // The texts of the boxes ReportWriteResult shows, in their order.
+    static QStringList WriteReportTexts(const device::ExchangeResult& result);
     // "Ошибка открытия порта" with the reason of a refused port, when the port did not open.
     void ReportPortOpenFailure(const device::ExchangeResult& result);
     // What the port list shows: the selected entry, or the text shown with no selection.
     QString portListText() const;
     void setPortListText(const QString& text);
+
+    // ---- workshop journal ----
+    // The identity last read from a tachograph, the texts its labels got; empty before any read.
+    // Every record of the journal carries it.
+    QString LastTachographNumber;
+    QString LastSkziBlockNumber;
+    // Append one record of the operation to journal.csv in the program's folder; they show nothing.
+    // The values are those the block was packed from, the result the text of the boxes the
+    // technician is shown for it.
+    journal::AppendResult KeepCalibrationRecord(const device::CalibrationInputs& inputs,
+                                                const device::ExchangeResult& result);
+    journal::AppendResult KeepGsmRecord(const device::GsmFields& fields,
+                                        const device::ExchangeResult& result);
+    journal::AppendResult KeepSearchRecord(const device::SearchResult& result);
+    // After the operation's own boxes: one warning that the record was not kept and why, if it was not.
+    void ReportJournalFailure(const journal::AppendResult& kept);
 
     // ---- GSM presets ----
     // The operator presets and the default server, read from gsm_presets.json in the program's

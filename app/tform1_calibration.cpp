@@ -44,8 +44,12 @@ void TForm1::Write_Kalibr_ButtonClick() {
     device::CalibrationBlock block{};
     device::PackCalibrationBlock(inputs, block);
 
-    // The port is closed again before the result box waits for its OK.
-    ReportWriteResult(device::WriteCalibration(SelectedPortIndex, block));
+    // The port is closed again before the result box waits for its OK. The attempt is journalled
+    // whatever came of it; a journal that cannot be written only adds its warning after the result.
+    const device::ExchangeResult result = device::WriteCalibration(SelectedPortIndex, block);
+    const journal::AppendResult kept = KeepCalibrationRecord(inputs, result);
+    ReportWriteResult(result);
+    ReportJournalFailure(kept);
 }
 
 } // namespace kalibr

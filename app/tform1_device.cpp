@@ -43,11 +43,19 @@ void TForm1::ReportPortOpenFailure(const device::ExchangeResult& result) {
         platform::showMessage(this, device::PortOpenErrorMessage(result.port), core::AttentionCaption());
 }
 
-void TForm1::ReportWriteResult(const device::ExchangeResult& result) {
-    ReportPortOpenFailure(result);
+QStringList TForm1::WriteReportTexts(const device::ExchangeResult& result) {
+    QStringList texts;
+    if (!result.port.opened())
+        texts << device::PortOpenErrorMessage(result.port);
     // Judged only on the bytes that arrived: a reply cut off before its status byte is no acceptance.
     const auto judged = result.passed ? device::WriteResult::Accepted : device::WriteResult::Failed;
-    platform::showMessage(this, device::WriteResultMessage(judged), core::AttentionCaption());
+    texts << device::WriteResultMessage(judged);
+    return texts;
+}
+
+void TForm1::ReportWriteResult(const device::ExchangeResult& result) {
+    for (const QString& text : WriteReportTexts(result))
+        platform::showMessage(this, text, core::AttentionCaption());
 }
 
 } // namespace kalibr

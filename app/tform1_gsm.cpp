@@ -71,8 +71,13 @@ void TForm1::Write_GSM_ButtonClick() {
         return;
     device::TBlockArea block{};
     device::PackGsmBlock(fields, block);
-    // The port is closed again, and the settle wait over, before the result box waits for its OK.
-    ReportWriteResult(device::WriteGsm(SelectedPortIndex, block));
+    // The port is closed again, and the settle wait over, before the result box waits for its OK. The
+    // attempt is journalled whatever came of it; a journal that cannot be written only adds its warning
+    // after the result.
+    const device::ExchangeResult result = device::WriteGsm(SelectedPortIndex, block);
+    const journal::AppendResult kept = KeepGsmRecord(fields, result);
+    ReportWriteResult(result);
+    ReportJournalFailure(kept);
 }
 
 void TForm1::Default_ButtonClick() {

@@ -99,8 +99,11 @@ void TForm1::SearchDevice() {
 
     SelectPortFromList();
     // Without a tachograph there is nobody to ask: the labels and the list number stay as they are.
-    if (result.foundIndex)
+    // A search that found one is journalled with the identity just read.
+    if (result.foundIndex) {
         ReadDeviceIdentity();
+        ReportJournalFailure(KeepSearchRecord(result));
+    }
 }
 
 void TForm1::ReadDeviceIdentity() {
@@ -114,9 +117,11 @@ void TForm1::ReadDeviceIdentity() {
         platform::showMessage(this, device::IdentityUnreadText(), core::AttentionCaption());
         return;
     }
-    sLabel_tach_num->setText(device::TachographNumberText(*result.identity));
+    LastTachographNumber = device::TachographNumberText(*result.identity);
+    LastSkziBlockNumber = device::SkziNumberText(*result.identity);
+    sLabel_tach_num->setText(LastTachographNumber);
     sLabel_tach_num->adjustSize();
-    sLabel_nkm_num->setText(device::SkziNumberText(*result.identity));
+    sLabel_nkm_num->setText(LastSkziBlockNumber);
     sLabel_nkm_num->adjustSize();
     if (const auto listNumber = device::SkziListNumber(sLabel_nkm_num->text()))
         sEdit_skzi_fbu_num->setText(*listNumber);

@@ -3,7 +3,8 @@
 //
 // With the simulated tachograph on COM3, a calibration write must wait 200 ms for its reply, a GSM
 // write 200 ms and 200 ms more after reading, a GSM read 200 ms. Everything else (reading the tab,
-// the checks, packing, opening and configuring the port, the transfers, the report) is overhead.
+// the checks, packing, opening and configuring the port, the transfers, the journal's record, the
+// report) is overhead. The journal grows in a temporary program folder, a row per write.
 #include "app/application.h"
 #include "app/tform1.h"
 #include "app/widgets.h"
@@ -11,12 +12,14 @@
 #include "device/frames.h"
 #include "device/gsm_block.h"
 #include "platform/messages.h"
+#include "platform/programfolder.h"
 #include "support/tachographsim.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -80,6 +83,8 @@ void BM_HandlerWithTachograph(benchmark::State& state) {
     const auto exchange = static_cast<Exchange>(state.range(0));
     kalibr::test::PortsFolder ports;
     kalibr::test::TachographSim sim(ports, kCom);
+    QTemporaryDir programFolder;
+    kalibr::platform::setProgramFolderOverride(programFolder.path());
     CountingMessages messages;
     kalibr::TForm1 form;
     fillTab(form);
@@ -104,6 +109,7 @@ void BM_HandlerWithTachograph(benchmark::State& state) {
             state.SkipWithError("the GSM read failed");
     }
     const double mean = total / static_cast<double>(state.iterations());
+    kalibr::platform::setProgramFolderOverride({});
     state.counters["required_ms"] = requiredSeconds * 1e3;
     state.counters["overhead_ms"] = (mean - requiredSeconds) * 1e3;
     state.SetLabel(exchange == CalibrationWrite ? "Write_Kalibr_ButtonClick"

@@ -32,6 +32,37 @@ QString maskPart(QStringView part) {
     return part.left(begin).toString() + QStringLiteral("***") + part.mid(end).toString();
 }
 
+// A plain number after a sign: digits, optionally in groups joined by ".", "," or ":" ("-3", "+03:00",
+// "-12,5"). A spreadsheet takes such a cell as a number or a time, never as a formula.
+bool isSignedPlainNumber(QStringView field) {
+    if (field.size() < 2 || (field[0] != u'+' && field[0] != u'-'))
+        return false;
+    bool digitBefore = false;
+    for (qsizetype i = 1; i < field.size(); ++i) {
+        const QChar c = field[i];
+        if (c >= u'0' && c <= u'9') {
+            digitBefore = true;
+        } else if ((c == u'.' || c == u',' || c == u':') && digitBefore && i + 1 < field.size()) {
+            digitBefore = false;
+        } else {
+            return false;
+        }
+    }
+    return digitBefore;
+}
+
+// Whether a spreadsheet could take the cell for a formula: it starts with "=", "@", a tab, a CR, or a
+// sign that is not part of a plain number. The VRN, addresses and GSM texts are typed or come from
+// opened files, so the journal must not turn them into something a spreadsheet runs.
+bool couldRunAsFormula(const QString& field) {
+    if (field.isEmpty())
+        return false;
+    const QChar first = field.front();
+    if (first == u'=' || first == u'@' || first == u'\t' || first == u'\r')
+        return true;
+    return (first == u'+' || first == u'-') && !isSignedPlainNumber(field);
+}
+
 bool needsQuotes(const QString& field) {
     for (QChar c : field)
         if (c == u';' || c == u'"' || c == u'\r' || c == u'\n')
@@ -161,7 +192,8 @@ QByteArray csvLine(const QStringList& fields) {
     for (qsizetype i = 0; i < fields.size(); ++i) {
         if (i > 0)
             line += u';';
-        const QString& field = fields[i];
+        // The usual defence: a leading apostrophe makes the spreadsheet show the cell as text.
+        const QString field = couldRunAsFormula(fields[i]) ? u'\'' + fields[i] : fields[i];
         if (needsQuotes(field))
             line += u'"' + QString(field).replace(u'"', QStringLiteral("\"\"")) + u'"';
         else

@@ -82,7 +82,9 @@ QStringList columnNames();
 QStringList fields(const Record& record);
 
 // One CSV line, ";"-separated, ending in CR LF. A field is quoted when it holds the separator, a quote or
-// a line break, with its quotes doubled.
+// a line break, with its quotes doubled. A field a spreadsheet could run as a formula (one starting with
+// "=", "@", a tab, a CR, or "+"/"-" not followed by a plain number) gets a leading apostrophe, so that it
+// shows as the text it is; plain numbers such as "-3" or "+03:00" stay as they are.
 QByteArray csvLine(const QStringList& fields);
 
 // What a new journal file starts with: the UTF-8 byte-order mark and the header line.

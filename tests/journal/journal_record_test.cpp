@@ -176,6 +176,42 @@ TEST(JournalCsv, QuotesOnlyWhatWouldSplitTheRow) {
     }
 }
 
+TEST(JournalCsv, ACellASpreadsheetCouldRunAsAFormulaIsWrittenAsText) {
+    struct Case {
+        const char* value;
+        const char* written;
+    };
+    const Case cases[] = {
+        // What a spreadsheet would evaluate: an apostrophe in front.
+        {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"+7(495)1234567", "'+7(495)1234567"},
+        {"-2+3", "'-2+3"},
+        {"+A1", "'+A1"},
+        {"-", "'-"},
+        {"+3,", "'+3,"},
+        {"-.5", "'-.5"},
+        {"\t=1", "'\t=1"},
+        {"\r=1", "\"'\r=1\""},
+        {"=1;2", "\"'=1;2\""},
+        // Plain numbers and times with a sign, and signs or "=" later in the text: as they are.
+        {"-3", "-3"},
+        {"+03:00", "+03:00"},
+        {"-03:30", "-03:30"},
+        {"+12,5", "+12,5"},
+        {"-0.75", "-0.75"},
+        {"А123ВС77", "А123ВС77"},
+        {"a=b", "a=b"},
+        {"1-2", "1-2"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const QString value = QString::fromUtf8(c.value);
+        EXPECT_EQ(csvLine({QStringLiteral("a"), value}), QByteArray("a;") + QByteArray(c.written) + "\r\n");
+    }
+}
+
 TEST(JournalCsv, NewFileStartsWithTheMarkAndTheRussianHeader) {
     const auto file = test::readCsv(csvFileStart());
     ASSERT_TRUE(file);
