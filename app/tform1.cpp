@@ -1,9 +1,9 @@
 #include "tform1.h"
 
-#include "office/wordserverplugin.h"
 #include "core/strtoint.h"
 #include "device/countries.h"
 #include "errorbox.h"
+#include "office/wordserverplugin.h"
 #include "platform/clock.h"
 #include "platform/fonts.h"
 #include "platform/messages.h"
@@ -289,7 +289,6 @@ void TForm1::buildSettingsTab() {
 
     sDateEdit2 = named(new TDateEdit(g), "sDateEdit2", QRect(276, 286, 127, 21));
     labelFor(sDateEdit2, QStringLiteral("Дата следующей настройки: "), px);
-    sDateEdit2->calendar()->setObjectName(QStringLiteral("sDateEdit2_calendar"));
 
     sComboBox1 = makeList(g, "sComboBox1", QRect(276, 313, 45, 22), hourItems(), 23);
     labelFor(sComboBox1, QStringLiteral("Сдвиг местного времени: "), px);

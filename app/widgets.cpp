@@ -122,21 +122,28 @@ void clickOnEnter(QAbstractButton* button) {
 }
 
 TDateEdit::TDateEdit(QWidget* parent)
-    : TMaskEdit(QStringLiteral("00.00.0000"), u' ', parent), button_(new QToolButton(this)),
-      calendar_(new QCalendarWidget(this)) {
+    : TMaskEdit(QStringLiteral("00.00.0000"), u' ', parent), button_(new QToolButton(this)) {
     button_->setObjectName(QStringLiteral("calendarButton"));
     button_->setText(QStringLiteral("▾"));
     button_->setCursor(Qt::ArrowCursor);
     button_->setFocusPolicy(Qt::NoFocus);
     button_->setAccessibleName(QStringLiteral("Календарь"));
+    connect(button_, &QToolButton::clicked, this, &TDateEdit::showCalendar);
+}
+
+QCalendarWidget* TDateEdit::calendar() {
+    if (calendar_)
+        return calendar_;
+    calendar_ = new QCalendarWidget(this);
+    calendar_->setObjectName(objectName() + QStringLiteral("_calendar"));
     calendar_->setWindowFlags(Qt::Popup);
     calendar_->setGridVisible(true);
     calendar_->hide();
-    connect(button_, &QToolButton::clicked, this, &TDateEdit::showCalendar);
     connect(calendar_, &QCalendarWidget::clicked, this, [this](const QDate& date) {
         setDate(date);
         calendar_->hide();
     });
+    return calendar_;
 }
 
 void TDateEdit::setDate(const QDate& date) {
@@ -144,6 +151,7 @@ void TDateEdit::setDate(const QDate& date) {
 }
 
 void TDateEdit::showCalendar() {
+    calendar();
     const QDate current = QDate::fromString(maskedText(), QStringLiteral("dd.MM.yyyy"));
     if (current.isValid())
         calendar_->setSelectedDate(current);

@@ -64,7 +64,9 @@ private:
 };
 
 // The next-calibration date: a masked "dd.mm.yyyy" text with a button that drops down a month
-// calendar; picking a day puts that date into the text.
+// calendar; picking a day puts that date into the text. The calendar is made when it is first
+// wanted: its navigation icons come from the icon theme, whose look-up is a good part of the
+// window's start-up, and most jobs never open it. It is named after the edit, "<name>_calendar".
 class TDateEdit : public TMaskEdit {
     Q_OBJECT
 public:
@@ -72,7 +74,7 @@ public:
 
     void setDate(const QDate& date);
     QToolButton* calendarButton() const { return button_; }
-    QCalendarWidget* calendar() const { return calendar_; }
+    QCalendarWidget* calendar(); // made on the first call
     void showCalendar();
 
 protected:
@@ -80,7 +82,7 @@ protected:
 
 private:
     QToolButton* button_;
-    QCalendarWidget* calendar_;
+    QCalendarWidget* calendar_ = nullptr;
 };
 
 // A picture area: the program draws into its picture, which is created at the control's size on
