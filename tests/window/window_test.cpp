@@ -309,9 +309,18 @@ TEST(MainWindow, DateEditEmptyTextAndCalendarPick) {
     EXPECT_EQ(date->maskedText(), QStringLiteral("  .  .    "));
     date->setMaskedText(QStringLiteral("15.03.2025"));
     EXPECT_EQ(date->maskedText(), QStringLiteral("15.03.2025"));
-    date->showCalendar();
-    emit date->calendar()->clicked(QDate(2026, 7, 4));
+    // The calendar is made on the first press of its button and opens on the date in the text.
+    date->calendarButton()->click();
+    QCalendarWidget* calendar = date->calendar();
+    EXPECT_EQ(calendar->objectName(), QStringLiteral("sDateEdit2_calendar"));
+    EXPECT_TRUE(calendar->isVisible());
+    EXPECT_EQ(calendar->selectedDate(), QDate(2025, 3, 15));
+    emit calendar->clicked(QDate(2026, 7, 4));
     EXPECT_EQ(date->maskedText(), QStringLiteral("04.07.2026"));
+    EXPECT_FALSE(calendar->isVisible());
+    date->showCalendar();
+    EXPECT_EQ(date->calendar(), calendar);
+    EXPECT_EQ(calendar->selectedDate(), QDate(2026, 7, 4));
 }
 
 TEST(MainWindow, OdometerKeepsItsCommaAndReadsBlanksAsSpaces) {
