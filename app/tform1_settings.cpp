@@ -1,5 +1,5 @@
 // The settings file: a whole job in 51 lines. The format itself, with its one table of
-// lines, is in settings_file.h; here the two tool buttons put it to work on the window's controls.
+// lines, is in settings/settings_file.h; here the two tool buttons put it to work on the window's controls.
 #include "tform1.h"
 
 #include "core/captions.h"
@@ -7,7 +7,7 @@
 #include "core/textcodec.h"
 #include "platform/filedialogs.h"
 #include "platform/messages.h"
-#include "settings_file.h"
+#include "settings/settings_file.h"
 #include "widgets.h"
 
 #include <QComboBox>

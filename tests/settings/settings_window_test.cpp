@@ -1,6 +1,6 @@
 // "Сохранить" and "Открыть" on the window: what lands on disk, what comes back into the
 // controls, and what happens when the technician cancels, picks a wrong file or the disk refuses.
-#include "app/settings_file.h"
+#include "settings/settings_file.h"
 #include "app/widgets.h"
 #include "core/textcodec.h"
 #include "support/tachographsim.h"
