@@ -20,7 +20,7 @@
 #include <optional>
 #include <stdexcept>
 
-namespace kalibr {
+namespace kalibr::app {
 
 namespace {
 
@@ -213,7 +213,7 @@ void TForm1::Save_File_ButtonClick() {
         values << valueOf(b);
         // A value the file cannot hold as it stands is refused before the dialog: nothing is written.
         if (const auto problem = unsavableValue(b, values.back())) {
-            platform::showMessage(this, *problem, core::AttentionCaption());
+            platform::showMessage(this, *problem, core::attentionCaption());
             return;
         }
     }
@@ -258,4 +258,4 @@ void TForm1::Open_File_ButtonClick() {
         apply(b, job->at(b.entry->line));
 }
 
-} // namespace kalibr
+} // namespace kalibr::app

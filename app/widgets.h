@@ -12,7 +12,7 @@ class QCalendarWidget;
 class QToolButton;
 class QAbstractButton;
 
-namespace kalibr {
+namespace kalibr::app {
 
 // Limits what the user can type: at most maxLength characters (0: no limit) and, optionally, digits
 // only. Text set by the program is taken unchanged, and an over-long or non-digit text it set can
@@ -101,4 +101,4 @@ private:
     QImage picture_;
 };
 
-} // namespace kalibr
+} // namespace kalibr::app

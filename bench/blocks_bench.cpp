@@ -57,7 +57,7 @@ kalibr::device::CalibrationInputs jobInputs() {
     return in;
 }
 
-void fillTab(kalibr::TForm1& form) {
+void fillTab(kalibr::app::TForm1& form) {
     const auto in = jobInputs();
     form.sEdit_VIN->setText(in.vin);
     form.sEdit_VRN->setText(in.vrn);
@@ -86,14 +86,14 @@ void BM_HandlerWithTachograph(benchmark::State& state) {
     QTemporaryDir programFolder;
     kalibr::platform::setProgramFolderOverride(programFolder.path());
     CountingMessages messages;
-    kalibr::TForm1 form;
+    kalibr::app::TForm1 form;
     fillTab(form);
     QPushButton* button = exchange == CalibrationWrite ? form.Write_Kalibr_Button
                           : exchange == GsmWrite       ? form.Write_GSM_Button
                                                        : form.Read_GSM_Button;
-    const auto required = exchange == CalibrationWrite ? CalibrationWriteWait
-                          : exchange == GsmWrite       ? GsmWriteWait + GsmWriteSettleWait
-                                                       : GsmReadWait;
+    const auto required = exchange == CalibrationWrite ? kCalibrationWriteWait
+                          : exchange == GsmWrite       ? kGsmWriteWait + kGsmWriteSettleWait
+                                                       : kGsmReadWait;
     const double requiredSeconds = std::chrono::duration<double>(required).count();
     double total = 0;
     for (auto _ : state) {
@@ -103,7 +103,7 @@ void BM_HandlerWithTachograph(benchmark::State& state) {
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(elapsed);
         total += elapsed;
-        if (exchange != GsmRead && messages.last != WriteAcceptedText())
+        if (exchange != GsmRead && messages.last != writeAcceptedText())
             state.SkipWithError("the tachograph did not accept the write");
         if (exchange == GsmRead && !messages.last.isEmpty())
             state.SkipWithError("the GSM read failed");
@@ -141,10 +141,10 @@ void BM_PackAndUnpackGsmBlock(benchmark::State& state) {
                                            QStringLiteral("\"internet.beeline.ru\",\"beeline\",\"beeline\""),
                                            QStringLiteral("40"), QStringLiteral("5")};
     std::array<std::uint8_t, 217> area{};
-    std::array<std::uint8_t, kalibr::device::GsmReadReplyBytes> reply{0x02, 0x50};
+    std::array<std::uint8_t, kalibr::device::kGsmReadReplyBytes> reply{0x02, 0x50};
     for (auto _ : state) {
         kalibr::device::PackGsmBlock(fields, area);
-        std::copy_n(area.begin(), kalibr::device::GsmBlockSize, reply.begin() + 5);
+        std::copy_n(area.begin(), kalibr::device::kGsmBlockSize, reply.begin() + 5);
         const auto back = kalibr::device::UnpackGsmReply(reply);
         benchmark::DoNotOptimize(back);
     }

@@ -48,7 +48,7 @@ CheckFailures ValidateGsmIntervals(const GsmFields& fields) {
     for (const auto& [name, text] : texts) {
         const QString character = core::firstCharacterOutsideCp1251(*text);
         if (!character.isEmpty()) {
-            failures.push_back({core::outsideCp1251Message(name, character), core::AttentionCaption()});
+            failures.push_back({core::outsideCp1251Message(name, character), core::attentionCaption()});
             break;
         }
     }
@@ -67,8 +67,8 @@ void PackGsmBlock(const GsmFields& fields, std::span<std::uint8_t> blockArea) {
     blockArea[o::StorageInterval] = lowByte(core::StrToInt(fields.storageInterval) / 5);
 }
 
-bool IsGsmReplyValid(std::span<const std::uint8_t> reply) {
-    return reply.size() >= kGsmReplyFieldsEnd && reply[0] == FrameStart && reply[1] == FrameMarker;
+bool isGsmReplyValid(std::span<const std::uint8_t> reply) {
+    return reply.size() >= kGsmReplyFieldsEnd && reply[0] == kFrameStart && reply[1] == kFrameMarker;
 }
 
 GsmFields UnpackGsmReply(std::span<const std::uint8_t> reply) {

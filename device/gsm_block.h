@@ -50,7 +50,7 @@ void PackGsmBlock(const GsmFields& fields, std::span<std::uint8_t> blockArea);
 
 // The bytes that arrived are a reading: they start 0x02 0x50 and reach the last field. A reply cut
 // off earlier is none, since unpacking its zeroed rest would empty the technician's fields.
-bool IsGsmReplyValid(std::span<const std::uint8_t> reply);
+bool isGsmReplyValid(std::span<const std::uint8_t> reply);
 
 // The five fields from the read reply (at least 77 bytes): control bytes (below 0x20, 0x00 among
 // them) give no character and the characters behind them still follow; the intervals times 10 and

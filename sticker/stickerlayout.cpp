@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kalibr {
+namespace kalibr::sticker {
 namespace {
 int len(const std::u16string& text) {
     return static_cast<int>(text.size());
@@ -10,7 +10,6 @@ int len(const std::u16string& text) {
 } // namespace
 
 TStickerLayout ComputeStickerLayout(const TStickerFields& f) {
-    using sticker::kCharWidth;
     TStickerLayout layout;
     // 1. Column 1: each value starts 125 × (its label's length) right of the labels at x = 420.
     const int e1 = std::max({1045 + kCharWidth * len(f.Date), 1795 + kCharWidth * len(f.Tach),
@@ -36,9 +35,9 @@ TStickerLayout ComputeStickerLayout(const TStickerFields& f) {
     return layout;
 }
 
-int FontPixelSize(int points, int pixelsPerInch) {
+int fontPixelSize(int points, int pixelsPerInch) {
     // MulDiv rounds half away from zero; sizes here are positive.
     return (points * pixelsPerInch * 2 + 72) / 144;
 }
 
-} // namespace kalibr
+} // namespace kalibr::sticker

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kalibr {
+namespace kalibr::sticker {
 namespace {
 
 // GDI's TextOut on an opaque canvas: the top-left corner of the text's cell at (x, y), the cell
@@ -65,7 +65,7 @@ int len(const std::u16string& text) {
 
 } // namespace
 
-QFont StickerFont(int pixelSize, bool bold, bool antialias) {
+QFont stickerFont(int pixelSize, bool bold, bool antialias) {
     QFont font(platform::stickerFontFamily());
     font.setStyleHint(QFont::Monospace);
     font.setFixedPitch(true);
@@ -83,7 +83,6 @@ namespace {
 
 // Steps 3 to 12 of the full-size drawing, on a white bitmap.
 void drawSticker(QPainter& painter, const TStickerFields& f, const TStickerLayout& layout) {
-    using namespace sticker;
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setRenderHint(QPainter::TextAntialiasing, false);
 
@@ -95,15 +94,15 @@ void drawSticker(QPainter& painter, const TStickerFields& f, const TStickerLayou
     painter.setBrush(Qt::NoBrush);
 
     // 4. The stamp: 20 points at 1000 ppi, bold, rotated 90° counter-clockwise.
-    painter.setFont(StickerFont(FontPixelSize(kStampPoints, kPixelsPerInch), true));
+    painter.setFont(stickerFont(fontPixelSize(kStampPoints, kPixelsPerInch), true));
     textOutRotated(painter, 30, 1225, toQString(f.Stamp));
 
     // 5.
     vline(painter, kStampLineX, kHeight, 0);
 
-    const int textSize = FontPixelSize(kTextPoints, kPixelsPerInch);
-    const QFont regular = StickerFont(textSize, false);
-    const QFont bold = StickerFont(textSize, true);
+    const int textSize = fontPixelSize(kTextPoints, kPixelsPerInch);
+    const QFont regular = stickerFont(textSize, false);
+    const QFont bold = stickerFont(textSize, true);
     const int* y = kRowY;
 
     // 6. Column 1 labels, regular.
@@ -173,7 +172,6 @@ void packBand(const QImage& band, int rows, QImage& mono, int top) {
 } // namespace
 
 QImage RenderSticker(const TStickerFields& f) {
-    using namespace sticker;
     // 1. The layout pass.
     const TStickerLayout layout = ComputeStickerLayout(f);
     // 2. The bitmap at its final size: 1 bit a pixel, colour 0 white, colour 1 black.
@@ -198,7 +196,7 @@ QImage RenderSticker(const TStickerFields& f) {
     return image;
 }
 
-int ScreenPixelsPerInch() {
+int screenPixelsPerInch() {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             const qreal dpi = screen->logicalDotsPerInch();
@@ -209,22 +207,22 @@ int ScreenPixelsPerInch() {
     return 96;
 }
 
-int PreviewColumn3LineX(const TStickerFields& f) {
+int previewColumn3LineX(const TStickerFields& f) {
     return 150 + 5 * len(f.Tyresize);
 }
 
-int PreviewColumn3Measure(const TStickerFields& f) {
+int previewColumn3Measure(const TStickerFields& f) {
     // Ties take the shared greatest length too, so the frame keeps its right side: M is simply the
     // greatest of the five.
     return std::max({len(f.Company), len(f.Adress1), len(f.Adress2), len(f.Adress3), len(f.Phone)});
 }
 
-int PreviewFrameRight(const TStickerFields& f) {
-    return 5 * PreviewColumn3Measure(f) + PreviewColumn3LineX(f) + 8;
+int previewFrameRight(const TStickerFields& f) {
+    return 5 * previewColumn3Measure(f) + previewColumn3LineX(f) + 8;
 }
 
 void DrawStickerPreview(const TStickerFields& fields, QImage& image) {
-    DrawStickerPreview(fields, image, ScreenPixelsPerInch());
+    DrawStickerPreview(fields, image, screenPixelsPerInch());
 }
 
 void DrawStickerPreview(const TStickerFields& f, QImage& image, int pixelsPerInch) {
@@ -237,8 +235,8 @@ void DrawStickerPreview(const TStickerFields& f, QImage& image, int pixelsPerInc
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 
     // 2.
-    const int t = PreviewColumn3LineX(f);
-    const int r = PreviewFrameRight(f);
+    const int t = previewColumn3LineX(f);
+    const int r = previewFrameRight(f);
 
     // 3. The frame as one open path; what lies beyond the image is clipped.
     painter.setPen(QPen(Qt::black, 1));
@@ -250,12 +248,12 @@ void DrawStickerPreview(const TStickerFields& f, QImage& image, int pixelsPerInc
         vline(painter, x, 2, 58);
 
     // 5. The stamp: 9 points, bold, rotated.
-    painter.setFont(StickerFont(FontPixelSize(9, pixelsPerInch), true, true));
+    painter.setFont(stickerFont(fontPixelSize(9, pixelsPerInch), true, true));
     textOutRotated(painter, 4, 55, toQString(f.Stamp));
 
-    const int size = FontPixelSize(7, pixelsPerInch);
-    const QFont regular = StickerFont(size, false, true);
-    const QFont bold = StickerFont(size, true, true);
+    const int size = fontPixelSize(7, pixelsPerInch);
+    const QFont regular = stickerFont(size, false, true);
+    const QFont bold = stickerFont(size, true, true);
     const int y[5] = {3, 14, 25, 36, 46};
 
     // 6. Column 1 labels, bold.
@@ -284,4 +282,4 @@ void DrawStickerPreview(const TStickerFields& f, QImage& image, int pixelsPerInc
                       {t + 4, y[4], toQString(f.Phone)}});
 }
 
-} // namespace kalibr
+} // namespace kalibr::sticker

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 using namespace kalibr;
+using namespace kalibr::app;
 using namespace kalibr::test;
 using office::automation::AutomationError;
 using office::automation::createObject;

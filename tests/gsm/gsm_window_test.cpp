@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 using namespace kalibr;
+using namespace kalibr::app;
 using namespace kalibr::test;
 
 namespace {

@@ -24,6 +24,7 @@
 #include <optional>
 
 using namespace kalibr;
+using namespace kalibr::app;
 using namespace kalibr::test;
 
 namespace {

@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 using namespace kalibr;
+using namespace kalibr::app;
+using namespace kalibr::sticker;
 using namespace kalibr::test;
 
 namespace {

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
-    kalibr::setUpApplication(app);
+    kalibr::app::setUpApplication(app);
     kalibr::office::registerWordServer();
     return RUN_ALL_TESTS();
 }
