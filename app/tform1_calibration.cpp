@@ -41,8 +41,7 @@ void TForm1::Write_Kalibr_ButtonClick() {
     // One box per failed check, in order; nothing is packed or sent after any.
     if (showCheckFailures(device::ValidateCalibrationInputs(inputs)))
         return;
-    device::CalibrationBlock block{};
-    device::PackCalibrationBlock(inputs, block);
+    const device::TCalibrationBlock block = device::PackCalibrationBlock(inputs);
 
     // The port is closed again before the result box waits for its OK. The attempt is journalled
     // whatever came of it; a journal that cannot be written only adds its warning after the result.

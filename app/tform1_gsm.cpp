@@ -69,8 +69,7 @@ void TForm1::Write_GSM_ButtonClick() {
     // One box per failed check, in order, before the port is opened.
     if (showCheckFailures(device::ValidateGsmIntervals(fields)))
         return;
-    device::TBlockArea block{};
-    device::PackGsmBlock(fields, block);
+    const device::TGsmBlock block = device::PackGsmBlock(fields);
     // The port is closed again, and the settle wait over, before the result box waits for its OK. The
     // attempt is journalled whatever came of it; a journal that cannot be written only adds its warning
     // after the result.

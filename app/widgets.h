@@ -48,7 +48,6 @@ public:
     QString maskedText() const;
     // Fits the text to the mask; spaces stand for unfilled positions.
     void setMaskedText(const QString& text);
-    bool changedByUser() const { return changedByUser_; }
 
     static QString invalidInputMessage();
 
@@ -71,7 +70,6 @@ public:
     explicit TDateEdit(QWidget* parent = nullptr);
 
     void setDate(const QDate& date);
-    QToolButton* calendarButton() const { return button_; }
     QCalendarWidget* calendar() const { return calendar_; }
     void showCalendar();
 

@@ -126,7 +126,7 @@ BENCHMARK(BM_HandlerWithTachograph)
 
 void BM_CheckAndPackCalibrationBlock(benchmark::State& state) {
     const auto inputs = jobInputs();
-    kalibr::device::CalibrationBlock block{};
+    kalibr::device::TCalibrationBlock block{};
     for (auto _ : state) {
         const auto failures = kalibr::device::ValidateCalibrationInputs(inputs);
         kalibr::device::PackCalibrationBlock(inputs, block);

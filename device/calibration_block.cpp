@@ -164,7 +164,7 @@ CheckFailures ValidateCalibrationInputs(const CalibrationInputs& in) {
     return checks.take();
 }
 
-void PackCalibrationBlock(const CalibrationInputs& in, std::span<std::uint8_t, kCalibrationBlockSize> block) {
+void PackCalibrationBlock(const CalibrationInputs& in, TCalibrationBlock& block) {
     namespace o = calibration_offset;
     std::fill(block.begin(), block.end(), std::uint8_t{0xFF});
     putText(block, o::Vin, o::VinSize, in.vin, 0x20);
@@ -186,9 +186,9 @@ void PackCalibrationBlock(const CalibrationInputs& in, std::span<std::uint8_t, k
     block[o::BlockSum] = calibrationBlockSum(block);
 }
 
-CalibrationBlock PackCalibrationBlock(const CalibrationInputs& inputs) {
-    CalibrationBlock block;
-    PackCalibrationBlock(inputs, std::span<std::uint8_t, kCalibrationBlockSize>(block));
+TCalibrationBlock PackCalibrationBlock(const CalibrationInputs& inputs) {
+    TCalibrationBlock block;
+    PackCalibrationBlock(inputs, block);
     return block;
 }
 

@@ -20,8 +20,6 @@
 
 namespace kalibr::device {
 
-using CalibrationBlock = std::array<std::uint8_t, kCalibrationBlockSize>;
-
 // The inputs as the controls hold them at the moment of the click.
 struct CalibrationInputs {
     QString vin;              // sEdit_VIN
@@ -69,9 +67,8 @@ CheckFailures ValidateCalibrationInputs(const CalibrationInputs& inputs);
 
 // Fills the block field by field in the tachograph's order. Throws ConversionError at the first
 // number that is not one (inputs that passed the checks have none); the bytes written before it stay.
-void PackCalibrationBlock(const CalibrationInputs& inputs,
-                          std::span<std::uint8_t, kCalibrationBlockSize> block);
-CalibrationBlock PackCalibrationBlock(const CalibrationInputs& inputs);
+void PackCalibrationBlock(const CalibrationInputs& inputs, TCalibrationBlock& block);
+TCalibrationBlock PackCalibrationBlock(const CalibrationInputs& inputs);
 
 // The country code byte of the selected index of sComboBox_country.
 std::uint8_t CountryCodeByte(int selectedIndex);

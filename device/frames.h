@@ -32,9 +32,6 @@ namespace kalibr::device {
 
 using namespace std::chrono_literals;
 
-using TFrameBuffer = std::array<std::uint8_t, kFrameBufferSize>;
-using TBlockArea = std::array<std::uint8_t, kBlockAreaSize>;
-
 // ---- the five exchanges: bytes written, wait before reading, bytes read ----
 
 // clang-format off
@@ -55,13 +52,13 @@ inline constexpr std::chrono::milliseconds kProbeWait = 400ms;
 /*
  * Identity: the tachograph's number and the number of its crypto (SKZI) block.
  *
- *   request (7 bytes written)             reply (61 bytes read), TDeviceIdentity
- *   +----+----+----+----+----+----+----+  +--------+------------------+--------------+--------------+
- *   | 02 | 50 | 00 | BA | 00 | F3 | 00 |  | header | TachographNumber | SkziNumber-  | SkziNumber-  |
- *   +----+----+----+----+----+----+----+  |        |                  |   Tail       |   Head       |
- *                                         |  0..4  | 5..12: number    |   29..44     |   45..60     |
- *                                         |        | 13..28: FBU text |              |              |
- *                                         +--------+------------------+--------------+--------------+
+ *   request (7 bytes written)             reply (61 bytes read), decoded into TDeviceIdentity
+ *   +----+----+----+----+----+----+----+  +--------+------------------+----------------+----------------+
+ *   | 02 | 50 | 00 | BA | 00 | F3 | 00 |  | header | tachographNumber | skziNumberTail | skziNumberHead |
+ *   +----+----+----+----+----+----+----+  |        | fbuText          |                |                |
+ *                                         |  0..4  | 5..12: number    |   29..44       |   45..60       |
+ *                                         |        | 13..28: FBU text |                |                |
+ *                                         +--------+------------------+----------------+----------------+
  *   Texts are Windows-1251, one character a byte; a 0x00 byte gives no character.
  *   Read when the reply starts 02 50 and all 61 bytes arrived; anything less is no identity.
  */

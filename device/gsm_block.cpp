@@ -55,16 +55,23 @@ CheckFailures ValidateGsmIntervals(const GsmFields& fields) {
     return failures;
 }
 
-void PackGsmBlock(const GsmFields& fields, std::span<std::uint8_t> blockArea) {
+void PackGsmBlock(const GsmFields& fields, TBlockArea& blockArea) {
     namespace o = gsm_offset;
-    if (blockArea.size() < kGsmBlockPrefill)
-        throw std::length_error("GSM block area shorter than 170 bytes");
+    static_assert(kBlockAreaSize >= kGsmBlockPrefill);
     std::fill_n(blockArea.begin(), kGsmBlockPrefill, std::uint8_t{0xFF});
     putText(blockArea, o::ServerAddress, o::ServerAddressSize, fields.serverAddress, 0x00);
     putText(blockArea, o::ServerPort, o::ServerPortSize, fields.serverPort, 0x00);
     putText(blockArea, o::ConnectionString, o::ConnectionStringSize, fields.connectionString, 0x00);
     blockArea[o::TransferInterval] = lowByte(core::StrToInt(fields.transferInterval) / 10);
     blockArea[o::StorageInterval] = lowByte(core::StrToInt(fields.storageInterval) / 5);
+}
+
+TGsmBlock PackGsmBlock(const GsmFields& fields) {
+    TBlockArea area;
+    PackGsmBlock(fields, area);
+    TGsmBlock block;
+    std::copy_n(area.begin(), block.size(), block.begin());
+    return block;
 }
 
 bool isGsmReplyValid(std::span<const std::uint8_t> reply) {

@@ -2,6 +2,7 @@
 // The facts of the tachograph's serial protocol that the frames, the two blocks and the session all
 // rely on: the frame's start and marker, the block and buffer sizes, and the command bytes.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,6 +24,11 @@ inline constexpr std::size_t kGsmReadReplyBytes = 120;
 // before it is framed (it holds the larger of the two).
 inline constexpr std::size_t kFrameBufferSize = 400;
 inline constexpr std::size_t kBlockAreaSize = kCalibrationBlockSize;
+
+using TCalibrationBlock = std::array<std::uint8_t, kCalibrationBlockSize>;
+using TGsmBlock = std::array<std::uint8_t, kGsmBlockSize>;
+using TFrameBuffer = std::array<std::uint8_t, kFrameBufferSize>;
+using TBlockArea = std::array<std::uint8_t, kBlockAreaSize>;
 
 enum Command : std::uint8_t {
     ProbeCommand = 0xD1,

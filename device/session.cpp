@@ -167,7 +167,7 @@ IdentityResult readIdentity(int portIndex) {
     return result;
 }
 
-ExchangeResult writeCalibration(int portIndex, std::span<const std::uint8_t, kCalibrationBlockSize> block) {
+ExchangeResult writeCalibration(int portIndex, const TCalibrationBlock& block) {
     TBlockArea area{};
     std::copy(block.begin(), block.end(), area.begin());
     Session session(portIndex);
@@ -187,9 +187,9 @@ GsmReadResult readGsm(int portIndex) {
     return result;
 }
 
-ExchangeResult writeGsm(int portIndex, std::span<const std::uint8_t> block) {
+ExchangeResult writeGsm(int portIndex, const TGsmBlock& block) {
     TBlockArea area{};
-    std::copy_n(block.begin(), std::min(block.size(), area.size()), area.begin());
+    std::copy(block.begin(), block.end(), area.begin());
     Session session(portIndex);
     ExchangeResult result = session.exchange(RequestKind::GsmWrite, area);
     const bool exchanged = session.port().opened();

@@ -99,12 +99,12 @@ ExchangeResult probe(int portIndex);
 // The tachograph's number and its SKZI block's number; passed when the whole reply came.
 IdentityResult readIdentity(int portIndex);
 // The calibration presets; passed when the tachograph accepted them.
-ExchangeResult writeCalibration(int portIndex, std::span<const std::uint8_t, kCalibrationBlockSize> block);
+ExchangeResult writeCalibration(int portIndex, const TCalibrationBlock& block);
 // The GSM settings; passed when the reply reaches the last field.
 GsmReadResult readGsm(int portIndex);
-// The GSM settings block (the first kGsmBlockSize bytes are sent); passed when accepted. The port is
+// The GSM settings block, framed from a zeroed block area; passed when accepted. The port is
 // closed as soon as the reply is read; the tachograph's settle wait follows before the return.
-ExchangeResult writeGsm(int portIndex, std::span<const std::uint8_t> block);
+ExchangeResult writeGsm(int portIndex, const TGsmBlock& block);
 
 // "Ошибка открытия порта", and for a port that is there but refused, which one, why and what to do.
 QString portOpenErrorMessage(const PortStatus& port);

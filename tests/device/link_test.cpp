@@ -44,6 +44,11 @@ protected:
     }
     void TearDown() override { EXPECT_EQ(openTerminalDescriptors(), QStringList()); }
 
+    device::TGsmBlock gsmBlock() const {
+        device::TGsmBlock gsm;
+        std::copy_n(block.begin(), gsm.size(), gsm.begin());
+        return gsm;
+    }
     QByteArray blockBytes(std::size_t size) const {
         return QByteArray(reinterpret_cast<const char*>(block.data()), static_cast<qsizetype>(size));
     }
@@ -51,10 +56,9 @@ protected:
     device::ExchangeResult write(device::RequestKind kind) {
         const TForm1::DeviceOperation operation(*fixture.form);
         EXPECT_TRUE(operation);
-        const auto result =
-            kind == device::RequestKind::CalibrationWrite
-                ? device::writeCalibration(kCom - 1, std::span(block).first<device::kCalibrationBlockSize>())
-                : device::writeGsm(kCom - 1, block);
+        const auto result = kind == device::RequestKind::CalibrationWrite
+                                ? device::writeCalibration(kCom - 1, block)
+                                : device::writeGsm(kCom - 1, gsmBlock());
         fixture.form->ReportWriteResult(result);
         return result;
     }
