@@ -84,6 +84,7 @@ void BM_HandlerWithTachograph(benchmark::State& state) {
     kalibr::test::PortsFolder ports;
     kalibr::test::TachographSim sim(ports, kCom);
     QTemporaryDir programFolder;
+    const QString previousFolder = kalibr::platform::programFolderOverride();
     kalibr::platform::setProgramFolderOverride(programFolder.path());
     CountingMessages messages;
     kalibr::app::TForm1 form;
@@ -109,7 +110,7 @@ void BM_HandlerWithTachograph(benchmark::State& state) {
             state.SkipWithError("the GSM read failed");
     }
     const double mean = total / static_cast<double>(state.iterations());
-    kalibr::platform::setProgramFolderOverride({});
+    kalibr::platform::setProgramFolderOverride(previousFolder);
     state.counters["required_ms"] = requiredSeconds * 1e3;
     state.counters["overhead_ms"] = (mean - requiredSeconds) * 1e3;
     state.SetLabel(exchange == CalibrationWrite ? "Write_Kalibr_ButtonClick"

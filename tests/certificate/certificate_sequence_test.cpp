@@ -66,7 +66,7 @@ protected:
         platform::setProgramFolderOverride(kFolder);
         fixture.switchToTab(3);
     }
-    ~CertificateSequence() override { platform::setProgramFolderOverride({}); }
+    ~CertificateSequence() override { platform::setProgramFolderOverride(previousFolder_); }
 
     QLineEdit* edit(const char* name) const { return fixture.find<QLineEdit>(name); }
 
@@ -101,6 +101,7 @@ protected:
     FormFixture fixture;
 
 private:
+    const QString previousFolder_ = platform::programFolderOverride(); // restored afterwards
     ScopedServer server_;
 };
 

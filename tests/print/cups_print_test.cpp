@@ -87,7 +87,7 @@ protected:
             printable = printer.pageRect(QPrinter::Point);
         };
     }
-    void TearDown() override { platform::setProgramFolderOverride({}); }
+    void TearDown() override { platform::setProgramFolderOverride(previousFolder_); }
 
     TForm1& form() { return *fx.form; }
     // Button1 lies outside the client area: the keyboard presses it, here its click.
@@ -117,6 +117,7 @@ protected:
     PrivateCups cups;
     QTemporaryDir folder;
     FormFixture fx;
+    const QString previousFolder_ = platform::programFolderOverride(); // restored afterwards
     FolderOpenRecorder opened;
     PrintDialogAnswer dialog;
 
