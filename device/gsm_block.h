@@ -28,6 +28,7 @@ struct GsmFields {
     friend bool operator==(const GsmFields&, const GsmFields&) = default;
 };
 
+// Field offsets of TGsmBlock.
 namespace gsm_offset {
 constexpr std::size_t ServerAddress = 0, ServerAddressSize = 15;
 constexpr std::size_t ServerPort = 15, ServerPortSize = 5;
