@@ -12,7 +12,7 @@
 #include <QApplication>
 #include <QDebug>
 
-namespace kalibr {
+namespace kalibr::app {
 
 void setUpApplication(QApplication& app) {
     // The title is the caption of the plain message boxes and of the error box. It is kept as the
@@ -48,4 +48,4 @@ int runApplication(int argc, char** argv) {
     return 0;
 }
 
-} // namespace kalibr
+} // namespace kalibr::app

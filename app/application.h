@@ -2,7 +2,7 @@
 
 class QApplication;
 
-namespace kalibr {
+namespace kalibr::app {
 
 // Sets up the application object as the program expects it: title, fonts, skin. The
 // "Word.Application" server is not registered here: the program loads it from its plugin, the tests
@@ -12,4 +12,4 @@ void setUpApplication(QApplication& app);
 // The program: creates the window, runs the message loop, returns 0.
 int runApplication(int argc, char** argv);
 
-} // namespace kalibr
+} // namespace kalibr::app

@@ -5,7 +5,7 @@
 
 #include <exception>
 
-namespace kalibr {
+namespace kalibr::app {
 
 void runShowingErrors(QWidget* owner, const std::function<void()>& work) {
     try {
@@ -19,4 +19,4 @@ void runShowingErrors(QWidget* owner, const std::function<void()>& work) {
     }
 }
 
-} // namespace kalibr
+} // namespace kalibr::app

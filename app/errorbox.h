@@ -6,8 +6,8 @@
 
 class QWidget;
 
-namespace kalibr {
+namespace kalibr::app {
 
 void runShowingErrors(QWidget* owner, const std::function<void()>& work);
 
-} // namespace kalibr
+} // namespace kalibr::app

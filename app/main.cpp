@@ -3,5 +3,5 @@
 
 int main(int argc, char** argv) {
     kalibr::platform::ignoreBrokenPipe();
-    return kalibr::runApplication(argc, argv);
+    return kalibr::app::runApplication(argc, argv);
 }

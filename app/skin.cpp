@@ -2,7 +2,7 @@
 
 #include "platform/fonts.h"
 
-namespace kalibr {
+namespace kalibr::app {
 
 QString skinStyleSheet() {
     return QStringLiteral(R"(
@@ -96,4 +96,4 @@ QToolTip { color: #000000; background: #ffffe1; border: 1px solid #767676; }
 )");
 }
 
-} // namespace kalibr
+} // namespace kalibr::app

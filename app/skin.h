@@ -2,9 +2,9 @@
 
 #include <QString>
 
-namespace kalibr {
+namespace kalibr::app {
 
 // Light brushed-metal greys, standing in for the "MacMetal" skin the window was designed with.
 QString skinStyleSheet();
 
-} // namespace kalibr
+} // namespace kalibr::app

@@ -21,7 +21,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 
-namespace kalibr {
+namespace kalibr::app {
 
 namespace {
 
@@ -133,7 +133,7 @@ QString TForm1::windowCaption() {
 const QStringList& TForm1::countryItems() {
     static const QStringList items = [] {
         QStringList list;
-        for (const device::Country& country : device::Countries)
+        for (const device::Country& country : device::kCountries)
             list << QString::fromUtf16(country.item.data(), static_cast<qsizetype>(country.item.size()));
         return list;
     }();
@@ -223,7 +223,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     buildCommandButtons();
     buildFocusOrder();
     connectHandlers();
-    ReadGsmPresets();
+    readGsmPresets();
 
     // Next calibration: today plus 365 + 365 + 366 days, counted in days.
     sDateEdit2->setDate(platform::today().addDays(365 + 365 + 366));
@@ -470,7 +470,7 @@ void TForm1::runGuarded(const std::function<void()>& handler) {
     runShowingErrors(this, handler);
 }
 
-bool TForm1::ShowCheckFailures(const device::CheckFailures& failures) {
+bool TForm1::showCheckFailures(const device::CheckFailures& failures) {
     for (const device::CheckFailure& failure : failures) {
         if (failure.fatal)
             platform::showError(this, failure.message);
@@ -570,4 +570,4 @@ void TForm1::Edit_plomba_tachChange() {
     UpdateSealTotal();
 }
 
-} // namespace kalibr
+} // namespace kalibr::app

@@ -25,7 +25,11 @@ class QPushButton;
 class QTabWidget;
 class QToolButton;
 
-namespace kalibr {
+namespace kalibr::sticker {
+struct TStickerFields;
+}
+
+namespace kalibr::app {
 
 class TDateEdit;
 class TImage;
@@ -49,7 +53,7 @@ public:
 
     // Shows the failures of a group of checks, one box each in their order (a fatal one in the
     // error box). True when there was any: the operation then goes no further.
-    bool ShowCheckFailures(const device::CheckFailures& failures);
+    bool showCheckFailures(const device::CheckFailures& failures);
 
     // ---- window and tabs ----
     void sPageControl1Change();
@@ -78,7 +82,7 @@ public:
     void Save_File_ButtonClick();
 
     // ---- sticker ----
-    struct TStickerFields ReadStickerFields() const; // declares kalibr::TStickerFields (sticker/)
+    sticker::TStickerFields ReadStickerFields() const;
     void Prosmotr_ButtonClick();
     void Print_ButtonClick();
     void Button1Click();
@@ -220,9 +224,9 @@ public:
     // "Произошла ошибка, повторите попытку." for the judged reply.
     void ReportWriteResult(const device::ExchangeResult& result);
     // The texts of the boxes ReportWriteResult shows, in their order.
-    static QStringList WriteReportTexts(const device::ExchangeResult& result);
+    static QStringList writeReportTexts(const device::ExchangeResult& result);
     // "Ошибка открытия порта" with the reason of a refused port, when the port did not open.
-    void ReportPortOpenFailure(const device::ExchangeResult& result);
+    void reportPortOpenFailure(const device::ExchangeResult& result);
     // What the port list shows: the selected entry, or the text shown with no selection.
     QString portListText() const;
     void setPortListText(const QString& text);
@@ -230,26 +234,26 @@ public:
     // ---- workshop journal ----
     // The identity last read from a tachograph, the texts its labels got; empty before any read.
     // Every record of the journal carries it.
-    QString LastTachographNumber;
-    QString LastSkziBlockNumber;
+    QString lastTachographNumber;
+    QString lastSkziBlockNumber;
     // Append one record of the operation to journal.csv in the program's folder; they show nothing.
     // The values are those the block was packed from, the result the text of the boxes the
     // technician is shown for it.
-    journal::AppendResult KeepCalibrationRecord(const device::CalibrationInputs& inputs,
+    journal::AppendResult keepCalibrationRecord(const device::CalibrationInputs& inputs,
                                                 const device::ExchangeResult& result);
-    journal::AppendResult KeepGsmRecord(const device::GsmFields& fields,
+    journal::AppendResult keepGsmRecord(const device::GsmFields& fields,
                                         const device::ExchangeResult& result);
-    journal::AppendResult KeepSearchRecord(const device::SearchResult& result);
+    journal::AppendResult keepSearchRecord(const device::SearchResult& result);
     // After the operation's own boxes: one warning that the record was not kept and why, if it was not.
-    void ReportJournalFailure(const journal::AppendResult& kept);
+    void reportJournalFailure(const journal::AppendResult& kept);
 
     // ---- GSM presets ----
     // The operator presets and the default server, read from gsm_presets.json in the program's
     // folder when the window is built; on failure, the message for the technician.
-    device::GsmPresetsLoad GsmPresetsFile{core::Failure{}}; // read at start
-    void ReadGsmPresets();
+    device::GsmPresetsLoad gsmPresetsFile{core::Failure{}}; // read at start
+    void readGsmPresets();
     // The presets, read again if they were missing; nullptr after showing why they cannot be had.
-    const device::GsmPresets* GsmPresetsOrMessage();
+    const device::GsmPresets* gsmPresetsOrMessage();
 
     // ---- settings file state ----
     // The file name each dialog proposes the next time: the save dialog's is the completed name of
@@ -273,4 +277,4 @@ private:
     void connectGuarded(QObject* sender, void (TForm1::*handler)());
 };
 
-} // namespace kalibr
+} // namespace kalibr::app

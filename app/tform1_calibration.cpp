@@ -8,7 +8,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 
-namespace kalibr {
+namespace kalibr::app {
 
 namespace {
 
@@ -39,17 +39,16 @@ void TForm1::Write_Kalibr_ButtonClick() {
         return; // another exchange is under way
     const device::CalibrationInputs inputs = calibrationInputs(*this);
     // One box per failed check, in order; nothing is packed or sent after any.
-    if (ShowCheckFailures(device::ValidateCalibrationInputs(inputs)))
+    if (showCheckFailures(device::ValidateCalibrationInputs(inputs)))
         return;
-    device::CalibrationBlock block{};
-    device::PackCalibrationBlock(inputs, block);
+    const device::TCalibrationBlock block = device::PackCalibrationBlock(inputs);
 
     // The port is closed again before the result box waits for its OK. The attempt is journalled
     // whatever came of it; a journal that cannot be written only adds its warning after the result.
-    const device::ExchangeResult result = device::WriteCalibration(SelectedPortIndex, block);
-    const journal::AppendResult kept = KeepCalibrationRecord(inputs, result);
+    const device::ExchangeResult result = device::writeCalibration(SelectedPortIndex, block);
+    const journal::AppendResult kept = keepCalibrationRecord(inputs, result);
     ReportWriteResult(result);
-    ReportJournalFailure(kept);
+    reportJournalFailure(kept);
 }
 
-} // namespace kalibr
+} // namespace kalibr::app

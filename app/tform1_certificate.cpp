@@ -11,7 +11,7 @@
 
 #include <QLineEdit>
 
-namespace kalibr {
+namespace kalibr::app {
 
 void TForm1::akt_ButtonClick() {
     certificate::CertificateInputs inputs;
@@ -38,7 +38,7 @@ void TForm1::akt_ButtonClick() {
     inputs.sealsCode = Edit_plomba_kod->text();
     // Where the tab's warm-up could not load it (or the handler runs without the tab shown).
     office::ensureWordServer();
-    certificate::FillCertificate(inputs, platform::programFolder());
+    certificate::fillCertificate(inputs, platform::programFolder());
 }
 
-} // namespace kalibr
+} // namespace kalibr::app

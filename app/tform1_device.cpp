@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
-namespace kalibr {
+namespace kalibr::app {
 
 QList<QWidget*> TForm1::deviceControls() const {
     return {Search_Button, sComboBox_port, Write_Kalibr_Button, Read_GSM_Button, Write_GSM_Button};
@@ -38,24 +38,24 @@ TForm1::DeviceOperation::~DeviceOperation() {
     form_.deviceOperationRunning = false;
 }
 
-void TForm1::ReportPortOpenFailure(const device::ExchangeResult& result) {
+void TForm1::reportPortOpenFailure(const device::ExchangeResult& result) {
     if (!result.port.opened())
-        platform::showMessage(this, device::PortOpenErrorMessage(result.port), core::AttentionCaption());
+        platform::showMessage(this, device::portOpenErrorMessage(result.port), core::attentionCaption());
 }
 
-QStringList TForm1::WriteReportTexts(const device::ExchangeResult& result) {
+QStringList TForm1::writeReportTexts(const device::ExchangeResult& result) {
     QStringList texts;
     if (!result.port.opened())
-        texts << device::PortOpenErrorMessage(result.port);
+        texts << device::portOpenErrorMessage(result.port);
     // Judged only on the bytes that arrived: a reply cut off before its status byte is no acceptance.
     const auto judged = result.passed ? device::WriteResult::Accepted : device::WriteResult::Failed;
-    texts << device::WriteResultMessage(judged);
+    texts << device::writeResultMessage(judged);
     return texts;
 }
 
 void TForm1::ReportWriteResult(const device::ExchangeResult& result) {
-    for (const QString& text : WriteReportTexts(result))
-        platform::showMessage(this, text, core::AttentionCaption());
+    for (const QString& text : writeReportTexts(result))
+        platform::showMessage(this, text, core::attentionCaption());
 }
 
-} // namespace kalibr
+} // namespace kalibr::app

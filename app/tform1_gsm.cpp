@@ -11,14 +11,14 @@
 #include <QDir>
 #include <QLineEdit>
 
-namespace kalibr {
+namespace kalibr::app {
 
 namespace {
 
 void showMissingOperator(QWidget* owner, const QString& entry) {
     platform::showMessage(
         owner, QStringLiteral("В файле %1 нет оператора «%2».").arg(device::gsmPresetsFileName(), entry),
-        core::AttentionCaption(), platform::MessageIcon::Warning);
+        core::attentionCaption(), platform::MessageIcon::Warning);
 }
 device::GsmFields gsmFields(const TForm1& form) {
     return {form.Edit_IP->text(), form.Edit_port->text(), form.Edit_operator->text(),
@@ -26,28 +26,28 @@ device::GsmFields gsmFields(const TForm1& form) {
 }
 } // namespace
 
-void TForm1::ReadGsmPresets() {
-    GsmPresetsFile =
-        device::LoadGsmPresets(QDir(platform::programFolder()).filePath(device::gsmPresetsFileName()));
+void TForm1::readGsmPresets() {
+    gsmPresetsFile =
+        device::loadGsmPresets(QDir(platform::programFolder()).filePath(device::gsmPresetsFileName()));
 }
 
-const device::GsmPresets* TForm1::GsmPresetsOrMessage() {
-    if (!GsmPresetsFile)
-        ReadGsmPresets(); // the workshop may have put the file right since the start
-    if (!GsmPresetsFile) {
-        platform::showMessage(this, GsmPresetsFile.error(), core::AttentionCaption(),
+const device::GsmPresets* TForm1::gsmPresetsOrMessage() {
+    if (!gsmPresetsFile)
+        readGsmPresets(); // the workshop may have put the file right since the start
+    if (!gsmPresetsFile) {
+        platform::showMessage(this, gsmPresetsFile.error(), core::attentionCaption(),
                               platform::MessageIcon::Warning);
         return nullptr;
     }
-    return &*GsmPresetsFile;
+    return &*gsmPresetsFile;
 }
 
 void TForm1::Read_GSM_ButtonClick() {
     const DeviceOperation operation(*this);
     if (!operation)
         return; // another exchange is under way
-    const device::GsmReadResult result = device::ReadGsm(SelectedPortIndex);
-    ReportPortOpenFailure(result);
+    const device::GsmReadResult result = device::readGsm(SelectedPortIndex);
+    reportPortOpenFailure(result);
     if (result.fields) {
         const device::GsmFields& fields = *result.fields;
         Edit_IP->setText(fields.serverAddress);
@@ -57,7 +57,7 @@ void TForm1::Read_GSM_ButtonClick() {
         Edit_int_save->setText(fields.storageInterval);
     } else {
         // No answer, or not the tachograph's: what the technician typed stays in the fields.
-        platform::showMessage(this, device::ExchangeFailedText(), core::AttentionCaption());
+        platform::showMessage(this, device::exchangeFailedText(), core::attentionCaption());
     }
 }
 
@@ -67,21 +67,20 @@ void TForm1::Write_GSM_ButtonClick() {
         return; // another exchange is under way
     const device::GsmFields fields = gsmFields(*this);
     // One box per failed check, in order, before the port is opened.
-    if (ShowCheckFailures(device::ValidateGsmIntervals(fields)))
+    if (showCheckFailures(device::ValidateGsmIntervals(fields)))
         return;
-    device::TBlockArea block{};
-    device::PackGsmBlock(fields, block);
+    const device::TGsmBlock block = device::PackGsmBlock(fields);
     // The port is closed again, and the settle wait over, before the result box waits for its OK. The
     // attempt is journalled whatever came of it; a journal that cannot be written only adds its warning
     // after the result.
-    const device::ExchangeResult result = device::WriteGsm(SelectedPortIndex, block);
-    const journal::AppendResult kept = KeepGsmRecord(fields, result);
+    const device::ExchangeResult result = device::writeGsm(SelectedPortIndex, block);
+    const journal::AppendResult kept = keepGsmRecord(fields, result);
     ReportWriteResult(result);
-    ReportJournalFailure(kept);
+    reportJournalFailure(kept);
 }
 
 void TForm1::Default_ButtonClick() {
-    const device::GsmPresets* presets = GsmPresetsOrMessage();
+    const device::GsmPresets* presets = gsmPresetsOrMessage();
     if (!presets)
         return;
     const QString firstEntry = sComboBox3->itemText(0);
@@ -103,7 +102,7 @@ void TForm1::sComboBox3Change() {
     const int index = sComboBox3->currentIndex();
     if (index < 0)
         return;
-    const device::GsmPresets* presets = GsmPresetsOrMessage();
+    const device::GsmPresets* presets = gsmPresetsOrMessage();
     if (!presets)
         return;
     const QString entry = sComboBox3->itemText(index);
@@ -115,4 +114,4 @@ void TForm1::sComboBox3Change() {
     Edit_operator->setText(preset->connectionString());
 }
 
-} // namespace kalibr
+} // namespace kalibr::app

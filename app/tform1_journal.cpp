@@ -8,7 +8,7 @@
 
 #include <QRegularExpression>
 
-namespace kalibr {
+namespace kalibr::app {
 
 namespace {
 
@@ -49,40 +49,40 @@ journal::GsmValues gsmValues(const device::GsmFields& fields) {
 
 } // namespace
 
-journal::AppendResult TForm1::KeepCalibrationRecord(const device::CalibrationInputs& inputs,
+journal::AppendResult TForm1::keepCalibrationRecord(const device::CalibrationInputs& inputs,
                                                     const device::ExchangeResult& result) {
-    const journal::DeviceContext where{device::PortListEntry(result.port.portIndex), result.port.devicePath,
-                                       LastTachographNumber, LastSkziBlockNumber};
+    const journal::DeviceContext where{device::portListEntry(result.port.portIndex), result.port.devicePath,
+                                       lastTachographNumber, lastSkziBlockNumber};
     return journal::appendRecord(platform::programFolder(),
                                  journal::calibrationWriteRecord(where, calibrationValues(inputs),
-                                                                 WriteReportTexts(result).join(u'\n')));
+                                                                 writeReportTexts(result).join(u'\n')));
 }
 
-journal::AppendResult TForm1::KeepGsmRecord(const device::GsmFields& fields,
+journal::AppendResult TForm1::keepGsmRecord(const device::GsmFields& fields,
                                             const device::ExchangeResult& result) {
-    const journal::DeviceContext where{device::PortListEntry(result.port.portIndex), result.port.devicePath,
-                                       LastTachographNumber, LastSkziBlockNumber};
+    const journal::DeviceContext where{device::portListEntry(result.port.portIndex), result.port.devicePath,
+                                       lastTachographNumber, lastSkziBlockNumber};
     return journal::appendRecord(
         platform::programFolder(),
-        journal::gsmWriteRecord(where, gsmValues(fields), WriteReportTexts(result).join(u'\n')));
+        journal::gsmWriteRecord(where, gsmValues(fields), writeReportTexts(result).join(u'\n')));
 }
 
-journal::AppendResult TForm1::KeepSearchRecord(const device::SearchResult& result) {
+journal::AppendResult TForm1::keepSearchRecord(const device::SearchResult& result) {
     const int found = result.foundIndex.value_or(0);
     QString devicePath;
     for (const device::ExchangeResult& probe : result.probes)
         if (probe.port.portIndex == found)
             devicePath = probe.port.devicePath;
-    const QString port = device::PortListEntry(found);
-    const journal::DeviceContext where{port, devicePath, LastTachographNumber, LastSkziBlockNumber};
+    const QString port = device::portListEntry(found);
+    const journal::DeviceContext where{port, devicePath, lastTachographNumber, lastSkziBlockNumber};
     return journal::appendRecord(platform::programFolder(),
-                                 journal::searchRecord(where, port, device::DeviceFoundText()));
+                                 journal::searchRecord(where, port, device::deviceFoundText()));
 }
 
-void TForm1::ReportJournalFailure(const journal::AppendResult& kept) {
+void TForm1::reportJournalFailure(const journal::AppendResult& kept) {
     if (!kept)
         platform::showMessage(this, kept.warningText(), QStringLiteral("Внимание!"),
                               platform::MessageIcon::Warning);
 }
 
-} // namespace kalibr
+} // namespace kalibr::app

@@ -10,7 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
-namespace kalibr {
+namespace kalibr::app {
 
 namespace {
 
@@ -79,18 +79,18 @@ void TForm1::SearchDevice() {
 
     device::SearchEvents events;
     events.portOpenFailed = [this](const device::PortStatus& port) {
-        platform::showMessage(this, device::PortOpenErrorMessage(port), core::AttentionCaption());
+        platform::showMessage(this, device::portOpenErrorMessage(port), core::attentionCaption());
     };
-    const device::SearchResult result = device::SearchTachograph(events);
+    const device::SearchResult result = device::searchTachograph(events);
 
     cursor.restore();
     if (result.foundIndex) {
-        sComboBox_port->addItem(device::PortListEntry(*result.foundIndex));
+        sComboBox_port->addItem(device::portListEntry(*result.foundIndex));
         sComboBox_port->setCurrentIndex(-1); // adding to an empty list selects; the box comes first
-        platform::showMessage(this, device::DeviceFoundText(), core::AttentionCaption());
+        platform::showMessage(this, device::deviceFoundText(), core::attentionCaption());
         sComboBox_port->setCurrentIndex(0);
     } else {
-        platform::showMessage(this, device::DeviceNotFoundMessage(result), core::AttentionCaption());
+        platform::showMessage(this, device::deviceNotFoundMessage(result), core::attentionCaption());
         setPortListText(kNothingFoundText);
     }
     sComboBox_port->addItem(kSearchEntry);
@@ -102,29 +102,29 @@ void TForm1::SearchDevice() {
     // A search that found one is journalled with the identity just read.
     if (result.foundIndex) {
         ReadDeviceIdentity();
-        ReportJournalFailure(KeepSearchRecord(result));
+        reportJournalFailure(keepSearchRecord(result));
     }
 }
 
 void TForm1::ReadDeviceIdentity() {
-    const device::IdentityResult result = device::ReadIdentity(SelectedPortIndex);
+    const device::IdentityResult result = device::readIdentity(SelectedPortIndex);
     if (!result.port.opened()) {
-        ReportPortOpenFailure(result);
+        reportPortOpenFailure(result);
         return;
     }
     if (!result.identity) {
         // Found but not read: what the labels show is the last identity that did come whole.
-        platform::showMessage(this, device::IdentityUnreadText(), core::AttentionCaption());
+        platform::showMessage(this, device::identityUnreadText(), core::attentionCaption());
         return;
     }
-    LastTachographNumber = device::TachographNumberText(*result.identity);
-    LastSkziBlockNumber = device::SkziNumberText(*result.identity);
-    sLabel_tach_num->setText(LastTachographNumber);
+    lastTachographNumber = device::tachographNumberText(*result.identity);
+    lastSkziBlockNumber = device::skziNumberText(*result.identity);
+    sLabel_tach_num->setText(lastTachographNumber);
     sLabel_tach_num->adjustSize();
-    sLabel_nkm_num->setText(LastSkziBlockNumber);
+    sLabel_nkm_num->setText(lastSkziBlockNumber);
     sLabel_nkm_num->adjustSize();
     if (const auto listNumber = device::SkziListNumber(sLabel_nkm_num->text()))
         sEdit_skzi_fbu_num->setText(*listNumber);
 }
 
-} // namespace kalibr
+} // namespace kalibr::app

@@ -1,5 +1,5 @@
 // The settings file: a whole job in 51 lines. The format itself, with its one table of
-// lines, is in settings_file.h; here the two tool buttons put it to work on the window's controls.
+// lines, is in settings/settings_file.h; here the two tool buttons put it to work on the window's controls.
 #include "tform1.h"
 
 #include "core/captions.h"
@@ -7,7 +7,7 @@
 #include "core/textcodec.h"
 #include "platform/filedialogs.h"
 #include "platform/messages.h"
-#include "settings_file.h"
+#include "settings/settings_file.h"
 #include "widgets.h"
 
 #include <QComboBox>
@@ -20,7 +20,7 @@
 #include <optional>
 #include <stdexcept>
 
-namespace kalibr {
+namespace kalibr::app {
 
 namespace {
 
@@ -213,7 +213,7 @@ void TForm1::Save_File_ButtonClick() {
         values << valueOf(b);
         // A value the file cannot hold as it stands is refused before the dialog: nothing is written.
         if (const auto problem = unsavableValue(b, values.back())) {
-            platform::showMessage(this, *problem, core::AttentionCaption());
+            platform::showMessage(this, *problem, core::attentionCaption());
             return;
         }
     }
@@ -258,4 +258,4 @@ void TForm1::Open_File_ButtonClick() {
         apply(b, job->at(b.entry->line));
 }
 
-} // namespace kalibr
+} // namespace kalibr::app

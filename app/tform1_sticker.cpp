@@ -15,7 +15,7 @@
 #include <QPainter>
 #include <QPrinter>
 
-namespace kalibr {
+namespace kalibr::app {
 namespace {
 
 std::u16string textOf(const QLineEdit* edit) {
@@ -30,8 +30,8 @@ bool isUnsafeFileName(const QString& name) {
 
 } // namespace
 
-TStickerFields TForm1::ReadStickerFields() const {
-    TStickerFields f;
+sticker::TStickerFields TForm1::ReadStickerFields() const {
+    sticker::TStickerFields f;
     f.Stamp = textOf(sEdit1);
     f.Date = textOf(Date_Edit2);
     f.Tach = textOf(Edit_Tach2);
@@ -51,12 +51,12 @@ TStickerFields TForm1::ReadStickerFields() const {
 }
 
 void TForm1::Prosmotr_ButtonClick() {
-    DrawStickerPreview(ReadStickerFields(), Image1->picture());
+    sticker::DrawStickerPreview(ReadStickerFields(), Image1->picture());
     Image1->update();
 }
 
 void TForm1::Print_ButtonClick() {
-    const TStickerFields fields = ReadStickerFields();
+    const sticker::TStickerFields fields = ReadStickerFields();
     const QString vrn = QString::fromStdU16String(fields.VRN);
     // The VRN names the file: without one it would be ".bmp", hidden, and the next such save would
     // replace it.
@@ -64,7 +64,7 @@ void TForm1::Print_ButtonClick() {
         platform::showMessage(this,
                               QStringLiteral("Введите регистрационный номер (VRN): он служит именем файла "
                                              "наклейки. Изображение не сохранено."),
-                              core::AttentionCaption(), platform::MessageIcon::Warning);
+                              core::attentionCaption(), platform::MessageIcon::Warning);
         return;
     }
     // The VRN becomes the file name as typed, except one that would write outside the program's
@@ -76,20 +76,20 @@ void TForm1::Print_ButtonClick() {
                            "в нём не должно быть символа «/», и он не может быть «.» или «..». "
                            "Изображение не сохранено.")
                 .arg(QString(vrn).replace(QChar(u'\0'), QStringLiteral("\\0"))),
-            core::AttentionCaption(), platform::MessageIcon::Warning);
+            core::attentionCaption(), platform::MessageIcon::Warning);
         return;
     }
     const QString path = platform::programFolder() + QLatin1Char('/') + vrn + QStringLiteral(".bmp");
     {
         // The full-size bitmap lives only while it is saved; it is released on every way out.
-        const QImage sticker = RenderSticker(fields);
-        if (sticker.isNull()) {
+        const QImage bitmap = sticker::RenderSticker(fields);
+        if (bitmap.isNull()) {
             platform::showError(
                 this, QStringLiteral("Недостаточно памяти для изображения наклейки шириной %1 пикселей.")
-                          .arg(ComputeStickerLayout(fields).Width));
+                          .arg(sticker::ComputeStickerLayout(fields).Width));
             return;
         }
-        const auto saved = SaveStickerBmp(sticker, path);
+        const auto saved = sticker::saveStickerBmp(bitmap, path);
         if (!saved) {
             platform::showError(
                 this, QStringLiteral("Не удалось сохранить файл \"%1\": %2").arg(path, saved.error()));
@@ -97,7 +97,7 @@ void TForm1::Print_ButtonClick() {
         }
     }
     platform::showMessage(this, QStringLiteral("Изображение сохранено в директорию программы"),
-                          core::AttentionCaption(), platform::MessageIcon::None);
+                          core::attentionCaption(), platform::MessageIcon::None);
     platform::openFolder(QFileInfo(path).absolutePath());
 }
 
@@ -120,4 +120,4 @@ void TForm1::Button1Click() {
         platform::showError(this, QStringLiteral("Не удалось завершить печать."));
 }
 
-} // namespace kalibr
+} // namespace kalibr::app

@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <QToolButton>
 
-namespace kalibr {
+namespace kalibr::app {
 
 namespace {
 qsizetype countNonDigits(const QString& text) {
@@ -185,4 +185,4 @@ void TImage::paintEvent(QPaintEvent*) {
     painter.drawImage(0, 0, picture_);
 }
 
-} // namespace kalibr
+} // namespace kalibr::app

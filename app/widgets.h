@@ -12,7 +12,7 @@ class QCalendarWidget;
 class QToolButton;
 class QAbstractButton;
 
-namespace kalibr {
+namespace kalibr::app {
 
 // Limits what the user can type: at most maxLength characters (0: no limit) and, optionally, digits
 // only. Text set by the program is taken unchanged, and an over-long or non-digit text it set can
@@ -48,7 +48,6 @@ public:
     QString maskedText() const;
     // Fits the text to the mask; spaces stand for unfilled positions.
     void setMaskedText(const QString& text);
-    bool changedByUser() const { return changedByUser_; }
 
     static QString invalidInputMessage();
 
@@ -103,4 +102,4 @@ private:
     QImage picture_;
 };
 
-} // namespace kalibr
+} // namespace kalibr::app

@@ -57,7 +57,7 @@ kalibr::device::CalibrationInputs jobInputs() {
     return in;
 }
 
-void fillTab(kalibr::TForm1& form) {
+void fillTab(kalibr::app::TForm1& form) {
     const auto in = jobInputs();
     form.sEdit_VIN->setText(in.vin);
     form.sEdit_VRN->setText(in.vrn);
@@ -84,16 +84,17 @@ void BM_HandlerWithTachograph(benchmark::State& state) {
     kalibr::test::PortsFolder ports;
     kalibr::test::TachographSim sim(ports, kCom);
     QTemporaryDir programFolder;
+    const QString previousFolder = kalibr::platform::programFolderOverride();
     kalibr::platform::setProgramFolderOverride(programFolder.path());
     CountingMessages messages;
-    kalibr::TForm1 form;
+    kalibr::app::TForm1 form;
     fillTab(form);
     QPushButton* button = exchange == CalibrationWrite ? form.Write_Kalibr_Button
                           : exchange == GsmWrite       ? form.Write_GSM_Button
                                                        : form.Read_GSM_Button;
-    const auto required = exchange == CalibrationWrite ? CalibrationWriteWait
-                          : exchange == GsmWrite       ? GsmWriteWait + GsmWriteSettleWait
-                                                       : GsmReadWait;
+    const auto required = exchange == CalibrationWrite ? kCalibrationWriteWait
+                          : exchange == GsmWrite       ? kGsmWriteWait + kGsmWriteSettleWait
+                                                       : kGsmReadWait;
     const double requiredSeconds = std::chrono::duration<double>(required).count();
     double total = 0;
     for (auto _ : state) {
@@ -103,13 +104,13 @@ void BM_HandlerWithTachograph(benchmark::State& state) {
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(elapsed);
         total += elapsed;
-        if (exchange != GsmRead && messages.last != WriteAcceptedText())
+        if (exchange != GsmRead && messages.last != writeAcceptedText())
             state.SkipWithError("the tachograph did not accept the write");
         if (exchange == GsmRead && !messages.last.isEmpty())
             state.SkipWithError("the GSM read failed");
     }
     const double mean = total / static_cast<double>(state.iterations());
-    kalibr::platform::setProgramFolderOverride({});
+    kalibr::platform::setProgramFolderOverride(previousFolder);
     state.counters["required_ms"] = requiredSeconds * 1e3;
     state.counters["overhead_ms"] = (mean - requiredSeconds) * 1e3;
     state.SetLabel(exchange == CalibrationWrite ? "Write_Kalibr_ButtonClick"
@@ -126,7 +127,7 @@ BENCHMARK(BM_HandlerWithTachograph)
 
 void BM_CheckAndPackCalibrationBlock(benchmark::State& state) {
     const auto inputs = jobInputs();
-    kalibr::device::CalibrationBlock block{};
+    kalibr::device::TCalibrationBlock block{};
     for (auto _ : state) {
         const auto failures = kalibr::device::ValidateCalibrationInputs(inputs);
         kalibr::device::PackCalibrationBlock(inputs, block);
@@ -141,10 +142,10 @@ void BM_PackAndUnpackGsmBlock(benchmark::State& state) {
                                            QStringLiteral("\"internet.beeline.ru\",\"beeline\",\"beeline\""),
                                            QStringLiteral("40"), QStringLiteral("5")};
     std::array<std::uint8_t, 217> area{};
-    std::array<std::uint8_t, kalibr::device::GsmReadReplyBytes> reply{0x02, 0x50};
+    std::array<std::uint8_t, kalibr::device::kGsmReadReplyBytes> reply{0x02, 0x50};
     for (auto _ : state) {
         kalibr::device::PackGsmBlock(fields, area);
-        std::copy_n(area.begin(), kalibr::device::GsmBlockSize, reply.begin() + 5);
+        std::copy_n(area.begin(), kalibr::device::kGsmBlockSize, reply.begin() + 5);
         const auto back = kalibr::device::UnpackGsmReply(reply);
         benchmark::DoNotOptimize(back);
     }

@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 using namespace kalibr;
+using namespace kalibr::app;
 
 namespace {
 

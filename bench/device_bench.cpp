@@ -33,9 +33,9 @@ void BM_SearchWithTachographOnCom11(benchmark::State& state) {
     kalibr::test::PortsFolder ports;            // COM1 to COM42 absent ...
     kalibr::test::TachographSim sim(ports, 11); // ... but for the tachograph on COM11
     SilentMessages messages;
-    kalibr::TForm1 form;
+    kalibr::app::TForm1 form;
     const double required =
-        std::chrono::duration<double>(kalibr::device::ProbeWait + kalibr::device::IdentityWait).count();
+        std::chrono::duration<double>(kalibr::device::kProbeWait + kalibr::device::kIdentityWait).count();
     double total = 0;
     for (auto _ : state) {
         const auto start = Clock::now();

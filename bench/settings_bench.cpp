@@ -1,10 +1,10 @@
 // How long saving and opening a job take: the format alone (bytes in memory), the format with the
 // real file I/O, and the window's two handlers end to end (collect or apply the 51 controls).
 #include "app/application.h"
-#include "app/settings_file.h"
 #include "app/tform1.h"
 #include "platform/filedialogs.h"
 #include "platform/messages.h"
+#include "settings/settings_file.h"
 
 #include <QApplication>
 #include <QFile>
@@ -18,6 +18,7 @@
 #include <cstdlib>
 
 using namespace kalibr;
+using namespace kalibr::app;
 
 namespace {
 

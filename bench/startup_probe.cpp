@@ -38,9 +38,9 @@ int main(int argc, char** argv) {
         window = std::make_unique<QWidget>();
         window->resize(640, 480);
     } else {
-        kalibr::setUpApplication(app);
+        kalibr::app::setUpApplication(app);
         kalibr::platform::prepareProgramFolder();
-        window = std::make_unique<kalibr::TForm1>();
+        window = std::make_unique<kalibr::app::TForm1>();
     }
     QuitWhenExposed quit;
     window->winId(); // creates the native window, so the filter sees its first expose

@@ -23,6 +23,7 @@
 #include <string>
 
 using namespace kalibr;
+using namespace kalibr::sticker;
 
 namespace {
 
@@ -33,7 +34,7 @@ QString benchFolder() {
 
 void renderAndSave(const TStickerFields& fields, const QString& path) {
     const QImage image = RenderSticker(fields);
-    if (!SaveStickerBmp(image, path))
+    if (!saveStickerBmp(image, path))
         std::fprintf(stderr, "cannot save %s\n", qPrintable(path));
 }
 
@@ -59,7 +60,7 @@ void BM_SaveBmp(benchmark::State& state) {
     const QImage image = RenderSticker(test::secondExampleFields());
     const QString path = benchFolder() + QStringLiteral("/save.bmp");
     for (auto _ : state)
-        SaveStickerBmp(image, path);
+        saveStickerBmp(image, path);
 }
 BENCHMARK(BM_SaveBmp)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 

@@ -73,44 +73,44 @@ QString wordProgId() {
     return QStringLiteral("Word.Application");
 }
 
-void FillCertificate(const CertificateInputs& inputs, const QString& programFolder) {
+void fillCertificate(const CertificateInputs& inputs, const QString& programFolder) {
     // A new automation object on every press; no running instance is looked for.
-    Variant Word = office::automation::createObject(wordProgId());
+    Variant word = office::automation::createObject(wordProgId());
 
     // The template's full path, formed anew on every press and not checked here.
     const QString path = templatePath(programFolder);
 
     // Visible before any document exists: the technician watches the document being filled.
-    Word.put(QStringLiteral("Visible"), true);
+    word.put(QStringLiteral("Visible"), true);
 
-    Variant Documents = Word.get(QStringLiteral("Documents"));
-    Documents.call(QStringLiteral("Add"), {path});
-    Variant Document = Documents.call(QStringLiteral("Item"), {1});
-    Variant Bookmarks = Document.get(QStringLiteral("Bookmarks"));
+    Variant documents = word.get(QStringLiteral("Documents"));
+    documents.call(QStringLiteral("Add"), {path});
+    Variant document = documents.call(QStringLiteral("Item"), {1});
+    Variant bookmarks = document.get(QStringLiteral("Bookmarks"));
 
-    Variant Paragraphs;
-    Variant Bookmark;
-    Variant Selection;
-    Variant Font;
+    Variant paragraphs;
+    Variant bookmark;
+    Variant selection;
+    Variant font;
 
     // The paragraph is used once and released at once.
-    auto centreParagraph = [&Paragraphs](qint32 number) {
-        Paragraphs.call(QStringLiteral("Item"), {number}).put(QStringLiteral("Alignment"), kAlignCenter);
+    auto centreParagraph = [&paragraphs](qint32 number) {
+        paragraphs.call(QStringLiteral("Item"), {number}).put(QStringLiteral("Alignment"), kAlignCenter);
     };
 
     // FillBookmark: select the row's bookmark, set the selection bold and underlined, and put the
     // value in its place. The paragraphs collection is fetched once, during the first row, just
     // before its text is written.
     auto FillBookmark = [&](int row, const CertificateRow& entry) {
-        Bookmark = Bookmarks.call(QStringLiteral("Item"), {entry.bookmark});
-        Bookmark.get(QStringLiteral("Range")).call(QStringLiteral("Select"));
-        Selection = Word.get(QStringLiteral("Selection"));
-        Font = Selection.get(QStringLiteral("Font"));
-        Font.put(QStringLiteral("Bold"), true);
-        Font.put(QStringLiteral("Underline"), true);
+        bookmark = bookmarks.call(QStringLiteral("Item"), {entry.bookmark});
+        bookmark.get(QStringLiteral("Range")).call(QStringLiteral("Select"));
+        selection = word.get(QStringLiteral("Selection"));
+        font = selection.get(QStringLiteral("Font"));
+        font.put(QStringLiteral("Bold"), true);
+        font.put(QStringLiteral("Underline"), true);
         if (row == 1)
-            Paragraphs = Document.get(QStringLiteral("Paragraphs"));
-        Selection.put(QStringLiteral("Text"), entry.value(inputs));
+            paragraphs = document.get(QStringLiteral("Paragraphs"));
+        selection.put(QStringLiteral("Text"), entry.value(inputs));
     };
 
     const auto& rows = CertificateBookmarks();
@@ -123,7 +123,7 @@ void FillCertificate(const CertificateInputs& inputs, const QString& programFold
     }
 
     // Collapse the selection towards its end.
-    Word.get(QStringLiteral("Selection")).call(QStringLiteral("Collapse"), {kCollapseEnd});
+    word.get(QStringLiteral("Selection")).call(QStringLiteral("Collapse"), {kCollapseEnd});
 
     // Every reference is released as the Variants go out of scope; the word processor and the
     // new document stay open and unsaved.

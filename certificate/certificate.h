@@ -2,7 +2,7 @@
 // The calibration certificate: its contract with the template (the template's file name, the 23
 // rows of bookmark and value, the fixed tachograph text, the two paragraphs that are centred) and
 // the sequence of automation calls that fills a new document from the template. The window only
-// collects the texts of its certificate tab into CertificateInputs and calls FillCertificate.
+// collects the texts of its certificate tab into CertificateInputs and calls fillCertificate.
 
 #include <QDate>
 #include <QString>
@@ -76,6 +76,6 @@ inline constexpr qint32 kCollapseEnd = 0; // Word's wdCollapseEnd
 // bookmark, and the selection collapsed to its end. The word processor and the new document stay
 // open and unsaved. Nothing is checked or caught here: a failed call raises the automation layer's
 // error, the remaining calls are skipped and every reference taken so far is released.
-void FillCertificate(const CertificateInputs& inputs, const QString& programFolder);
+void fillCertificate(const CertificateInputs& inputs, const QString& programFolder);
 
 } // namespace kalibr::certificate

@@ -7,7 +7,7 @@ namespace kalibr::core {
 
 // The caption of the program's warnings and reports: failed checks, port and exchange results,
 // the sticker's save.
-inline QString AttentionCaption() {
+inline QString attentionCaption() {
     return QStringLiteral("Внимание!");
 }
 

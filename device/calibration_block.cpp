@@ -44,7 +44,7 @@ public:
         if (!value)
             return false;
         if (*value < low || *value > high)
-            fail(rangeMessage, core::AttentionCaption());
+            fail(rangeMessage, core::attentionCaption());
         return true;
     }
 
@@ -60,13 +60,13 @@ QString odometerDigits(const QString& odometer) {
     return odometer.mid(0, 7) + odometer.mid(8, 1);
 }
 
-void putU16(std::span<std::uint8_t, CalibrationBlockSize> block, std::size_t offset, int value) {
+void putU16(std::span<std::uint8_t, kCalibrationBlockSize> block, std::size_t offset, int value) {
     const auto v = static_cast<std::uint32_t>(value);
     block[offset] = static_cast<std::uint8_t>(v & 0xFF);
     block[offset + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
 }
 
-void putU32(std::span<std::uint8_t, CalibrationBlockSize> block, std::size_t offset, std::uint32_t value) {
+void putU32(std::span<std::uint8_t, kCalibrationBlockSize> block, std::size_t offset, std::uint32_t value) {
     for (std::size_t i = 0; i < 4; ++i)
         block[offset + i] = static_cast<std::uint8_t>((value >> (8 * i)) & 0xFF);
 }
@@ -117,17 +117,17 @@ CheckFailures ValidateCalibrationInputs(const CalibrationInputs& in) {
 
     // The values the block takes from the remaining inputs, in the order it is packed, so that a
     // refused input never reaches the port.
-    const auto day = checks.number(DatePartText(in.nextCalibration, DatePartKind::Day));
+    const auto day = checks.number(datePartText(in.nextCalibration, DatePartKind::Day));
     if (!day)
         return checks.take();
-    const auto month = checks.number(DatePartText(in.nextCalibration, DatePartKind::Month));
+    const auto month = checks.number(datePartText(in.nextCalibration, DatePartKind::Month));
     if (!month)
         return checks.take();
-    const auto year = checks.number(DatePartText(in.nextCalibration, DatePartKind::Year));
+    const auto year = checks.number(datePartText(in.nextCalibration, DatePartKind::Year));
     if (!year)
         return checks.take();
-    if (const auto problem = NextCalibrationDateProblem(in.nextCalibration, *day, *month, *year))
-        checks.fail(*problem, core::AttentionCaption());
+    if (const auto problem = nextCalibrationDateProblem(in.nextCalibration, *day, *month, *year))
+        checks.fail(*problem, core::attentionCaption());
     // An hours list left without a selection (by a settings file whose line is no item) stops the
     // write as the minutes list does, instead of sending "no shift".
     if ((in.timeShiftHours.isEmpty() || in.timeShiftHours.startsWith(u'-') ||
@@ -143,7 +143,7 @@ CheckFailures ValidateCalibrationInputs(const CalibrationInputs& in) {
         checks.fail(QStringLiteral("Некорректно введён номер СКЗИ в перечне: «%1»!\n"
                                    " Значение должно быть в пределах от 0 до 255.")
                         .arg(core::quotedInMessage(in.skziListNumber)),
-                    core::AttentionCaption());
+                    core::attentionCaption());
     if (!checks.number(odometerDigits(in.odometer)))
         return checks.take();
 
@@ -157,14 +157,14 @@ CheckFailures ValidateCalibrationInputs(const CalibrationInputs& in) {
     for (const auto& [name, text] : texts) {
         const QString character = core::firstCharacterOutsideCp1251(*text);
         if (!character.isEmpty()) {
-            checks.fail(core::outsideCp1251Message(name, character), core::AttentionCaption());
+            checks.fail(core::outsideCp1251Message(name, character), core::attentionCaption());
             break;
         }
     }
     return checks.take();
 }
 
-void PackCalibrationBlock(const CalibrationInputs& in, std::span<std::uint8_t, CalibrationBlockSize> block) {
+void PackCalibrationBlock(const CalibrationInputs& in, TCalibrationBlock& block) {
     namespace o = calibration_offset;
     std::fill(block.begin(), block.end(), std::uint8_t{0xFF});
     putText(block, o::Vin, o::VinSize, in.vin, 0x20);
@@ -183,22 +183,22 @@ void PackCalibrationBlock(const CalibrationInputs& in, std::span<std::uint8_t, C
     putText(block, o::WorkshopNumber, o::WorkshopNumberSize, in.workshopNumber, 0x20);
     block[o::SkziListNumber] = lowByte(core::StrToInt(in.skziListNumber));
     putU32(block, o::OdometerTenths, static_cast<std::uint32_t>(core::StrToInt(odometerDigits(in.odometer))));
-    block[o::BlockSum] = CalibrationBlockSum(block);
+    block[o::BlockSum] = calibrationBlockSum(block);
 }
 
-CalibrationBlock PackCalibrationBlock(const CalibrationInputs& inputs) {
-    CalibrationBlock block;
-    PackCalibrationBlock(inputs, std::span<std::uint8_t, CalibrationBlockSize>(block));
+TCalibrationBlock PackCalibrationBlock(const CalibrationInputs& inputs) {
+    TCalibrationBlock block;
+    PackCalibrationBlock(inputs, block);
     return block;
 }
 
 std::uint8_t CountryCodeByte(int selectedIndex) {
-    if (selectedIndex < 0 || static_cast<std::size_t>(selectedIndex) >= Countries.size())
+    if (selectedIndex < 0 || static_cast<std::size_t>(selectedIndex) >= kCountries.size())
         return kNoCountryCode;
-    return Countries[static_cast<std::size_t>(selectedIndex)].code;
+    return kCountries[static_cast<std::size_t>(selectedIndex)].code;
 }
 
-QString DatePartText(const QString& text, DatePartKind part) {
+QString datePartText(const QString& text, DatePartKind part) {
     auto isSeparator = [](QChar c) { return c == u'.' || c == u',' || c == u'_' || c == u'-'; };
     int firstSeparator = 0; // 1-based position, 0: none among characters 1 to 9
     for (int pos = 1; pos <= 9 && pos <= text.size(); ++pos) {
@@ -229,10 +229,10 @@ QString DatePartText(const QString& text, DatePartKind part) {
 }
 
 int DatePart(const QString& text, DatePartKind part) {
-    return core::StrToInt(DatePartText(text, part));
+    return core::StrToInt(datePartText(text, part));
 }
 
-std::optional<QString> NextCalibrationDateProblem(const QString& text, int day, int month, int year) {
+std::optional<QString> nextCalibrationDateProblem(const QString& text, int day, int month, int year) {
     if (!QDate(year, month, day).isValid())
         return QStringLiteral(
                    "Некорректно введена дата следующей настройки «%1»: такой даты нет в календаре!")
@@ -260,7 +260,7 @@ std::uint8_t TimeShiftByte(const QString& text) {
     return 0x00;
 }
 
-std::uint8_t CalibrationBlockSum(std::span<const std::uint8_t, CalibrationBlockSize> block) {
+std::uint8_t calibrationBlockSum(std::span<const std::uint8_t, kCalibrationBlockSize> block) {
     unsigned sum = 0;
     for (std::size_t i = 0; i < calibration_offset::BlockSum; ++i)
         sum += block[i];

@@ -20,8 +20,6 @@
 
 namespace kalibr::device {
 
-using CalibrationBlock = std::array<std::uint8_t, CalibrationBlockSize>;
-
 // The inputs as the controls hold them at the moment of the click.
 struct CalibrationInputs {
     QString vin;              // sEdit_VIN
@@ -69,9 +67,8 @@ CheckFailures ValidateCalibrationInputs(const CalibrationInputs& inputs);
 
 // Fills the block field by field in the tachograph's order. Throws ConversionError at the first
 // number that is not one (inputs that passed the checks have none); the bytes written before it stay.
-void PackCalibrationBlock(const CalibrationInputs& inputs,
-                          std::span<std::uint8_t, CalibrationBlockSize> block);
-CalibrationBlock PackCalibrationBlock(const CalibrationInputs& inputs);
+void PackCalibrationBlock(const CalibrationInputs& inputs, TCalibrationBlock& block);
+TCalibrationBlock PackCalibrationBlock(const CalibrationInputs& inputs);
 
 // The country code byte of the selected index of sComboBox_country.
 std::uint8_t CountryCodeByte(int selectedIndex);
@@ -80,13 +77,13 @@ enum class DatePartKind { Day, Month, Year };
 
 // The characters of one part of a date text (day first "15.03.2025" or year first "2025.03.15";
 // separators . , _ -), and their value.
-QString DatePartText(const QString& text, DatePartKind part);
+QString datePartText(const QString& text, DatePartKind part);
 int DatePart(const QString& text, DatePartKind part);
 
 // Why a next-calibration date cannot be sent, from its text and its parts: not a calendar date, or
 // a device time outside the unsigned 32-bit field (before 1970, after early February 2106). Nothing
 // for a date that can.
-std::optional<QString> NextCalibrationDateProblem(const QString& text, int day, int month, int year);
+std::optional<QString> nextCalibrationDateProblem(const QString& text, int day, int month, int year);
 
 // The first second of the day after the date, local time, as the C library's mktime converts it;
 // the block holds its low 32 bits.
@@ -96,6 +93,6 @@ std::int32_t DateToDeviceTime(const QString& text);
 std::uint8_t TimeShiftByte(const QString& text);
 
 // The plain 8-bit sum of bytes 0 to 215.
-std::uint8_t CalibrationBlockSum(std::span<const std::uint8_t, CalibrationBlockSize> block);
+std::uint8_t calibrationBlockSum(std::span<const std::uint8_t, kCalibrationBlockSize> block);
 
 } // namespace kalibr::device

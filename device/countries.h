@@ -17,7 +17,7 @@ struct Country {
 };
 
 // clang-format off
-inline constexpr std::array<Country, 56> Countries{{
+inline constexpr std::array<Country, 56> kCountries{{
     {u"   Информац. нет", 0x00},
     {u"A       Австрия   ", 0x01},
     {u"AL     Албания   ", 0x02},

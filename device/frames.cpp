@@ -10,14 +10,14 @@ namespace {
 // Header, payload and checksum at the start of out; returns the frame's length.
 std::size_t writeFrame(std::span<std::uint8_t> out, std::uint8_t command,
                        std::span<const std::uint8_t> payload) {
-    out[0] = FrameStart;
-    out[1] = FrameMarker;
+    out[0] = kFrameStart;
+    out[1] = kFrameMarker;
     out[2] = static_cast<std::uint8_t>(payload.size());
     out[3] = command;
     out[4] = 0x00;
-    std::copy(payload.begin(), payload.end(), out.begin() + FrameHeaderSize);
-    const std::size_t checksumAt = FrameHeaderSize + payload.size();
-    out[checksumAt] = FrameChecksum(out.first(checksumAt));
+    std::copy(payload.begin(), payload.end(), out.begin() + kFrameHeaderSize);
+    const std::size_t checksumAt = kFrameHeaderSize + payload.size();
+    out[checksumAt] = frameChecksum(out.first(checksumAt));
     return checksumAt + 1;
 }
 
@@ -27,7 +27,7 @@ QString textAt(const TIdentityArea& reply, std::size_t offset, std::size_t size)
 
 } // namespace
 
-std::uint8_t FrameChecksum(std::span<const std::uint8_t> bytes) {
+std::uint8_t frameChecksum(std::span<const std::uint8_t> bytes) {
     std::uint8_t sum = 0;
     for (std::uint8_t b : bytes)
         sum = static_cast<std::uint8_t>(sum + b);
@@ -36,69 +36,69 @@ std::uint8_t FrameChecksum(std::span<const std::uint8_t> bytes) {
 
 void BuildRequestFrame(TFrameBuffer& frame, const TBlockArea& block, RequestKind kind) {
     frame.fill(0);
-    const RequestSpec& request = Request(kind);
+    const RequestSpec& request = requestSpec(kind);
     writeFrame(frame, request.command, std::span(block).first(request.payloadBytes));
 }
 
-bool IsDeviceReply(std::span<const std::uint8_t> reply) {
-    return reply.size() >= 2 && reply[0] == FrameStart && reply[1] == FrameMarker;
+bool isDeviceReply(std::span<const std::uint8_t> reply) {
+    return reply.size() >= 2 && reply[0] == kFrameStart && reply[1] == kFrameMarker;
 }
 
-bool IsIdentityReplyValid(std::span<const std::uint8_t> reply) {
-    return IsDeviceReply(reply) && reply.size() >= IdentityReplyBytes;
+bool isIdentityReplyValid(std::span<const std::uint8_t> reply) {
+    return isDeviceReply(reply) && reply.size() >= kIdentityReplyBytes;
 }
 
-WriteResult JudgeWriteReply(std::span<const std::uint8_t> reply) {
-    const bool accepted = reply.size() > WriteReplyStatusOffset && reply[0] == FrameStart &&
-                          reply[WriteReplyStatusOffset] == 0x00;
+WriteResult judgeWriteReply(std::span<const std::uint8_t> reply) {
+    const bool accepted = reply.size() > kWriteReplyStatusOffset && reply[0] == kFrameStart &&
+                          reply[kWriteReplyStatusOffset] == 0x00;
     return accepted ? WriteResult::Accepted : WriteResult::Failed;
 }
 
-QString WriteResultMessage(WriteResult result) {
-    return result == WriteResult::Accepted ? WriteAcceptedText() : ExchangeFailedText();
+QString writeResultMessage(WriteResult result) {
+    return result == WriteResult::Accepted ? writeAcceptedText() : exchangeFailedText();
 }
 
-TDeviceIdentity DecodeDeviceIdentity(const TIdentityArea& reply) {
+TDeviceIdentity decodeDeviceIdentity(const TIdentityArea& reply) {
     return {
-        textAt(reply, IdentityNumberOffset, IdentityNumberSize),
-        textAt(reply, IdentityFbuOffset, IdentityFbuSize),
-        textAt(reply, SkziNumberTailOffset, SkziNumberPartSize),
-        textAt(reply, SkziNumberHeadOffset, SkziNumberPartSize),
+        textAt(reply, kIdentityNumberOffset, kIdentityNumberSize),
+        textAt(reply, kIdentityFbuOffset, kIdentityFbuSize),
+        textAt(reply, kSkziNumberTailOffset, kSkziNumberPartSize),
+        textAt(reply, kSkziNumberHeadOffset, kSkziNumberPartSize),
     };
 }
 
-QString TachographNumberText(const TDeviceIdentity& identity) {
+QString tachographNumberText(const TDeviceIdentity& identity) {
     return identity.tachographNumber + QStringLiteral("  В формате ФБУ: ") + identity.fbuText;
 }
 
-QString SkziNumberText(const TDeviceIdentity& identity) {
+QString skziNumberText(const TDeviceIdentity& identity) {
     return identity.skziNumberHead + QLatin1Char('-') + identity.skziNumberTail;
 }
 
-std::optional<QString> SkziListNumber(const QString& skziNumberText) {
+std::optional<QString> SkziListNumber(const QString& labelText) {
     std::optional<QString> number;
-    for (const auto& p : SkziPatterns)
-        if (skziNumberText.contains(p.pattern))
+    for (const auto& p : kSkziPatterns)
+        if (labelText.contains(p.pattern))
             number = p.listNumber.toString();
     return number;
 }
 
-QString PortOpenErrorText() {
+QString portOpenErrorText() {
     return QStringLiteral("Ошибка открытия порта");
 }
-QString DeviceFoundText() {
+QString deviceFoundText() {
     return QStringLiteral("Устройство обнаружено");
 }
-QString DeviceNotFoundText() {
+QString deviceNotFoundText() {
     return QStringLiteral("Устройство не найдено");
 }
-QString WriteAcceptedText() {
+QString writeAcceptedText() {
     return QStringLiteral("Данные успешно записаны");
 }
-QString ExchangeFailedText() {
+QString exchangeFailedText() {
     return QStringLiteral("Произошла ошибка, повторите попытку.");
 }
-QString IdentityUnreadText() {
+QString identityUnreadText() {
     return QStringLiteral("Тахограф найден, но прочитать его данные не удалось. Повторите поиск.");
 }
 

@@ -32,9 +32,6 @@ namespace kalibr::device {
 
 using namespace std::chrono_literals;
 
-using TFrameBuffer = std::array<std::uint8_t, FrameBufferSize>;
-using TBlockArea = std::array<std::uint8_t, BlockAreaSize>;
-
 // ---- the five exchanges: bytes written, wait before reading, bytes read ----
 
 // clang-format off
@@ -48,26 +45,26 @@ using TBlockArea = std::array<std::uint8_t, BlockAreaSize>;
  *   +----+----+----+----+----+----+----+                  +----+----+-- - - --+
  *   Found when the reply starts 02 50.
  */
-inline constexpr std::size_t ProbeRequestBytes = 7;
-inline constexpr std::size_t ProbeReplyBytes = 9;
-inline constexpr std::chrono::milliseconds ProbeWait = 400ms;
+inline constexpr std::size_t kProbeRequestBytes = 7;
+inline constexpr std::size_t kProbeReplyBytes = 9;
+inline constexpr std::chrono::milliseconds kProbeWait = 400ms;
 
 /*
  * Identity: the tachograph's number and the number of its crypto (SKZI) block.
  *
- *   request (7 bytes written)             reply (61 bytes read), TDeviceIdentity
- *   +----+----+----+----+----+----+----+  +--------+------------------+--------------+--------------+
- *   | 02 | 50 | 00 | BA | 00 | F3 | 00 |  | header | TachographNumber | SkziNumber-  | SkziNumber-  |
- *   +----+----+----+----+----+----+----+  |        |                  |   Tail       |   Head       |
- *                                         |  0..4  | 5..12: number    |   29..44     |   45..60     |
- *                                         |        | 13..28: FBU text |              |              |
- *                                         +--------+------------------+--------------+--------------+
+ *   request (7 bytes written)             reply (61 bytes read), decoded into TDeviceIdentity
+ *   +----+----+----+----+----+----+----+  +--------+------------------+----------------+----------------+
+ *   | 02 | 50 | 00 | BA | 00 | F3 | 00 |  | header | tachographNumber | skziNumberTail | skziNumberHead |
+ *   +----+----+----+----+----+----+----+  |        | fbuText          |                |                |
+ *                                         |  0..4  | 5..12: number    |   29..44       |   45..60       |
+ *                                         |        | 13..28: FBU text |                |                |
+ *                                         +--------+------------------+----------------+----------------+
  *   Texts are Windows-1251, one character a byte; a 0x00 byte gives no character.
  *   Read when the reply starts 02 50 and all 61 bytes arrived; anything less is no identity.
  */
-inline constexpr std::size_t IdentityRequestBytes = 7;
-inline constexpr std::size_t IdentityReplyBytes = 61;
-inline constexpr std::chrono::milliseconds IdentityWait = 400ms;
+inline constexpr std::size_t kIdentityRequestBytes = 7;
+inline constexpr std::size_t kIdentityReplyBytes = 61;
+inline constexpr std::chrono::milliseconds kIdentityWait = 400ms;
 
 /*
  * Calibration write, RequestKind::CalibrationWrite: TCalibrationBlock from the block area.
@@ -79,8 +76,8 @@ inline constexpr std::chrono::milliseconds IdentityWait = 400ms;
  *                                                          222          accepted when byte 0 is 02 and byte 5
  *                                                                       (status) is 00: ReportWriteResult
  */
-inline constexpr std::size_t CalibrationWriteRequestBytes = 223;
-inline constexpr std::chrono::milliseconds CalibrationWriteWait = 200ms;
+inline constexpr std::size_t kCalibrationWriteRequestBytes = 223;
+inline constexpr std::chrono::milliseconds kCalibrationWriteWait = 200ms;
 
 /*
  * GSM read, RequestKind::GsmRead.
@@ -91,24 +88,24 @@ inline constexpr std::chrono::milliseconds CalibrationWriteWait = 200ms;
  *   +----+----+----+----+----+----+                       +----+----+---------+-------------------------+
  *   Failure unless the reply starts 02 50.
  */
-inline constexpr std::size_t GsmReadRequestBytes = 6;
-inline constexpr std::chrono::milliseconds GsmReadWait = 200ms;
+inline constexpr std::size_t kGsmReadRequestBytes = 6;
+inline constexpr std::chrono::milliseconds kGsmReadWait = 200ms;
 
 /*
  * GSM write, RequestKind::GsmWrite: TGsmBlock from the block area.
  *
  *   request (110 bytes written)                                        reply (7 bytes read), as the
  *   +----+----+----+----+----+---------------------------+----------+  calibration write's; the PC waits
- *   | 02 | 50 | 68 | 39 | 00 | 104 block bytes (5..108)  | checksum |  GsmWriteSettleWait more after
+ *   | 02 | 50 | 68 | 39 | 00 | 104 block bytes (5..108)  | checksum |  kGsmWriteSettleWait more after
  *   +----+----+----+----+----+---------------------------+----------+  reading it
  *                                                          109
  */
-inline constexpr std::size_t GsmWriteRequestBytes = 110;
-inline constexpr std::chrono::milliseconds GsmWriteWait = 200ms;
-inline constexpr std::chrono::milliseconds GsmWriteSettleWait = 200ms;
+inline constexpr std::size_t kGsmWriteRequestBytes = 110;
+inline constexpr std::chrono::milliseconds kGsmWriteWait = 200ms;
+inline constexpr std::chrono::milliseconds kGsmWriteSettleWait = 200ms;
 
-inline constexpr std::size_t WriteReplyBytes = 7;
-inline constexpr std::size_t WriteReplyStatusOffset = 5;
+inline constexpr std::size_t kWriteReplyBytes = 7;
+inline constexpr std::size_t kWriteReplyStatusOffset = 5;
 // clang-format on
 
 // The five requests. Every exchange is one row: the command, the bytes of the frame written, the wait
@@ -125,24 +122,24 @@ struct RequestSpec {
     std::size_t bytesRead;
 };
 
-inline constexpr std::array<RequestSpec, 5> RequestTable{{
-    {RequestKind::Probe, "probe", ProbeCommand, 0, ProbeRequestBytes, ProbeWait, ProbeReplyBytes},
-    {RequestKind::Identity, "identity", IdentityCommand, 0, IdentityRequestBytes, IdentityWait,
-     IdentityReplyBytes},
-    {RequestKind::CalibrationWrite, "write", CalibrationWriteCommand, CalibrationBlockSize,
-     CalibrationWriteRequestBytes, CalibrationWriteWait, WriteReplyBytes},
-    {RequestKind::GsmRead, "GSM_read", GsmReadCommand, 0, GsmReadRequestBytes, GsmReadWait,
-     GsmReadReplyBytes},
-    {RequestKind::GsmWrite, "GSM_write", GsmWriteCommand, GsmBlockSize, GsmWriteRequestBytes, GsmWriteWait,
-     WriteReplyBytes},
+inline constexpr std::array<RequestSpec, 5> kRequestTable{{
+    {RequestKind::Probe, "probe", ProbeCommand, 0, kProbeRequestBytes, kProbeWait, kProbeReplyBytes},
+    {RequestKind::Identity, "identity", IdentityCommand, 0, kIdentityRequestBytes, kIdentityWait,
+     kIdentityReplyBytes},
+    {RequestKind::CalibrationWrite, "write", CalibrationWriteCommand, kCalibrationBlockSize,
+     kCalibrationWriteRequestBytes, kCalibrationWriteWait, kWriteReplyBytes},
+    {RequestKind::GsmRead, "GSM_read", GsmReadCommand, 0, kGsmReadRequestBytes, kGsmReadWait,
+     kGsmReadReplyBytes},
+    {RequestKind::GsmWrite, "GSM_write", GsmWriteCommand, kGsmBlockSize, kGsmWriteRequestBytes, kGsmWriteWait,
+     kWriteReplyBytes},
 }};
 
-constexpr const RequestSpec& Request(RequestKind kind) {
-    return RequestTable[static_cast<std::size_t>(kind)];
+constexpr const RequestSpec& requestSpec(RequestKind kind) {
+    return kRequestTable[static_cast<std::size_t>(kind)];
 }
 static_assert([] {
-    for (std::size_t i = 0; i < RequestTable.size(); ++i)
-        if (static_cast<std::size_t>(RequestTable[i].kind) != i)
+    for (std::size_t i = 0; i < kRequestTable.size(); ++i)
+        if (static_cast<std::size_t>(kRequestTable[i].kind) != i)
             return false;
     return true;
 }());
@@ -150,41 +147,41 @@ static_assert([] {
 // ---- building requests ----
 
 // Bitwise NOT of the 8-bit sum of the bytes.
-std::uint8_t FrameChecksum(std::span<const std::uint8_t> bytes);
+std::uint8_t frameChecksum(std::span<const std::uint8_t> bytes);
 
 // Zeroes the frame, then builds the request of that kind in it, the payload (of the two writes) taken
-// from the block area. The bytes of the frame to write are Request(kind).bytesWritten: the probe and
+// from the block area. The bytes of the frame to write are requestSpec(kind).bytesWritten: the probe and
 // identity requests go out as their 6 bytes and the zero behind them.
 void BuildRequestFrame(TFrameBuffer& frame, const TBlockArea& block, RequestKind kind);
 
 // ---- judging replies ----
 
 // A reply from a tachograph starts 02 50. Finds the device when probing; passes the GSM read.
-bool IsDeviceReply(std::span<const std::uint8_t> reply);
+bool isDeviceReply(std::span<const std::uint8_t> reply);
 
 // The identity reply is read when it starts 02 50 and all its bytes arrived: a cut reply would show
 // as a number it is not, and the SKZI list number could be derived from it.
-bool IsIdentityReplyValid(std::span<const std::uint8_t> reply);
+bool isIdentityReplyValid(std::span<const std::uint8_t> reply);
 
 enum class WriteResult { Accepted, Failed };
 
 // The 7-byte reply of a write: accepted when byte 0 is 02 and byte 5 is 00. Byte 1 plays no part.
-WriteResult JudgeWriteReply(std::span<const std::uint8_t> reply);
+WriteResult judgeWriteReply(std::span<const std::uint8_t> reply);
 
-// "Данные успешно записаны" or "Произошла ошибка, повторите попытку.", captioned core::AttentionCaption().
-QString WriteResultMessage(WriteResult result);
+// "Данные успешно записаны" or "Произошла ошибка, повторите попытку.", captioned core::attentionCaption().
+QString writeResultMessage(WriteResult result);
 
 // ---- the identity ----
 
-inline constexpr std::size_t IdentityNumberOffset = 5;
-inline constexpr std::size_t IdentityNumberSize = 8;
-inline constexpr std::size_t IdentityFbuOffset = 13;
-inline constexpr std::size_t IdentityFbuSize = 16;
-inline constexpr std::size_t SkziNumberTailOffset = 29;
-inline constexpr std::size_t SkziNumberHeadOffset = 45;
-inline constexpr std::size_t SkziNumberPartSize = 16;
+inline constexpr std::size_t kIdentityNumberOffset = 5;
+inline constexpr std::size_t kIdentityNumberSize = 8;
+inline constexpr std::size_t kIdentityFbuOffset = 13;
+inline constexpr std::size_t kIdentityFbuSize = 16;
+inline constexpr std::size_t kSkziNumberTailOffset = 29;
+inline constexpr std::size_t kSkziNumberHeadOffset = 45;
+inline constexpr std::size_t kSkziNumberPartSize = 16;
 
-using TIdentityArea = std::array<std::uint8_t, IdentityReplyBytes>;
+using TIdentityArea = std::array<std::uint8_t, kIdentityReplyBytes>;
 
 // The identity reply decoded: characters of Windows-1251, 0x00 bytes left out.
 struct TDeviceIdentity {
@@ -194,20 +191,20 @@ struct TDeviceIdentity {
     QString skziNumberHead;   // bytes 45 to 60
 };
 
-TDeviceIdentity DecodeDeviceIdentity(const TIdentityArea& reply);
+TDeviceIdentity decodeDeviceIdentity(const TIdentityArea& reply);
 
 // "<number>  В формате ФБУ: <FBU text>", the text of the tachograph-number label.
-QString TachographNumberText(const TDeviceIdentity& identity);
+QString tachographNumberText(const TDeviceIdentity& identity);
 
 // "<head>-<tail>", the text of the SKZI-block label.
-QString SkziNumberText(const TDeviceIdentity& identity);
+QString skziNumberText(const TDeviceIdentity& identity);
 
 // The SKZI block's number in the list of SKZI models, found by pattern in the label's text:
 struct SkziPattern {
     QStringView pattern; // exact characters, Latin letters
     QStringView listNumber;
 };
-inline constexpr std::array<SkziPattern, 5> SkziPatterns{{
+inline constexpr std::array<SkziPattern, 5> kSkziPatterns{{
     {u"-740-", u"1"},
     {u"-799-", u"2"},
     {u"-740K-", u"3"},
@@ -217,16 +214,16 @@ inline constexpr std::array<SkziPattern, 5> SkziPatterns{{
 
 // Each pattern that occurs sets the number, in the table's order, so the last match wins; nothing
 // when none occurs (the field then keeps what it had).
-std::optional<QString> SkziListNumber(const QString& skziNumberText);
+std::optional<QString> SkziListNumber(const QString& labelText);
 
 // ---- texts shown to the technician ----
 
-QString PortOpenErrorText();  // "Ошибка открытия порта"
-QString DeviceFoundText();    // "Устройство обнаружено"
-QString DeviceNotFoundText(); // "Устройство не найдено"
-QString WriteAcceptedText();  // "Данные успешно записаны"
-QString ExchangeFailedText(); // "Произошла ошибка, повторите попытку."
+QString portOpenErrorText();  // "Ошибка открытия порта"
+QString deviceFoundText();    // "Устройство обнаружено"
+QString deviceNotFoundText(); // "Устройство не найдено"
+QString writeAcceptedText();  // "Данные успешно записаны"
+QString exchangeFailedText(); // "Произошла ошибка, повторите попытку."
 // The tachograph answered the search but its identity did not come whole.
-QString IdentityUnreadText();
+QString identityUnreadText();
 
 } // namespace kalibr::device

@@ -48,17 +48,16 @@ CheckFailures ValidateGsmIntervals(const GsmFields& fields) {
     for (const auto& [name, text] : texts) {
         const QString character = core::firstCharacterOutsideCp1251(*text);
         if (!character.isEmpty()) {
-            failures.push_back({core::outsideCp1251Message(name, character), core::AttentionCaption()});
+            failures.push_back({core::outsideCp1251Message(name, character), core::attentionCaption()});
             break;
         }
     }
     return failures;
 }
 
-void PackGsmBlock(const GsmFields& fields, std::span<std::uint8_t> blockArea) {
+void PackGsmBlock(const GsmFields& fields, TBlockArea& blockArea) {
     namespace o = gsm_offset;
-    if (blockArea.size() < kGsmBlockPrefill)
-        throw std::length_error("GSM block area shorter than 170 bytes");
+    static_assert(kBlockAreaSize >= kGsmBlockPrefill);
     std::fill_n(blockArea.begin(), kGsmBlockPrefill, std::uint8_t{0xFF});
     putText(blockArea, o::ServerAddress, o::ServerAddressSize, fields.serverAddress, 0x00);
     putText(blockArea, o::ServerPort, o::ServerPortSize, fields.serverPort, 0x00);
@@ -67,8 +66,16 @@ void PackGsmBlock(const GsmFields& fields, std::span<std::uint8_t> blockArea) {
     blockArea[o::StorageInterval] = lowByte(core::StrToInt(fields.storageInterval) / 5);
 }
 
-bool IsGsmReplyValid(std::span<const std::uint8_t> reply) {
-    return reply.size() >= kGsmReplyFieldsEnd && reply[0] == FrameStart && reply[1] == FrameMarker;
+TGsmBlock PackGsmBlock(const GsmFields& fields) {
+    TBlockArea area;
+    PackGsmBlock(fields, area);
+    TGsmBlock block;
+    std::copy_n(area.begin(), block.size(), block.begin());
+    return block;
+}
+
+bool isGsmReplyValid(std::span<const std::uint8_t> reply) {
+    return reply.size() >= kGsmReplyFieldsEnd && reply[0] == kFrameStart && reply[1] == kFrameMarker;
 }
 
 GsmFields UnpackGsmReply(std::span<const std::uint8_t> reply) {

@@ -14,7 +14,7 @@
 
 namespace kalibr::device {
 
-constexpr std::size_t kGsmBlockPrefill = 170;  // bytes of BlockArea set to 0xFF first
+constexpr std::size_t kGsmBlockPrefill = 170;  // bytes of the block area set to 0xFF first
 constexpr std::size_t kGsmReplyFieldsEnd = 77; // reply bytes up to the last field, the storage interval
 
 // The five fields of the "Настройка GSM" tab, as texts.
@@ -28,6 +28,7 @@ struct GsmFields {
     friend bool operator==(const GsmFields&, const GsmFields&) = default;
 };
 
+// Field offsets of TGsmBlock.
 namespace gsm_offset {
 constexpr std::size_t ServerAddress = 0, ServerAddressSize = 15;
 constexpr std::size_t ServerPort = 15, ServerPortSize = 5;
@@ -43,14 +44,16 @@ constexpr std::size_t ReplyData = 5;
 // whole number (the empty text included) ends the checks with a fatal failure naming it.
 CheckFailures ValidateGsmIntervals(const GsmFields& fields);
 
-// Packs TGsmBlock into the block area (at least 170 bytes): the first 170 bytes 0xFF, the texts in
-// Windows-1251 padded with 0x00, the intervals in units of 10 s and 5 s. Throws ConversionError
-// for an interval that is not a whole number.
-void PackGsmBlock(const GsmFields& fields, std::span<std::uint8_t> blockArea);
+// Packs TGsmBlock into the first bytes of the block area: the area's first 170 bytes 0xFF, then the
+// texts in Windows-1251 padded with 0x00, the intervals in units of 10 s and 5 s. Throws
+// ConversionError for an interval that is not a whole number.
+void PackGsmBlock(const GsmFields& fields, TBlockArea& blockArea);
+// The same, packed in a block area of its own; the block is the area's first kGsmBlockSize bytes.
+TGsmBlock PackGsmBlock(const GsmFields& fields);
 
 // The bytes that arrived are a reading: they start 0x02 0x50 and reach the last field. A reply cut
 // off earlier is none, since unpacking its zeroed rest would empty the technician's fields.
-bool IsGsmReplyValid(std::span<const std::uint8_t> reply);
+bool isGsmReplyValid(std::span<const std::uint8_t> reply);
 
 // The five fields from the read reply (at least 77 bytes): control bytes (below 0x20, 0x00 among
 // them) give no character and the characters behind them still follow; the intervals times 10 and

@@ -75,7 +75,7 @@ QString gsmPresetsFileName() {
     return QStringLiteral("gsm_presets.json");
 }
 
-GsmPresetsLoad LoadGsmPresets(const QString& path) {
+GsmPresetsLoad loadGsmPresets(const QString& path) {
     const QString shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
     auto failure = [&](const QString& reason) {
         return GsmPresetsLoad{

@@ -41,6 +41,6 @@ QString gsmPresetsFileName();
 
 // Reads and checks the data file. Never throws: a missing, unreadable or malformed file gives its
 // failure instead.
-GsmPresetsLoad LoadGsmPresets(const QString& path);
+GsmPresetsLoad loadGsmPresets(const QString& path);
 
 } // namespace kalibr::device

@@ -6,27 +6,27 @@
 
 namespace kalibr::device {
 
-SearchResult SearchTachograph(const SearchEvents& events) {
+SearchResult searchTachograph(const SearchEvents& events) {
     SearchResult result;
     auto& backend = platform::serialBackend();
-    for (int index = 0; index < platform::LastPortNumber; ++index) {
+    for (int index = 0; index < platform::kLastPortNumber; ++index) {
         // First only the exclusive open: an absent port costs this failed open and says nothing.
         const std::string path = platform::portDevicePath(index + 1);
         const platform::OpenedPort present = backend.open(path);
         if (!present.isOpen()) {
             PortStatus port{index, QString::fromStdString(path), present.error,
-                            ClassifyOpenError(present.error != 0 ? present.error : ENOENT)};
+                            classifyOpenError(present.error != 0 ? present.error : ENOENT)};
             if (port.refused())
                 result.refused.push_back(port);
             continue;
         }
         backend.close(present.handle);
 
-        ExchangeResult probe = Probe(index);
-        if (!probe.port.opened() && events.portOpenFailed)
-            events.portOpenFailed(probe.port);
-        const bool found = probe.passed;
-        result.probes.push_back(std::move(probe));
+        ExchangeResult reply = probe(index);
+        if (!reply.port.opened() && events.portOpenFailed)
+            events.portOpenFailed(reply.port);
+        const bool found = reply.passed;
+        result.probes.push_back(std::move(reply));
         if (found) {
             result.foundIndex = index;
             break;
@@ -35,11 +35,11 @@ SearchResult SearchTachograph(const SearchEvents& events) {
     return result;
 }
 
-QString DeviceNotFoundMessage(const SearchResult& result) {
-    const QString refused = RefusedPortsText(result.refused);
+QString deviceNotFoundMessage(const SearchResult& result) {
+    const QString refused = refusedPortsText(result.refused);
     if (refused.isEmpty())
-        return DeviceNotFoundText();
-    return DeviceNotFoundText() + QStringLiteral("\n\nЭти порты есть, но открыть их не удалось:\n") + refused;
+        return deviceNotFoundText();
+    return deviceNotFoundText() + QStringLiteral("\n\nЭти порты есть, но открыть их не удалось:\n") + refused;
 }
 
 std::int32_t SelectPortFromList(const QString& entryText, std::int32_t current) {
@@ -49,7 +49,7 @@ std::int32_t SelectPortFromList(const QString& entryText, std::int32_t current) 
     return current;
 }
 
-QString PortListEntry(int index) {
+QString portListEntry(int index) {
     return QStringLiteral("COM %1").arg(index + 1);
 }
 

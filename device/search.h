@@ -27,10 +27,10 @@ struct SearchResult {
 // Probes the ports in ascending order until one answers: a port that does not open costs only that
 // open and is passed by (absent or refused, as the result records); a present one is opened again for
 // its probe. Higher ports than the one found are not touched.
-SearchResult SearchTachograph(const SearchEvents& events = {});
+SearchResult searchTachograph(const SearchEvents& events = {});
 
 // "Устройство не найдено", and when ports were refused, which ones, why and what to do.
-QString DeviceNotFoundMessage(const SearchResult& result);
+QString deviceNotFoundMessage(const SearchResult& result);
 
 // The port index chosen by the port list's selected entry: "COM 7" gives 6, "COM 42" gives 41. Any
 // entry that is not 5 or 6 characters long ("Найти устр-во", or the empty text of no selection)
@@ -38,6 +38,6 @@ QString DeviceNotFoundMessage(const SearchResult& result);
 std::int32_t SelectPortFromList(const QString& entryText, std::int32_t current);
 
 // "COM 5": the list entry of port index 4.
-QString PortListEntry(int index);
+QString portListEntry(int index);
 
 } // namespace kalibr::device

@@ -56,7 +56,7 @@ void Delay(std::chrono::milliseconds duration) {
     }
 }
 
-PortProblem ClassifyOpenError(int error) {
+PortProblem classifyOpenError(int error) {
     switch (error) {
     case 0:
         return PortProblem::None;
@@ -88,7 +88,7 @@ Session::Session(int portIndex) {
     const platform::OpenedPort opened = backend.open(path);
     handle_ = opened.handle;
     port_.error = opened.isOpen() ? 0 : (opened.error != 0 ? opened.error : ENOENT);
-    port_.problem = ClassifyOpenError(port_.error);
+    port_.problem = classifyOpenError(port_.error);
     if (!opened.isOpen()) {
         if (port_.refused())
             qCWarning(lcDevice).noquote()
@@ -105,19 +105,19 @@ Session::~Session() {
 }
 
 void Session::close() {
-    if (handle_ == platform::InvalidPortHandle)
+    if (handle_ == platform::kInvalidPortHandle)
         return;
     platform::serialBackend().close(handle_);
-    handle_ = platform::InvalidPortHandle;
+    handle_ = platform::kInvalidPortHandle;
 }
 
 ExchangeResult Session::exchange(RequestKind kind, const TBlockArea& block) {
     ExchangeResult result;
     result.kind = kind;
     result.port = port_;
-    if (handle_ == platform::InvalidPortHandle)
+    if (handle_ == platform::kInvalidPortHandle)
         return result;
-    const RequestSpec& request = Request(kind);
+    const RequestSpec& request = requestSpec(kind);
     auto& backend = platform::serialBackend();
 
     TFrameBuffer frame;
@@ -142,66 +142,66 @@ ExchangeResult Session::exchange(RequestKind kind, const TBlockArea& block) {
     return result;
 }
 
-ExchangeResult Probe(int portIndex) {
+ExchangeResult probe(int portIndex) {
     Session session(portIndex);
     ExchangeResult result = session.exchange(RequestKind::Probe);
     session.close();
-    result.passed = IsDeviceReply(result.replyBytes());
+    result.passed = isDeviceReply(result.replyBytes());
     return result;
 }
 
-IdentityResult ReadIdentity(int portIndex) {
+IdentityResult readIdentity(int portIndex) {
     Session session(portIndex);
     IdentityResult result{session.exchange(RequestKind::Identity), std::nullopt};
     session.close();
-    result.passed = IsIdentityReplyValid(result.replyBytes());
+    result.passed = isIdentityReplyValid(result.replyBytes());
     if (result.passed) {
         TIdentityArea area{};
         std::copy_n(result.replyBytes().begin(), area.size(), area.begin());
-        result.identity = DecodeDeviceIdentity(area);
+        result.identity = decodeDeviceIdentity(area);
     } else if (result.port.opened()) {
         qCWarning(lcDevice).noquote()
             << portName(portIndex) << "identity reply not whole:" << result.reply.size() << "of"
-            << IdentityReplyBytes << "bytes";
+            << kIdentityReplyBytes << "bytes";
     }
     return result;
 }
 
-ExchangeResult WriteCalibration(int portIndex, std::span<const std::uint8_t, CalibrationBlockSize> block) {
+ExchangeResult writeCalibration(int portIndex, const TCalibrationBlock& block) {
     TBlockArea area{};
     std::copy(block.begin(), block.end(), area.begin());
     Session session(portIndex);
     ExchangeResult result = session.exchange(RequestKind::CalibrationWrite, area);
     session.close();
-    result.passed = JudgeWriteReply(result.replyBytes()) == WriteResult::Accepted;
+    result.passed = judgeWriteReply(result.replyBytes()) == WriteResult::Accepted;
     return result;
 }
 
-GsmReadResult ReadGsm(int portIndex) {
+GsmReadResult readGsm(int portIndex) {
     Session session(portIndex);
     GsmReadResult result{session.exchange(RequestKind::GsmRead), std::nullopt};
     session.close();
-    result.passed = IsGsmReplyValid(result.replyBytes());
+    result.passed = isGsmReplyValid(result.replyBytes());
     if (result.passed)
         result.fields = UnpackGsmReply(result.replyBytes());
     return result;
 }
 
-ExchangeResult WriteGsm(int portIndex, std::span<const std::uint8_t> block) {
+ExchangeResult writeGsm(int portIndex, const TGsmBlock& block) {
     TBlockArea area{};
-    std::copy_n(block.begin(), std::min(block.size(), area.size()), area.begin());
+    std::copy(block.begin(), block.end(), area.begin());
     Session session(portIndex);
     ExchangeResult result = session.exchange(RequestKind::GsmWrite, area);
     const bool exchanged = session.port().opened();
     session.close();
     // The tachograph takes a moment to store its new settings before it answers anything else.
     if (exchanged)
-        Delay(GsmWriteSettleWait);
-    result.passed = JudgeWriteReply(result.replyBytes()) == WriteResult::Accepted;
+        Delay(kGsmWriteSettleWait);
+    result.passed = judgeWriteReply(result.replyBytes()) == WriteResult::Accepted;
     return result;
 }
 
-QString RefusedPortsText(std::span<const PortStatus> ports) {
+QString refusedPortsText(std::span<const PortStatus> ports) {
     QStringList lines;
     bool permission = false, busy = false;
     for (const PortStatus& port : ports) {
@@ -227,9 +227,9 @@ QString RefusedPortsText(std::span<const PortStatus> ports) {
     return lines.join(u'\n');
 }
 
-QString PortOpenErrorMessage(const PortStatus& port) {
-    const QString reason = RefusedPortsText(std::span(&port, 1));
-    return reason.isEmpty() ? PortOpenErrorText() : PortOpenErrorText() + QStringLiteral("\n\n") + reason;
+QString portOpenErrorMessage(const PortStatus& port) {
+    const QString reason = refusedPortsText(std::span(&port, 1));
+    return reason.isEmpty() ? portOpenErrorText() : portOpenErrorText() + QStringLiteral("\n\n") + reason;
 }
 
 } // namespace kalibr::device

@@ -35,7 +35,7 @@ enum class PortProblem {
     Other,      // any other errno: the port is there but would not open
 };
 
-PortProblem ClassifyOpenError(int error);
+PortProblem classifyOpenError(int error);
 
 // The port of one operation: which one, behind which device, and whether it opened.
 struct PortStatus {
@@ -90,27 +90,27 @@ public:
 
 private:
     PortStatus port_;
-    platform::PortHandle handle_ = platform::InvalidPortHandle;
+    platform::PortHandle handle_ = platform::kInvalidPortHandle;
     platform::SerialTimeouts timeouts_;
 };
 
 // Is a tachograph on this port? Passed when the reply starts 02 50.
-ExchangeResult Probe(int portIndex);
+ExchangeResult probe(int portIndex);
 // The tachograph's number and its SKZI block's number; passed when the whole reply came.
-IdentityResult ReadIdentity(int portIndex);
+IdentityResult readIdentity(int portIndex);
 // The calibration presets; passed when the tachograph accepted them.
-ExchangeResult WriteCalibration(int portIndex, std::span<const std::uint8_t, CalibrationBlockSize> block);
+ExchangeResult writeCalibration(int portIndex, const TCalibrationBlock& block);
 // The GSM settings; passed when the reply reaches the last field.
-GsmReadResult ReadGsm(int portIndex);
-// The GSM settings block (the first GsmBlockSize bytes are sent); passed when accepted. The port is
+GsmReadResult readGsm(int portIndex);
+// The GSM settings block, framed from a zeroed block area; passed when accepted. The port is
 // closed as soon as the reply is read; the tachograph's settle wait follows before the return.
-ExchangeResult WriteGsm(int portIndex, std::span<const std::uint8_t> block);
+ExchangeResult writeGsm(int portIndex, const TGsmBlock& block);
 
 // "Ошибка открытия порта", and for a port that is there but refused, which one, why and what to do.
-QString PortOpenErrorMessage(const PortStatus& port);
+QString portOpenErrorMessage(const PortStatus& port);
 
 // One line per refused port ("COM 4 (/dev/ttyUSB3): ..."), then what to do about each kind of
 // refusal; empty when none was refused.
-QString RefusedPortsText(std::span<const PortStatus> ports);
+QString refusedPortsText(std::span<const PortStatus> ports);
 
 } // namespace kalibr::device

@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        1
                  : -1;
         const bool fits = real && seconds >= 0 && seconds <= 0xFFFFFFFFLL;
-        KALIBR_FUZZ_CHECK(!NextCalibrationDateProblem(text, *day, *month, *year).has_value() == fits);
+        KALIBR_FUZZ_CHECK(!nextCalibrationDateProblem(text, *day, *month, *year).has_value() == fits);
     }
 
     const auto shift = converted([&] { return TimeShiftByte(text); });

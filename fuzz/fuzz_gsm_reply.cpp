@@ -19,7 +19,7 @@ using namespace kalibr::device;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // The frame buffer is zeroed before the reply is read into it: bytes that did not arrive are 0.
-    std::array<std::uint8_t, GsmReadReplyBytes> reply{};
+    std::array<std::uint8_t, kGsmReadReplyBytes> reply{};
     std::copy_n(data, std::min(size, reply.size()), reply.begin());
 
     const GsmFields fields = UnpackGsmReply(reply);
@@ -47,10 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PackGsmBlock(fields, block);
     KALIBR_FUZZ_CHECK(block[gsm_offset::TransferInterval] == at(gsm_offset::TransferInterval));
     KALIBR_FUZZ_CHECK(block[gsm_offset::StorageInterval] == at(gsm_offset::StorageInterval));
-    std::array<std::uint8_t, GsmReadReplyBytes> again{};
+    std::array<std::uint8_t, kGsmReadReplyBytes> again{};
     again[0] = 0x02;
     again[1] = 0x50;
-    std::copy_n(block.begin(), GsmBlockSize, again.begin() + gsm_offset::ReplyData);
+    std::copy_n(block.begin(), kGsmBlockSize, again.begin() + gsm_offset::ReplyData);
     KALIBR_FUZZ_CHECK(UnpackGsmReply(again) == fields);
     return 0;
 }

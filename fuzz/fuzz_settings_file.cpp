@@ -4,7 +4,7 @@
 
 #include "fuzz_check.h"
 
-#include "app/settings_file.h"
+#include "settings/settings_file.h"
 #include "core/strtoint.h"
 #include "core/textcodec.h"
 

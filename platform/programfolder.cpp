@@ -47,11 +47,19 @@ void setProgramFolderOverride(const QString& folder) {
     overrideFolder() = folder;
 }
 
+QString programFolderOverride() {
+    return overrideFolder();
+}
+
 void prepareProgramFolder() {
     if (!isInstalled() || !overrideFolder().isEmpty())
         return;
-    const QDir folder(userProgramFolder());
-    QDir().mkpath(folder.path());
+    QDir().mkpath(userProgramFolder());
+    copyShippedFiles(userProgramFolder());
+}
+
+void copyShippedFiles(const QString& folderPath) {
+    const QDir folder(folderPath);
     const QDir shipped(shippedDataFolder());
     for (const char* name : kUserEditableFiles) {
         const QString fileName = QString::fromUtf8(name);

@@ -13,6 +13,7 @@ namespace kalibr::platform {
 // The program's folder, unless a test has put another one in its place.
 QString programFolder();
 void setProgramFolderOverride(const QString& folder); // empty: back to the normal folder
+QString programFolderOverride();                      // the folder put in place, empty for none
 
 // Where the files shipped with the program are read from: beside the executable in a portable build,
 // <prefix>/share/velmor-orlix-kalibr when installed.
@@ -24,5 +25,9 @@ bool isInstalled();
 // Creates the per-user program folder of an installed program and copies into it the shipped files
 // it should hold that are not there yet. Does nothing for a portable build. Call once at start.
 void prepareProgramFolder();
+
+// Copies into the folder the shipped files a program folder holds (the certificate template, the GSM
+// presets) that are not there yet.
+void copyShippedFiles(const QString& folder);
 
 } // namespace kalibr::platform

@@ -46,12 +46,12 @@ bool waitFor(int fd, short events, Clock::time_point deadline) {
 
 OpenedPort openExclusively(const std::string& devicePath) {
     if (devicePath.empty())
-        return {InvalidPortHandle, ENOENT};
+        return {kInvalidPortHandle, ENOENT};
     // Non-blocking so that a port whose carrier line is down still opens; the transfers wait with
     // poll and keep their own time-outs.
     const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return {InvalidPortHandle, errno};
+        return {kInvalidPortHandle, errno};
     int error = 0;
     if (!isatty(fd))
         error = ENOTTY;
@@ -63,7 +63,7 @@ OpenedPort openExclusively(const std::string& devicePath) {
         error = errno;
     if (error != 0) {
         ::close(fd);
-        return {InvalidPortHandle, error};
+        return {kInvalidPortHandle, error};
     }
     return {fd, 0};
 }
@@ -209,13 +209,13 @@ std::string defaultPortDevicePath(int portNumber) {
         return "/dev/ttyACM" + std::to_string(portNumber - 1);
     if (portNumber >= 11 && portNumber <= 20)
         return "/dev/ttyUSB" + std::to_string(portNumber - 11);
-    if (portNumber >= 21 && portNumber <= LastPortNumber)
+    if (portNumber >= 21 && portNumber <= kLastPortNumber)
         return "/dev/ttyS" + std::to_string(portNumber - 21);
     return {};
 }
 
 std::string portDevicePath(int portNumber) {
-    if (portNumber < FirstPortNumber || portNumber > LastPortNumber)
+    if (portNumber < kFirstPortNumber || portNumber > kLastPortNumber)
         return {};
     // The link itself is the name to open: the system follows it, and a link to nothing fails to
     // open exactly as an absent device does.

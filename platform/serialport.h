@@ -17,20 +17,20 @@ struct termios;
 namespace kalibr::platform {
 
 using PortHandle = int;
-inline constexpr PortHandle InvalidPortHandle = -1;
+inline constexpr PortHandle kInvalidPortHandle = -1;
 
-// The outcome of an open: the handle, or InvalidPortHandle and the errno that says why. A port held
+// The outcome of an open: the handle, or kInvalidPortHandle and the errno that says why. A port held
 // through the advisory lock or in exclusive mode by another program reports EBUSY, a device that is
 // there but no terminal ENOTTY.
 struct OpenedPort {
-    PortHandle handle = InvalidPortHandle;
+    PortHandle handle = kInvalidPortHandle;
     int error = 0;
-    bool isOpen() const { return handle != InvalidPortHandle; }
+    bool isOpen() const { return handle != kInvalidPortHandle; }
 };
 
 // The ports are named COM1 to COM42, as the technician knows them.
-inline constexpr int FirstPortNumber = 1;
-inline constexpr int LastPortNumber = 42;
+inline constexpr int kFirstPortNumber = 1;
+inline constexpr int kLastPortNumber = 42;
 
 // Time-outs of a port, as the tachograph protocol expects them: a read ends when more than
 // readInterval passes between two bytes, or readTotalPerByte * count + readTotalConstant after the
@@ -63,7 +63,7 @@ public:
                               const SerialTimeouts& timeouts) = 0;
     virtual std::size_t read(PortHandle handle, std::uint8_t* bytes, std::size_t count,
                              const SerialTimeouts& timeouts) = 0;
-    // Does nothing for InvalidPortHandle.
+    // Does nothing for kInvalidPortHandle.
     virtual void close(PortHandle handle) = 0;
 };
 

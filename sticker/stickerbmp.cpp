@@ -2,9 +2,9 @@
 
 #include <QImageWriter>
 
-namespace kalibr {
+namespace kalibr::sticker {
 
-core::Result<void> SaveStickerBmp(const QImage& image, const QString& path) {
+core::Result<void> saveStickerBmp(const QImage& image, const QString& path) {
     // Qt's BMP writer keeps a Format_Mono image at 1 bit per pixel (BITMAPINFOHEADER, biBitCount 1,
     // a palette of its two colours), so no writer of our own is needed.
     QImageWriter writer(path, "bmp");
@@ -13,4 +13,4 @@ core::Result<void> SaveStickerBmp(const QImage& image, const QString& path) {
     return core::Failure{writer.errorString()};
 }
 
-} // namespace kalibr
+} // namespace kalibr::sticker

@@ -6,11 +6,11 @@
 #include <QImage>
 #include <QString>
 
-namespace kalibr {
+namespace kalibr::sticker {
 
 // Writes `image` to `path` as a BMP file, replacing any file of that name. A 1-bit image
 // (QImage::Format_Mono, as RenderSticker makes) gives a 1-bit BMP with a two-colour palette.
 // A failure carries the writer's reason when the file cannot be written.
-core::Result<void> SaveStickerBmp(const QImage& image, const QString& path);
+core::Result<void> saveStickerBmp(const QImage& image, const QString& path);
 
-} // namespace kalibr
+} // namespace kalibr::sticker

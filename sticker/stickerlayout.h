@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace kalibr {
+namespace kalibr::sticker {
 
 // The fifteen texts of the "Наклейка" tab as read at the moment of a sticker command, each a UTF-16
 // string taken unchanged from its control. A text's length is its number of UTF-16 code units.
@@ -37,7 +37,6 @@ struct TStickerLayout {
 };
 
 // Fixed geometry of the full-size sticker.
-namespace sticker {
 inline constexpr int kHeight = 1280;
 inline constexpr int kCharWidth = 125; // every character of the 15-point text
 inline constexpr int kRowY[5] = {30, 270, 510, 750, 990};
@@ -47,13 +46,12 @@ inline constexpr int kPenWidth = 30;
 inline constexpr int kPixelsPerInch = 1000;
 inline constexpr int kStampPoints = 20;
 inline constexpr int kTextPoints = 15;
-} // namespace sticker
 
 // Column widths come from character counts only; nothing is measured. No side effects.
 TStickerLayout ComputeStickerLayout(const TStickerFields& fields);
 
 // Character height in pixels of a font of `points` at `pixelsPerInch`, to the nearest whole pixel
 // (as MulDiv(points, ppi, 72) rounds): 20 pt and 15 pt at 1000 ppi are 278 and 208 pixels.
-int FontPixelSize(int points, int pixelsPerInch);
+int fontPixelSize(int points, int pixelsPerInch);
 
-} // namespace kalibr
+} // namespace kalibr::sticker

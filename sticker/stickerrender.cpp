@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kalibr {
+namespace kalibr::sticker {
 namespace {
 
 // GDI's TextOut on an opaque canvas: the top-left corner of the text's cell at (x, y), the cell
@@ -65,7 +65,7 @@ int len(const std::u16string& text) {
 
 } // namespace
 
-QFont StickerFont(int pixelSize, bool bold, bool antialias) {
+QFont stickerFont(int pixelSize, bool bold, bool antialias) {
     QFont font(platform::stickerFontFamily());
     font.setStyleHint(QFont::Monospace);
     font.setFixedPitch(true);
@@ -81,62 +81,61 @@ QFont StickerFont(int pixelSize, bool bold, bool antialias) {
 
 namespace {
 
-// Steps 3 to 12 of the full-size drawing, on a white bitmap.
+// The full-size sticker drawn on a white bitmap: frame, stamp, three columns and the lines between them.
 void drawSticker(QPainter& painter, const TStickerFields& f, const TStickerLayout& layout) {
-    using namespace sticker;
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setRenderHint(QPainter::TextAntialiasing, false);
 
-    // 3. A 30-pixel pen for the frame and every line; the frame's inside filled white.
+    // A 30-pixel pen for the frame and every line; the frame's inside filled white.
     QPen pen(Qt::black, kPenWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
     painter.setPen(pen);
     painter.setBrush(Qt::white);
     painter.drawRect(QRectF(15, 15, layout.Width - 30, 1250)); // (15, 15) to (Width - 15, 1265)
     painter.setBrush(Qt::NoBrush);
 
-    // 4. The stamp: 20 points at 1000 ppi, bold, rotated 90° counter-clockwise.
-    painter.setFont(StickerFont(FontPixelSize(kStampPoints, kPixelsPerInch), true));
+    // The stamp: 20 points at 1000 ppi, bold, rotated 90° counter-clockwise.
+    painter.setFont(stickerFont(fontPixelSize(kStampPoints, kPixelsPerInch), true));
     textOutRotated(painter, 30, 1225, toQString(f.Stamp));
 
-    // 5.
+    // The line between the stamp and column 1.
     vline(painter, kStampLineX, kHeight, 0);
 
-    const int textSize = FontPixelSize(kTextPoints, kPixelsPerInch);
-    const QFont regular = StickerFont(textSize, false);
-    const QFont bold = StickerFont(textSize, true);
+    const int textSize = fontPixelSize(kTextPoints, kPixelsPerInch);
+    const QFont regular = stickerFont(textSize, false);
+    const QFont bold = stickerFont(textSize, true);
     const int* y = kRowY;
 
-    // 6. Column 1 labels, regular.
+    // Column 1 labels, regular.
     painter.setFont(regular);
     drawAll(painter, {{kLabelX, y[0], kDate},
                       {kLabelX, y[1], kTach},
                       {kLabelX, y[2], kSkzi},
                       {kLabelX, y[3], kVin},
                       {kLabelX, y[4], kVrn}});
-    // 7. Column 1 values, bold.
+    // Column 1 values, bold.
     painter.setFont(bold);
     drawAll(painter, {{1045, y[0], toQString(f.Date)},
                       {1795, y[1], toQString(f.Tach)},
                       {1295, y[2], toQString(f.Skzi)},
                       {920, y[3], toQString(f.VIN)},
                       {920, y[4], toQString(f.VRN)}});
-    // 8.
+    // The line between columns 1 and 2.
     vline(painter, layout.Separator1X, kHeight, 0);
 
     const int c2 = layout.Column2X;
-    // 9. Column 2 labels, regular.
+    // Column 2 labels, regular.
     painter.setFont(regular);
     drawAll(painter, {{c2, y[0], kW}, {c2, y[1], kK}, {c2, y[2], kL}, {c2, y[3], kTyre}});
-    // 10. Column 2 values, bold; the tyre size alone on the last row.
+    // Column 2 values, bold; the tyre size alone on the last row.
     painter.setFont(bold);
     drawAll(painter, {{c2 + 250, y[0], toQString(f.W)},
                       {c2 + 250, y[1], toQString(f.K)},
                       {c2 + 250, y[2], toQString(f.L)},
                       {c2, y[4], toQString(f.Tyresize)}});
-    // 11.
+    // The line between columns 2 and 3.
     vline(painter, layout.Separator2X, kHeight, 0);
 
-    // 12. Column 3: the name bold, the address lines regular, the phone bold.
+    // Column 3: the name bold, the address lines regular, the phone bold.
     const int c3 = layout.Column3X;
     painter.setFont(bold);
     textOut(painter, c3, y[0], toQString(f.Company));
@@ -173,10 +172,9 @@ void packBand(const QImage& band, int rows, QImage& mono, int top) {
 } // namespace
 
 QImage RenderSticker(const TStickerFields& f) {
-    using namespace sticker;
-    // 1. The layout pass.
+    // The column positions and the width come from the texts' lengths alone.
     const TStickerLayout layout = ComputeStickerLayout(f);
-    // 2. The bitmap at its final size: 1 bit a pixel, colour 0 white, colour 1 black.
+    // The bitmap at its final size: 1 bit a pixel, colour 0 white, colour 1 black.
     QImage image(layout.Width, kHeight, QImage::Format_Mono);
     image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
     // Qt paints 1-bit images pixel by pixel, which is slow for the large white and black areas, and
@@ -198,7 +196,7 @@ QImage RenderSticker(const TStickerFields& f) {
     return image;
 }
 
-int ScreenPixelsPerInch() {
+int screenPixelsPerInch() {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             const qreal dpi = screen->logicalDotsPerInch();
@@ -209,60 +207,60 @@ int ScreenPixelsPerInch() {
     return 96;
 }
 
-int PreviewColumn3LineX(const TStickerFields& f) {
+int previewColumn3LineX(const TStickerFields& f) {
     return 150 + 5 * len(f.Tyresize);
 }
 
-int PreviewColumn3Measure(const TStickerFields& f) {
-    // Ties take the shared greatest length too, so the frame keeps its right side: M is simply the
-    // greatest of the five.
+int previewColumn3Measure(const TStickerFields& f) {
+    // Ties take the shared greatest length too, so the frame keeps its right side: the measure is
+    // simply the greatest of the five lengths.
     return std::max({len(f.Company), len(f.Adress1), len(f.Adress2), len(f.Adress3), len(f.Phone)});
 }
 
-int PreviewFrameRight(const TStickerFields& f) {
-    return 5 * PreviewColumn3Measure(f) + PreviewColumn3LineX(f) + 8;
+int previewFrameRight(const TStickerFields& f) {
+    return 5 * previewColumn3Measure(f) + previewColumn3LineX(f) + 8;
 }
 
 void DrawStickerPreview(const TStickerFields& fields, QImage& image) {
-    DrawStickerPreview(fields, image, ScreenPixelsPerInch());
+    DrawStickerPreview(fields, image, screenPixelsPerInch());
 }
 
 void DrawStickerPreview(const TStickerFields& f, QImage& image, int pixelsPerInch) {
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, false);
 
-    // 1. PatBlt(WHITENESS) over the image's client area: erases any earlier preview.
+    // PatBlt(WHITENESS) over the image's client area: erases any earlier preview.
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(QRect(0, 0, image.width(), image.height()), Qt::white);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 
-    // 2.
-    const int t = PreviewColumn3LineX(f);
-    const int r = PreviewFrameRight(f);
+    // Where the line before column 3 stands and where the frame ends, both from character counts.
+    const int t = previewColumn3LineX(f);
+    const int r = previewFrameRight(f);
 
-    // 3. The frame as one open path; what lies beyond the image is clipped.
+    // The frame as one open path; what lies beyond the image is clipped.
     painter.setPen(QPen(Qt::black, 1));
     const QPoint frame[] = {{2, 2}, {r, 2}, {r, 58}, {2, 58}, {2, 2}};
     painter.drawPolyline(frame, 5);
 
-    // 4.
+    // The lines after the stamp, after column 1 and before column 3.
     for (int x : {20, 143, t})
         vline(painter, x, 2, 58);
 
-    // 5. The stamp: 9 points, bold, rotated.
-    painter.setFont(StickerFont(FontPixelSize(9, pixelsPerInch), true, true));
+    // The stamp: 9 points, bold, rotated.
+    painter.setFont(stickerFont(fontPixelSize(9, pixelsPerInch), true, true));
     textOutRotated(painter, 4, 55, toQString(f.Stamp));
 
-    const int size = FontPixelSize(7, pixelsPerInch);
-    const QFont regular = StickerFont(size, false, true);
-    const QFont bold = StickerFont(size, true, true);
+    const int size = fontPixelSize(7, pixelsPerInch);
+    const QFont regular = stickerFont(size, false, true);
+    const QFont bold = stickerFont(size, true, true);
     const int y[5] = {3, 14, 25, 36, 46};
 
-    // 6. Column 1 labels, bold.
+    // Column 1 labels, bold.
     painter.setFont(bold);
     drawAll(painter,
             {{24, y[0], kDate}, {24, y[1], kTach}, {24, y[2], kSkzi}, {24, y[3], kVin}, {24, y[4], kVrn}});
-    // 7. Column 1 values, then column 2, all regular.
+    // Column 1 values, then column 2, all regular.
     painter.setFont(regular);
     drawAll(painter, {{50, y[0], toQString(f.Date)},
                       {80, y[1], toQString(f.Tach)},
@@ -274,7 +272,7 @@ void DrawStickerPreview(const TStickerFields& f, QImage& image, int pixelsPerInc
                       {160, y[1], toQString(f.K)},
                       {160, y[2], toQString(f.L)},
                       {147, y[4], toQString(f.Tyresize)}});
-    // 8. The name bold; the address lines and the phone regular.
+    // Column 3: the name bold; the address lines and the phone regular.
     painter.setFont(bold);
     textOut(painter, t + 4, y[0], toQString(f.Company));
     painter.setFont(regular);
@@ -284,4 +282,4 @@ void DrawStickerPreview(const TStickerFields& f, QImage& image, int pixelsPerInc
                       {t + 4, y[4], toQString(f.Phone)}});
 }
 
-} // namespace kalibr
+} // namespace kalibr::sticker

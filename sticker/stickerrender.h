@@ -7,7 +7,7 @@
 #include <QImage>
 #include <QString>
 
-namespace kalibr {
+namespace kalibr::sticker {
 
 // A new full-size sticker, Width × 1280 pixels (Width from ComputeStickerLayout), type set for
 // 1000 pixels per inch. The image is 1-bit (QImage::Format_Mono, colour 0 white, colour 1 black):
@@ -21,19 +21,19 @@ void DrawStickerPreview(const TStickerFields& fields, QImage& image);
 void DrawStickerPreview(const TStickerFields& fields, QImage& image, int pixelsPerInch);
 
 // The screen's logical pixels per inch, or 96 when there is no screen.
-int ScreenPixelsPerInch();
+int screenPixelsPerInch();
 
 // The preview's column 3 line, T = 150 + 5 × len(Tyresize), its column 3 measure M (the greatest of
 // the five column 3 lengths, shared or not) and the frame's right edge R = 5·M + T + 8.
-int PreviewColumn3LineX(const TStickerFields& fields);
-int PreviewColumn3Measure(const TStickerFields& fields);
-int PreviewFrameRight(const TStickerFields& fields);
+int previewColumn3LineX(const TStickerFields& fields);
+int previewColumn3Measure(const TStickerFields& fields);
+int previewFrameRight(const TStickerFields& fields);
 
 // The font standing in for "Courier New" at a character height of pixelSize, without anti-aliasing.
-QFont StickerFont(int pixelSize, bool bold, bool antialias = false);
+QFont stickerFont(int pixelSize, bool bold, bool antialias = false);
 
 inline QString toQString(const std::u16string& text) {
     return QString::fromStdU16String(text);
 }
 
-} // namespace kalibr
+} // namespace kalibr::sticker

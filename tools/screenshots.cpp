@@ -13,10 +13,10 @@
 int main(int argc, char** argv) {
     kalibr::platform::ignoreBrokenPipe();
     QApplication app(argc, argv);
-    kalibr::setUpApplication(app);
+    kalibr::app::setUpApplication(app);
     const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/screenshots");
     QDir().mkpath(outDir);
-    kalibr::TForm1 form;
+    kalibr::app::TForm1 form;
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
         return 1;

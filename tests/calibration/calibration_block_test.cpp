@@ -41,7 +41,7 @@ CalibrationInputs validInputs() {
     return in;
 }
 
-std::vector<std::uint8_t> bytesOf(const CalibrationBlock& block, std::size_t offset, std::size_t count) {
+std::vector<std::uint8_t> bytesOf(const TCalibrationBlock& block, std::size_t offset, std::size_t count) {
     return {block.begin() + static_cast<std::ptrdiff_t>(offset),
             block.begin() + static_cast<std::ptrdiff_t>(offset + count)};
 }
@@ -136,7 +136,7 @@ TEST(CalibrationBlock, WorkedVectorsLandInTheirFieldsAndTheBlockSumFollows) {
         SCOPED_TRACE(c.name);
         CalibrationInputs in = validInputs();
         c.change(in);
-        const CalibrationBlock block = PackCalibrationBlock(in);
+        const TCalibrationBlock block = PackCalibrationBlock(in);
         EXPECT_EQ(bytesOf(block, c.offset, c.expected.size()), c.expected);
         unsigned sum = 0;
         for (std::size_t i = 0; i < 216; ++i)
@@ -147,7 +147,7 @@ TEST(CalibrationBlock, WorkedVectorsLandInTheirFieldsAndTheBlockSumFollows) {
 
 TEST(CalibrationBlock, BytesNoFieldCoversAreFillIncludingTheSpareTime) {
     LocalZone zone(kUtcPlus3);
-    const CalibrationBlock block = PackCalibrationBlock(validInputs());
+    const TCalibrationBlock block = PackCalibrationBlock(validInputs());
     const std::pair<std::size_t, std::size_t> fills[] = {{0, 95},  {113, 1},  {149, 4}, {157, 4},
                                                          {161, 4}, {171, 14}, {200, 15}};
     for (const auto& [offset, count] : fills) {

@@ -22,6 +22,7 @@
 #include <string>
 
 using namespace kalibr;
+using namespace kalibr::app;
 using namespace kalibr::test;
 
 namespace {

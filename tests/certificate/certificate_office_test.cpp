@@ -276,7 +276,7 @@ protected:
         fixture.switchToTab(3);
     }
     void TearDown() override {
-        platform::setProgramFolderOverride({});
+        platform::setProgramFolderOverride(previousFolder_);
         office::testing::closeAllDocuments();
     }
 
@@ -309,6 +309,7 @@ protected:
 
 private:
     QTemporaryDir work_;
+    const QString previousFolder_ = platform::programFolderOverride(); // restored afterwards
 };
 
 TEST_F(CertificateInOffice, FillsTheShippedTemplateAndLeavesAnUntitledDocument) {

@@ -28,34 +28,34 @@ RecordedCall call(const QString& object, const char* member, CallKind kind, std:
 
 // The whole conversation of one press that runs through, for the given row values.
 std::vector<RecordedCall> expectedCalls(const QString& templatePath, const QStringList& values) {
-    const auto M = CallKind::Method, G = CallKind::PropertyGet, P = CallKind::PropertyPut;
+    const auto kMethod = CallKind::Method, kGet = CallKind::PropertyGet, kPut = CallKind::PropertyPut;
     std::vector<RecordedCall> calls = {
-        call("application", "Visible", P, {true}),
-        call("application", "Documents", G),
-        call("documents", "Add", M, {templatePath}),
-        call("documents", "Item", M, {1}),
-        call("document", "Bookmarks", G),
+        call("application", "Visible", kPut, {true}),
+        call("application", "Documents", kGet),
+        call("documents", "Add", kMethod, {templatePath}),
+        call("documents", "Item", kMethod, {1}),
+        call("document", "Bookmarks", kGet),
     };
     for (int row = 1; row <= 23; ++row) {
         const QString name = certificate::bookmarkNames()[row - 1];
-        calls.push_back(call("bookmarks", "Item", M, {name}));
-        calls.push_back(call("bookmark[" + name + "]", "Range", G));
-        calls.push_back(call("range[" + name + "]", "Select", M));
-        calls.push_back(call("application", "Selection", G));
-        calls.push_back(call("selection", "Font", G));
-        calls.push_back(call("font", "Bold", P, {true}));
-        calls.push_back(call("font", "Underline", P, {true}));
+        calls.push_back(call("bookmarks", "Item", kMethod, {name}));
+        calls.push_back(call("bookmark[" + name + "]", "Range", kGet));
+        calls.push_back(call("range[" + name + "]", "Select", kMethod));
+        calls.push_back(call("application", "Selection", kGet));
+        calls.push_back(call("selection", "Font", kGet));
+        calls.push_back(call("font", "Bold", kPut, {true}));
+        calls.push_back(call("font", "Underline", kPut, {true}));
         if (row == 1)
-            calls.push_back(call("document", "Paragraphs", G));
-        calls.push_back(call("selection", "Text", P, {values[row - 1]}));
+            calls.push_back(call("document", "Paragraphs", kGet));
+        calls.push_back(call("selection", "Text", kPut, {values[row - 1]}));
         if (row == 1 || row == 23) {
             const qint32 paragraph = row == 1 ? 1 : 40;
-            calls.push_back(call("paragraphs", "Item", M, {paragraph}));
-            calls.push_back(call("paragraph[" + QString::number(paragraph) + "]", "Alignment", P, {1}));
+            calls.push_back(call("paragraphs", "Item", kMethod, {paragraph}));
+            calls.push_back(call("paragraph[" + QString::number(paragraph) + "]", "Alignment", kPut, {1}));
         }
     }
-    calls.push_back(call("application", "Selection", G));
-    calls.push_back(call("selection", "Collapse", M, {0}));
+    calls.push_back(call("application", "Selection", kGet));
+    calls.push_back(call("selection", "Collapse", kMethod, {0}));
     return calls;
 }
 
@@ -66,7 +66,7 @@ protected:
         platform::setProgramFolderOverride(kFolder);
         fixture.switchToTab(3);
     }
-    ~CertificateSequence() override { platform::setProgramFolderOverride({}); }
+    ~CertificateSequence() override { platform::setProgramFolderOverride(previousFolder_); }
 
     QLineEdit* edit(const char* name) const { return fixture.find<QLineEdit>(name); }
 
@@ -101,6 +101,7 @@ protected:
     FormFixture fixture;
 
 private:
+    const QString previousFolder_ = platform::programFolderOverride(); // restored afterwards
     ScopedServer server_;
 };
 

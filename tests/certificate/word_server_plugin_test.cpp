@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 using namespace kalibr;
+using namespace kalibr::app;
 using namespace kalibr::test;
 using office::automation::AutomationError;
 using office::automation::createObject;
@@ -93,10 +94,11 @@ TEST_P(WordServerPluginMissing, NoServerAndTheCertificateButtonGivesTheProgIdMes
     EXPECT_FALSE(isRegistered(kProgId));
 
     FormFixture fixture;
+    const QString previousFolder = platform::programFolderOverride();
     platform::setProgramFolderOverride(folder.path());
     fixture.switchToTab(3);
     fixture.form->akt_Button->click();
-    platform::setProgramFolderOverride({});
+    platform::setProgramFolderOverride(previousFolder);
     ASSERT_EQ(fixture.messages.shown.size(), 1u) << fixture.messages.texts().join("\n").toStdString();
     EXPECT_EQ(fixture.messages.shown[0].text,
               QStringLiteral("Invalid class string, ProgID: \"Word.Application\""));

@@ -1,8 +1,8 @@
 // The block exchanges of the tachograph session against the simulated tachograph and its faults, as
 // the window's handlers report them; the port closed before any result box; ports that are there but
 // refused; and the busy guard's clean-up.
-#include "device/session.h"
 #include "core/errors.h"
+#include "device/session.h"
 #include "platform/logfile.h"
 #include "platform/serialport.h"
 #include "support/opencounter.h"
@@ -25,6 +25,7 @@
 #include <cstring>
 
 using namespace kalibr;
+using namespace kalibr::app;
 using namespace kalibr::test;
 
 namespace {
@@ -43,6 +44,11 @@ protected:
     }
     void TearDown() override { EXPECT_EQ(openTerminalDescriptors(), QStringList()); }
 
+    device::TGsmBlock gsmBlock() const {
+        device::TGsmBlock gsm;
+        std::copy_n(block.begin(), gsm.size(), gsm.begin());
+        return gsm;
+    }
     QByteArray blockBytes(std::size_t size) const {
         return QByteArray(reinterpret_cast<const char*>(block.data()), static_cast<qsizetype>(size));
     }
@@ -50,10 +56,9 @@ protected:
     device::ExchangeResult write(device::RequestKind kind) {
         const TForm1::DeviceOperation operation(*fixture.form);
         EXPECT_TRUE(operation);
-        const auto result =
-            kind == device::RequestKind::CalibrationWrite
-                ? device::WriteCalibration(kCom - 1, std::span(block).first<device::CalibrationBlockSize>())
-                : device::WriteGsm(kCom - 1, block);
+        const auto result = kind == device::RequestKind::CalibrationWrite
+                                ? device::writeCalibration(kCom - 1, block)
+                                : device::writeGsm(kCom - 1, gsmBlock());
         fixture.form->ReportWriteResult(result);
         return result;
     }
@@ -85,7 +90,7 @@ TEST_F(SessionExchange, BlocksReachTheTachographWholeAndComeBack) {
     EXPECT_EQ(calibration.reply.toHex().toUpper(), "02500138000074");
 
     // The GSM read returns what was written: the 72 bytes of the settings, from byte 5 on.
-    const device::GsmReadResult read = device::ReadGsm(kCom - 1);
+    const device::GsmReadResult read = device::readGsm(kCom - 1);
     EXPECT_TRUE(read.passed);
     EXPECT_EQ(read.reply.mid(5, 72), blockBytes(72));
     ASSERT_EQ(sim.requests("gsm_read").size(), 1u);
@@ -136,7 +141,7 @@ TEST_F(SessionExchange, PortThatVanishesDuringTheWaitGivesTheErrorAndIsClosed) {
             write(kind);
             EXPECT_EQ(fixture.messages.texts(), QStringList({kFailed}));
         } else {
-            const auto read = device::ReadGsm(kCom - 1);
+            const auto read = device::readGsm(kCom - 1);
             EXPECT_FALSE(read.passed);
             EXPECT_FALSE(read.fields);
         }
@@ -148,7 +153,7 @@ TEST_F(SessionExchange, PortThatVanishesDuringTheWaitGivesTheErrorAndIsClosed) {
 
 TEST_F(SessionExchange, GsmReadBeforeAnyWriteGivesTheDefaults) {
     TachographSim sim(ports, kCom);
-    const auto read = device::ReadGsm(kCom - 1);
+    const auto read = device::readGsm(kCom - 1);
     EXPECT_EQ(read.reply.mid(5, 15), QByteArray("192.168.100.10\0", 15));
     EXPECT_EQ(read.reply.mid(20, 5), QByteArray("7755\0", 5));
     EXPECT_TRUE(read.reply.mid(25, 50).startsWith("\"internet\",\"\",\"\""));
@@ -248,10 +253,10 @@ TEST(DiagnosticsLog, OpensRequestsAndRepliesGoToTheFileAsHex) {
     PortsFolder ports;
     TachographSim sim(ports, 3);
     ASSERT_TRUE(platform::startLogFile(path));
-    EXPECT_TRUE(device::Probe(2).passed);
-    EXPECT_FALSE(device::Probe(5).port.opened()); // COM6: absent
+    EXPECT_TRUE(device::probe(2).passed);
+    EXPECT_FALSE(device::probe(5).port.opened()); // COM6: absent
     platform::stopLogFile();
-    device::Probe(2); // after the stop: not in the file
+    device::probe(2); // after the stop: not in the file
 
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

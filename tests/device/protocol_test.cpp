@@ -55,14 +55,14 @@ TEST(RequestFrames, RequestsWithoutDataAreTheTabledBytes) {
         {RequestKind::GsmRead, "025000B900F4", 200ms, 120},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(Request(c.kind).name.data());
+        SCOPED_TRACE(requestSpec(c.kind).name.data());
         TFrameBuffer frame;
         frame.fill(0xEE);
         BuildRequestFrame(frame, numberedBlock(), c.kind);
-        EXPECT_EQ(hex(std::span(frame).first(Request(c.kind).bytesWritten)), c.written);
+        EXPECT_EQ(hex(std::span(frame).first(requestSpec(c.kind).bytesWritten)), c.written);
         EXPECT_TRUE(std::all_of(frame.begin() + 6, frame.end(), [](auto b) { return b == 0; }));
-        EXPECT_EQ(Request(c.kind).wait, c.wait);
-        EXPECT_EQ(Request(c.kind).bytesRead, c.read);
+        EXPECT_EQ(requestSpec(c.kind).wait, c.wait);
+        EXPECT_EQ(requestSpec(c.kind).bytesRead, c.read);
     }
 }
 
@@ -75,13 +75,13 @@ TEST(RequestFrames, BlockRequestsCarryTheBlockAndSumToFF) {
     };
     for (const Case c : {Case{RequestKind::CalibrationWrite, 223, "0250D93800"},
                          Case{RequestKind::GsmWrite, 110, "0250683900"}}) {
-        SCOPED_TRACE(Request(c.kind).name.data());
+        SCOPED_TRACE(requestSpec(c.kind).name.data());
         TFrameBuffer frame;
         frame.fill(0xEE);
         BuildRequestFrame(frame, block, c.kind);
-        EXPECT_EQ(Request(c.kind).bytesWritten, c.length);
-        EXPECT_EQ(Request(c.kind).wait, 200ms);
-        EXPECT_EQ(Request(c.kind).bytesRead, 7u);
+        EXPECT_EQ(requestSpec(c.kind).bytesWritten, c.length);
+        EXPECT_EQ(requestSpec(c.kind).wait, 200ms);
+        EXPECT_EQ(requestSpec(c.kind).bytesRead, 7u);
         EXPECT_EQ(hex(std::span(frame).first(5)), c.header);
         EXPECT_TRUE(
             std::equal(block.begin(), block.begin() + static_cast<long>(c.length - 6), frame.begin() + 5));
@@ -97,11 +97,11 @@ TEST(Replies, IdentityIsReadOnlyWhenItStartsRightAndCameWhole) {
     whole[1] = 0x50;
     std::array<std::uint8_t, 61> babble;
     babble.fill(0x55);
-    EXPECT_TRUE(IsIdentityReplyValid(whole));
-    EXPECT_FALSE(IsIdentityReplyValid(std::span(whole).first(60))); // one byte short
-    EXPECT_FALSE(IsIdentityReplyValid(std::span(whole).first(21))); // cut off
-    EXPECT_FALSE(IsIdentityReplyValid(std::span(whole).first(0)));  // nothing came
-    EXPECT_FALSE(IsIdentityReplyValid(babble));                     // not a frame
+    EXPECT_TRUE(isIdentityReplyValid(whole));
+    EXPECT_FALSE(isIdentityReplyValid(std::span(whole).first(60))); // one byte short
+    EXPECT_FALSE(isIdentityReplyValid(std::span(whole).first(21))); // cut off
+    EXPECT_FALSE(isIdentityReplyValid(std::span(whole).first(0)));  // nothing came
+    EXPECT_FALSE(isIdentityReplyValid(babble));                     // not a frame
 }
 
 TEST(Replies, WriteResultIsJudgedByBytesZeroAndFive) {
@@ -118,17 +118,17 @@ TEST(Replies, WriteResultIsJudgedByBytesZeroAndFive) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(hex(c.reply).toStdString());
-        EXPECT_EQ(JudgeWriteReply(c.reply), c.expected);
+        EXPECT_EQ(judgeWriteReply(c.reply), c.expected);
     }
-    EXPECT_EQ(WriteResultMessage(WriteResult::Accepted), QStringLiteral("Данные успешно записаны"));
-    EXPECT_EQ(WriteResultMessage(WriteResult::Failed),
+    EXPECT_EQ(writeResultMessage(WriteResult::Accepted), QStringLiteral("Данные успешно записаны"));
+    EXPECT_EQ(writeResultMessage(WriteResult::Failed),
               QStringLiteral("Произошла ошибка, повторите попытку."));
 }
 
 TEST(Replies, ADeviceReplyStartsWith0250) {
-    EXPECT_TRUE(IsDeviceReply(std::array<std::uint8_t, 9>{0x02, 0x50}));
-    EXPECT_FALSE(IsDeviceReply(std::array<std::uint8_t, 9>{0x02, 0x51}));
-    EXPECT_FALSE(IsDeviceReply(std::array<std::uint8_t, 9>{}));
+    EXPECT_TRUE(isDeviceReply(std::array<std::uint8_t, 9>{0x02, 0x50}));
+    EXPECT_FALSE(isDeviceReply(std::array<std::uint8_t, 9>{0x02, 0x51}));
+    EXPECT_FALSE(isDeviceReply(std::array<std::uint8_t, 9>{}));
 }
 
 TIdentityArea identityReply(const QByteArray& number, const QByteArray& fbu, const QByteArray& tail,
@@ -139,28 +139,28 @@ TIdentityArea identityReply(const QByteArray& number, const QByteArray& fbu, con
     auto put = [&](std::size_t at, const QByteArray& bytes) {
         std::copy(bytes.begin(), bytes.end(), reply.begin() + at);
     };
-    put(IdentityNumberOffset, number);
-    put(IdentityFbuOffset, fbu);
-    put(SkziNumberTailOffset, tail);
-    put(SkziNumberHeadOffset, head);
+    put(kIdentityNumberOffset, number);
+    put(kIdentityFbuOffset, fbu);
+    put(kSkziNumberTailOffset, tail);
+    put(kSkziNumberHeadOffset, head);
     return reply;
 }
 
 TEST(Identity, LabelsShowTheFieldsInWindows1251) {
     const auto identity =
-        DecodeDeviceIdentity(identityReply("13000042", core::toCp1251(QStringLiteral("РФ 0013000042")),
+        decodeDeviceIdentity(identityReply("13000042", core::toCp1251(QStringLiteral("РФ 0013000042")),
                                            "00012345", core::toCp1251(QStringLiteral("НКМ-740K"))));
-    EXPECT_EQ(TachographNumberText(identity), QStringLiteral("13000042  В формате ФБУ: РФ 0013000042"));
-    EXPECT_EQ(SkziNumberText(identity), QStringLiteral("НКМ-740K-00012345"));
+    EXPECT_EQ(tachographNumberText(identity), QStringLiteral("13000042  В формате ФБУ: РФ 0013000042"));
+    EXPECT_EQ(skziNumberText(identity), QStringLiteral("НКМ-740K-00012345"));
 }
 
 TEST(Identity, ZeroBytesGiveNoCharacterAndWhatFollowsStillCounts) {
     // The number followed by 16 zero bytes: nothing behind the words.
-    auto identity = DecodeDeviceIdentity(identityReply("12345678", QByteArray(16, '\0'), {}, {}));
-    EXPECT_EQ(TachographNumberText(identity), QStringLiteral("12345678  В формате ФБУ: "));
-    EXPECT_EQ(SkziNumberText(identity), QStringLiteral("-"));
+    auto identity = decodeDeviceIdentity(identityReply("12345678", QByteArray(16, '\0'), {}, {}));
+    EXPECT_EQ(tachographNumberText(identity), QStringLiteral("12345678  В формате ФБУ: "));
+    EXPECT_EQ(skziNumberText(identity), QStringLiteral("-"));
 
-    identity = DecodeDeviceIdentity(identityReply(QByteArray("12\0\0"
+    identity = decodeDeviceIdentity(identityReply(QByteArray("12\0\0"
                                                              "5678",
                                                              8),
                                                   QByteArray("\0AB\0CD", 6),
@@ -172,7 +172,7 @@ TEST(Identity, ZeroBytesGiveNoCharacterAndWhatFollowsStillCounts) {
     EXPECT_EQ(identity.fbuText, QStringLiteral("ABCD"));
     EXPECT_EQ(identity.skziNumberTail, QStringLiteral("9"));
 
-    EXPECT_EQ(TachographNumberText(DecodeDeviceIdentity(TIdentityArea{})),
+    EXPECT_EQ(tachographNumberText(decodeDeviceIdentity(TIdentityArea{})),
               QStringLiteral("  В формате ФБУ: "));
 }
 
@@ -218,8 +218,8 @@ TEST(PortList, EntryTextChoosesThePort) {
         SCOPED_TRACE(c.entry.toStdString());
         EXPECT_EQ(SelectPortFromList(c.entry, 9), c.expected);
     }
-    EXPECT_EQ(PortListEntry(4), QStringLiteral("COM 5"));
-    EXPECT_EQ(PortListEntry(11), QStringLiteral("COM 12"));
+    EXPECT_EQ(portListEntry(4), QStringLiteral("COM 5"));
+    EXPECT_EQ(portListEntry(11), QStringLiteral("COM 12"));
 }
 
 TEST(LineSettings, ExchangeIs9600EightEvenOneRawWithHardwareFlowControlAsReported) {
@@ -285,9 +285,9 @@ TEST(PortNames, DefaultTableAndTheLinksOfThePortsFolder) {
     for (const auto& [com, error] : {std::pair{3, ENOTTY}, std::pair{4, ENOENT}}) {
         const platform::OpenedPort opened =
             platform::posixSerialBackend().open(platform::portDevicePath(com));
-        EXPECT_EQ(opened.handle, platform::InvalidPortHandle);
+        EXPECT_EQ(opened.handle, platform::kInvalidPortHandle);
         EXPECT_EQ(opened.error, error);
-        EXPECT_EQ(ClassifyOpenError(opened.error), PortProblem::Absent);
+        EXPECT_EQ(classifyOpenError(opened.error), PortProblem::Absent);
     }
 
     qunsetenv("XDG_CONFIG_HOME");
@@ -306,7 +306,8 @@ public:
     ~RecordingPort() override { platform::setSerialBackend(nullptr); }
     platform::OpenedPort open(const std::string& path) override {
         calls.push_back("open " + path);
-        return opens ? platform::OpenedPort{7, 0} : platform::OpenedPort{platform::InvalidPortHandle, ENOENT};
+        return opens ? platform::OpenedPort{7, 0}
+                     : platform::OpenedPort{platform::kInvalidPortHandle, ENOENT};
     }
     bool configure(platform::PortHandle h) override {
         calls.push_back("configure " + std::to_string(h));
@@ -337,7 +338,7 @@ TEST(SessionSteps, ExchangeOpensTheSelectedPortAndSendsNothingWithoutIt) {
         SCOPED_TRACE(opens ? "port opens" : "port absent");
         RecordingPort port;
         port.opens = opens;
-        const GsmReadResult result = ReadGsm(4);
+        const GsmReadResult result = readGsm(4);
         EXPECT_FALSE(result.passed);
         EXPECT_EQ(result.port.devicePath, QString::fromStdString(com5));
         EXPECT_EQ(result.port.problem, opens ? PortProblem::None : PortProblem::Absent);
@@ -348,7 +349,7 @@ TEST(SessionSteps, ExchangeOpensTheSelectedPortAndSendsNothingWithoutIt) {
                             {"configure 7", "write 7 6", "read 7 120 within 1815 ms", "close 7"});
         EXPECT_EQ(port.calls, expected);
         // An absent port is reported as it always was, without a reason.
-        EXPECT_EQ(PortOpenErrorMessage(result.port), QStringLiteral("Ошибка открытия порта"));
+        EXPECT_EQ(portOpenErrorMessage(result.port), QStringLiteral("Ошибка открытия порта"));
     }
 }
 
@@ -359,7 +360,7 @@ TEST(SessionSteps, OpenErrorsAreAbsentOrRefused) {
         {EPERM, PortProblem::Permission}, {EBUSY, PortProblem::Busy},    {EIO, PortProblem::Other},
     };
     for (const auto& [error, problem] : table)
-        EXPECT_EQ(ClassifyOpenError(error), problem) << std::strerror(error);
+        EXPECT_EQ(classifyOpenError(error), problem) << std::strerror(error);
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <cstring>
 
 using namespace kalibr;
+using namespace kalibr::app;
 using namespace kalibr::test;
 
 // Readable failures: QString as its characters.

@@ -61,7 +61,7 @@ protected:
     PortHandle openConfigured() const {
         SerialBackend& port = posixSerialBackend();
         const PortHandle h = port.open(path).handle;
-        EXPECT_NE(h, InvalidPortHandle);
+        EXPECT_NE(h, kInvalidPortHandle);
         EXPECT_TRUE(port.configure(h)); // a pseudo-terminal ignores parity; that is no failure
         return h;
     }
@@ -128,15 +128,15 @@ TEST_F(Terminal, ReadEndsAtAGapBetweenBytes) {
 TEST_F(Terminal, OpenIsExclusiveUntilClosed) {
     SerialBackend& port = posixSerialBackend();
     const PortHandle first = port.open(path).handle;
-    ASSERT_NE(first, InvalidPortHandle);
+    ASSERT_NE(first, kInvalidPortHandle);
     const OpenedPort refused = port.open(path); // refused even to root: the lock
-    EXPECT_EQ(refused.handle, InvalidPortHandle);
+    EXPECT_EQ(refused.handle, kInvalidPortHandle);
     EXPECT_EQ(refused.error, EBUSY);
     port.close(first);
     const PortHandle again = port.open(path).handle;
-    EXPECT_NE(again, InvalidPortHandle);
+    EXPECT_NE(again, kInvalidPortHandle);
     port.close(again);
-    port.close(InvalidPortHandle); // harmless
+    port.close(kInvalidPortHandle); // harmless
 }
 
 TEST_F(Terminal, PortHeldByAnotherProcessIsRefused) {
@@ -149,12 +149,12 @@ TEST_F(Terminal, PortHeldByAnotherProcessIsRefused) {
                          QStringLiteral("echo held; read line")});
     ASSERT_TRUE(holder.waitForReadyRead(5000));
     const OpenedPort refused = posixSerialBackend().open(path);
-    EXPECT_EQ(refused.handle, InvalidPortHandle);
+    EXPECT_EQ(refused.handle, kInvalidPortHandle);
     EXPECT_EQ(refused.error, EBUSY); // held: not an absent port
     holder.closeWriteChannel();
     ASSERT_TRUE(holder.waitForFinished(5000));
     const PortHandle h = posixSerialBackend().open(path).handle;
-    EXPECT_NE(h, InvalidPortHandle);
+    EXPECT_NE(h, kInvalidPortHandle);
     posixSerialBackend().close(h);
 }
 

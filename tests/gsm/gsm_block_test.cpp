@@ -41,13 +41,13 @@ std::vector<std::uint8_t> bytesOf(const Area& area, std::size_t offset, std::siz
 }
 
 // A read reply carrying the block from its byte 5 on.
-std::array<std::uint8_t, GsmReadReplyBytes> replyWith(const Area& block) {
-    std::array<std::uint8_t, GsmReadReplyBytes> reply{};
+std::array<std::uint8_t, kGsmReadReplyBytes> replyWith(const Area& block) {
+    std::array<std::uint8_t, kGsmReadReplyBytes> reply{};
     reply[0] = 0x02;
     reply[1] = 0x50;
     reply[2] = 0x68;
     reply[3] = 0xB9;
-    for (std::size_t i = 0; i < GsmBlockSize; ++i)
+    for (std::size_t i = 0; i < kGsmBlockSize; ++i)
         reply[5 + i] = block[i];
     return reply;
 }
@@ -181,7 +181,7 @@ TEST(GsmBlock, CyrillicConnectionStringGoesOutInWindows1251AndComesBack) {
 }
 
 TEST(GsmReply, ZeroBytesGiveNoCharacterAndTheTextBehindThemFollows) {
-    std::array<std::uint8_t, GsmReadReplyBytes> reply{};
+    std::array<std::uint8_t, kGsmReadReplyBytes> reply{};
     reply[0] = 0x02;
     reply[1] = 0x50;
     const char address[15] = {'1', '0', 0, '.', '0', '.', 0, 0, '0', '.', '1', 0, 0, 0, 0};
@@ -232,17 +232,17 @@ TEST(GsmReply, ControlBytesInTheTextsAreNotTakenIntoTheFields) {
 }
 
 TEST(GsmReply, OnlyAReplyStarting0250IsAccepted) {
-    std::array<std::uint8_t, GsmReadReplyBytes> reply{};
-    EXPECT_FALSE(IsGsmReplyValid(reply)); // no answer
+    std::array<std::uint8_t, kGsmReadReplyBytes> reply{};
+    EXPECT_FALSE(isGsmReplyValid(reply)); // no answer
     reply[0] = 0x02;
     reply[1] = 0x51;
-    EXPECT_FALSE(IsGsmReplyValid(reply));
+    EXPECT_FALSE(isGsmReplyValid(reply));
     reply[0] = 0x03;
     reply[1] = 0x50;
-    EXPECT_FALSE(IsGsmReplyValid(reply));
+    EXPECT_FALSE(isGsmReplyValid(reply));
     reply[0] = 0x02;
-    EXPECT_TRUE(IsGsmReplyValid(reply));
+    EXPECT_TRUE(isGsmReplyValid(reply));
     // cut off before the storage interval, byte 76
-    EXPECT_FALSE(IsGsmReplyValid(std::span(reply).first(kGsmReplyFieldsEnd - 1)));
-    EXPECT_TRUE(IsGsmReplyValid(std::span(reply).first(kGsmReplyFieldsEnd)));
+    EXPECT_FALSE(isGsmReplyValid(std::span(reply).first(kGsmReplyFieldsEnd - 1)));
+    EXPECT_TRUE(isGsmReplyValid(std::span(reply).first(kGsmReplyFieldsEnd)));
 }

@@ -23,7 +23,7 @@ QString write(const QTemporaryDir& dir, const QByteArray& content) {
 } // namespace
 
 TEST(GsmPresets, ShippedFileHoldsTheOperatorsAndTheDefaultServer) {
-    const GsmPresetsLoad load = LoadGsmPresets(QString::fromUtf8(KALIBR_SHIPPED_GSM_PRESETS));
+    const GsmPresetsLoad load = loadGsmPresets(QString::fromUtf8(KALIBR_SHIPPED_GSM_PRESETS));
     ASSERT_TRUE(load) << load.error().toStdString();
     const GsmPresets& p = *load;
     EXPECT_EQ(p.defaultServerAddress, QStringLiteral("198.51.100.100"));
@@ -73,7 +73,7 @@ TEST(GsmPresets, MissingOrMalformedFileGivesAMessageNamingTheFile) {
         QFile::remove(path);
         if (r.content)
             write(dir, *r.content);
-        const GsmPresetsLoad load = LoadGsmPresets(path);
+        const GsmPresetsLoad load = loadGsmPresets(path);
         EXPECT_FALSE(load);
         EXPECT_TRUE(load.error().contains(gsmPresetsFileName())) << load.error().toStdString();
         EXPECT_TRUE(load.error().contains(r.reason)) << load.error().toStdString();
@@ -84,7 +84,7 @@ TEST(GsmPresets, AWorkshopsOwnEntriesAreRead) {
     QTemporaryDir dir;
     const QString path = write(dir, R"({"defaultServer": {"address": "203.0.113.7", "port": "9000"},
         "operators": [{"name": "МТС", "accessPoint": "apn.example", "login": "u", "password": "p"}]})");
-    const GsmPresetsLoad load = LoadGsmPresets(path);
+    const GsmPresetsLoad load = loadGsmPresets(path);
     ASSERT_TRUE(load) << load.error().toStdString();
     EXPECT_EQ(load->defaultServerAddress, QStringLiteral("203.0.113.7"));
     EXPECT_EQ(load->find(QStringLiteral("МТС"))->connectionString(),

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 using namespace kalibr;
+using namespace kalibr::app;
 using namespace kalibr::test;
 
 namespace {
@@ -48,7 +49,7 @@ Fields fieldsOf(const TForm1& form) {
 class OwnProgramFolder {
 public:
     OwnProgramFolder() { platform::setProgramFolderOverride(dir_.path()); }
-    ~OwnProgramFolder() { platform::setProgramFolderOverride({}); }
+    ~OwnProgramFolder() { platform::setProgramFolderOverride(previousFolder_); }
     void write(const QByteArray& content) {
         QFile file(dir_.filePath(device::gsmPresetsFileName()));
         file.open(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -62,6 +63,7 @@ public:
 
 private:
     QTemporaryDir dir_;
+    const QString previousFolder_ = platform::programFolderOverride(); // restored afterwards
 };
 
 } // namespace

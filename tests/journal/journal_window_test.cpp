@@ -24,6 +24,7 @@
 #include <optional>
 
 using namespace kalibr;
+using namespace kalibr::app;
 using namespace kalibr::test;
 
 namespace {
@@ -71,7 +72,7 @@ protected:
     }
     void TearDown() override {
         fx.reset();
-        platform::setProgramFolderOverride({});
+        platform::setProgramFolderOverride(previousFolder_);
     }
 
     TForm1& form() { return *fx->form; }
@@ -101,6 +102,7 @@ protected:
     PortsFolder ports;
     FixedClock clock{QDateTime(QDate(2026, 3, 15), QTime(10, 42, 7), Qt::OffsetFromUTC, 3 * 3600)};
     std::unique_ptr<FormFixture> fx;
+    const QString previousFolder_ = platform::programFolderOverride(); // restored afterwards
 };
 
 } // namespace

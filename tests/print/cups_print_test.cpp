@@ -21,6 +21,8 @@
 #include <algorithm>
 
 using namespace kalibr;
+using namespace kalibr::app;
+using namespace kalibr::sticker;
 using namespace kalibr::test;
 
 namespace {
@@ -85,7 +87,7 @@ protected:
             printable = printer.pageRect(QPrinter::Point);
         };
     }
-    void TearDown() override { platform::setProgramFolderOverride({}); }
+    void TearDown() override { platform::setProgramFolderOverride(previousFolder_); }
 
     TForm1& form() { return *fx.form; }
     // Button1 lies outside the client area: the keyboard presses it, here its click.
@@ -115,6 +117,7 @@ protected:
     PrivateCups cups;
     QTemporaryDir folder;
     FormFixture fx;
+    const QString previousFolder_ = platform::programFolderOverride(); // restored afterwards
     FolderOpenRecorder opened;
     PrintDialogAnswer dialog;
 
@@ -166,7 +169,7 @@ TEST_F(CupsPrint, PreviewComesOutOnOnePageWhereItWasDrawn) {
 
     // The frame and the column lines are where the preview has them.
     const TStickerFields drawn = form().ReadStickerFields();
-    const int frameRight = std::min(PreviewFrameRight(drawn), preview.width() - 1);
+    const int frameRight = std::min(previewFrameRight(drawn), preview.width() - 1);
     ASSERT_TRUE(isBlack(preview, frameRight, 30)) << "the preview's right edge at " << frameRight;
     // Each line is reported once, with the number of its preview pixels that did not come out black.
     const auto missingOnRow = [&](int y) {
@@ -177,7 +180,7 @@ TEST_F(CupsPrint, PreviewComesOutOnOnePageWhereItWasDrawn) {
     };
     EXPECT_EQ(missingOnRow(2), 0) << "top edge";
     EXPECT_EQ(missingOnRow(58), 0) << "bottom edge";
-    for (int x : {2, 20, 143, PreviewColumn3LineX(drawn), frameRight}) {
+    for (int x : {2, 20, 143, previewColumn3LineX(drawn), frameRight}) {
         int missing = 0;
         for (int y = 2; y <= 58; ++y)
             missing += printedBlack(x, y) ? 0 : 1;

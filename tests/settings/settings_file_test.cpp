@@ -1,6 +1,6 @@
 // The settings file's pure format: the table of lines, the bytes written, the lines read
 // back, the check of a whole file and the completion of a save name. No widgets here.
-#include "app/settings_file.h"
+#include "settings/settings_file.h"
 
 #include <QSet>
 

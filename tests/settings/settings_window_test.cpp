@@ -1,8 +1,8 @@
 // "Сохранить" and "Открыть" on the window: what lands on disk, what comes back into the
 // controls, and what happens when the technician cancels, picks a wrong file or the disk refuses.
-#include "app/settings_file.h"
 #include "app/widgets.h"
 #include "core/textcodec.h"
+#include "settings/settings_file.h"
 #include "support/tachographsim.h"
 #include "support/testsupport.h"
 
@@ -26,6 +26,7 @@
 #include <sys/resource.h>
 
 using namespace kalibr;
+using namespace kalibr::app;
 using namespace kalibr::test;
 
 namespace {

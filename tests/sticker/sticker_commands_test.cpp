@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 using namespace kalibr;
+using namespace kalibr::app;
+using namespace kalibr::sticker;
 using namespace kalibr::test;
 
 namespace {
@@ -36,7 +38,7 @@ protected:
         fx.switchToTab(2);
         fx.messages.clear();
     }
-    void TearDown() override { platform::setProgramFolderOverride({}); }
+    void TearDown() override { platform::setProgramFolderOverride(previousFolder_); }
 
     TForm1& form() { return *fx.form; }
 
@@ -72,6 +74,7 @@ protected:
 
     QTemporaryDir folder;
     FormFixture fx;
+    const QString previousFolder_ = platform::programFolderOverride(); // restored afterwards
     FolderOpenRecorder opened;
 };
 

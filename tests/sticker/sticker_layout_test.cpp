@@ -11,14 +11,15 @@
 #include <string>
 
 using namespace kalibr;
+using namespace kalibr::sticker;
 using namespace kalibr::test;
 
-namespace kalibr {
+namespace kalibr::sticker {
 void PrintTo(const TStickerLayout& l, std::ostream* os) {
     *os << "{Width " << l.Width << ", Separator1X " << l.Separator1X << ", Column2X " << l.Column2X
         << ", Separator2X " << l.Separator2X << ", Column3X " << l.Column3X << "}";
 }
-} // namespace kalibr
+} // namespace kalibr::sticker
 
 namespace {
 
@@ -182,12 +183,12 @@ TEST(StickerLayout, SecondExampleTextsHaveTheStatedLengths) {
 }
 
 TEST(StickerLayout, FontPixelSizeRoundsToTheNearestPixel) {
-    EXPECT_EQ(FontPixelSize(20, 1000), 278);
-    EXPECT_EQ(FontPixelSize(15, 1000), 208);
-    EXPECT_EQ(FontPixelSize(9, 96), 12);
-    EXPECT_EQ(FontPixelSize(7, 96), 9);
-    EXPECT_EQ(FontPixelSize(9, 120), 15);
-    EXPECT_EQ(FontPixelSize(7, 120), 12); // 11.67
+    EXPECT_EQ(fontPixelSize(20, 1000), 278);
+    EXPECT_EQ(fontPixelSize(15, 1000), 208);
+    EXPECT_EQ(fontPixelSize(9, 96), 12);
+    EXPECT_EQ(fontPixelSize(7, 96), 9);
+    EXPECT_EQ(fontPixelSize(9, 120), 15);
+    EXPECT_EQ(fontPixelSize(7, 120), 12); // 11.67
 }
 
 } // namespace

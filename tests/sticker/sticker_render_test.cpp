@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 using namespace kalibr;
+using namespace kalibr::sticker;
 using namespace kalibr::test;
 
 namespace {
@@ -32,7 +33,7 @@ QRect cell(int x, int y, int characters) {
 
 TEST(StickerFont, LiberationMonoAdvancesTheCountedWidth) {
     for (bool bold : {false, true}) {
-        const QFont font = StickerFont(208, bold);
+        const QFont font = stickerFont(208, bold);
         EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("Liberation Mono"));
         EXPECT_EQ(QFontInfo(font).bold(), bold);
         const QFontMetrics metrics(font);
@@ -44,7 +45,7 @@ TEST(StickerFont, LiberationMonoAdvancesTheCountedWidth) {
         // Courier New's cell at this size: ascent + descent close to 1.133 em.
         EXPECT_NEAR(metrics.ascent() + metrics.descent(), 236, 2);
     }
-    EXPECT_EQ(QFontInfo(StickerFont(278, true)).pixelSize(), 278);
+    EXPECT_EQ(QFontInfo(stickerFont(278, true)).pixelSize(), 278);
     EXPECT_EQ(platform::stickerFontFamily(), QStringLiteral("Liberation Mono"));
 }
 
@@ -52,7 +53,7 @@ TEST(StickerFont, FullSizeTextHasNoAntialiasing) {
     QImage gray(2000, 300, QImage::Format_Grayscale8);
     gray.fill(255);
     QPainter painter(&gray);
-    painter.setFont(StickerFont(208, true));
+    painter.setFont(stickerFont(208, true));
     painter.drawText(10, 200, QStringLiteral("Тахограф №: 8"));
     painter.end();
     int black = 0;
@@ -175,7 +176,7 @@ TEST(RenderSticker, LongStampCrossesTheTopBorderWithItsWhiteCells) {
 const QString kWide = QStringLiteral("❶");
 
 TEST(RenderSticker, SeparatorCoversAnOverrunOfItsColumn) {
-    const int drawn = QFontMetrics(StickerFont(208, true)).horizontalAdvance(kWide.repeated(8));
+    const int drawn = QFontMetrics(stickerFont(208, true)).horizontalAdvance(kWide.repeated(8));
     ASSERT_GT(drawn, 8 * 125 + 200) << "the fallback glyph is wider than the counted width";
     TStickerFields f;
     f.VRN = kWide.repeated(8).toStdU16String(); // counted 1000 pixels from x = 920
@@ -203,7 +204,7 @@ TEST(StickerBmp, SavesOneBitAndReadsBackTheSamePixels) {
     ASSERT_TRUE(dir.isValid());
     const QImage image = RenderSticker(secondExampleFields());
     const QString path = dir.filePath(QStringLiteral("sticker.bmp"));
-    const auto saved = SaveStickerBmp(image, path);
+    const auto saved = saveStickerBmp(image, path);
     ASSERT_TRUE(saved) << saved.error().toStdString();
 
     QFile file(path);
@@ -225,7 +226,7 @@ TEST(StickerBmp, SavesOneBitAndReadsBackTheSamePixels) {
 
 TEST(StickerBmp, ReportsAFolderThatCannotBeWritten) {
     QTemporaryDir dir;
-    const auto saved = SaveStickerBmp(RenderSticker({}), dir.filePath(QStringLiteral("missing/x.bmp")));
+    const auto saved = saveStickerBmp(RenderSticker({}), dir.filePath(QStringLiteral("missing/x.bmp")));
     EXPECT_FALSE(saved);
     EXPECT_FALSE(saved.error().isEmpty());
 }
@@ -244,9 +245,9 @@ QImage preview(const TStickerFields& f, QImage picture = freshPicture()) {
 }
 
 TEST(StickerPreview, TypeAt96PixelsPerInch) {
-    EXPECT_EQ(FontPixelSize(9, 96), 12);
-    EXPECT_EQ(FontPixelSize(7, 96), 9);
-    EXPECT_EQ(ScreenPixelsPerInch(), 96) << "the offscreen screen";
+    EXPECT_EQ(fontPixelSize(9, 96), 12);
+    EXPECT_EQ(fontPixelSize(7, 96), 9);
+    EXPECT_EQ(screenPixelsPerInch(), 96) << "the offscreen screen";
 }
 
 TEST(StickerPreview, ErasesEverythingBeforeAndRepeatsItself) {
@@ -272,8 +273,8 @@ TEST(StickerPreview, ShortenedTextLeavesNoTrace) {
 
 TEST(StickerPreview, LinesStampAndFrame) {
     const TStickerFields f = secondExampleFields(); // tyre size 11: T = 205; longest of column 3 16: R = 293
-    EXPECT_EQ(PreviewColumn3LineX(f), 205);
-    EXPECT_EQ(PreviewFrameRight(f), 293);
+    EXPECT_EQ(previewColumn3LineX(f), 205);
+    EXPECT_EQ(previewFrameRight(f), 293);
     const QImage image = preview(f);
     for (int x : {2, 20, 205, 293})
         EXPECT_TRUE(allBlack(image, QRect(x, 2, 1, 12))) << "vertical line at " << x;
@@ -292,7 +293,7 @@ TEST(StickerPreview, LinesStampAndFrame) {
 TEST(StickerPreview, LongTextCellsCoverTheLinesTheyCross) {
     TStickerFields f;
     f.Skzi = u"87654321876543218765"; // from x = 60, past the line at 143
-    const int advance = QFontMetrics(StickerFont(9, false, true)).horizontalAdvance(QLatin1Char('8'));
+    const int advance = QFontMetrics(stickerFont(9, false, true)).horizontalAdvance(QLatin1Char('8'));
     ASSERT_GT(60 + 20 * advance, 143);
     const QImage image = preview(f);
     EXPECT_TRUE(allBlack(image, QRect(143, 2, 1, 20)));
@@ -302,12 +303,12 @@ TEST(StickerPreview, LongTextCellsCoverTheLinesTheyCross) {
 TEST(StickerPreview, TyreSizeOf51PutsTheColumn3LineOutsideTheImage) {
     TStickerFields fifty;
     fifty.Tyresize = chars(50, u'.');
-    EXPECT_EQ(PreviewColumn3LineX(fifty), 400);
+    EXPECT_EQ(previewColumn3LineX(fifty), 400);
     EXPECT_TRUE(allBlack(preview(fifty), QRect(400, 3, 1, 30)));
 
     TStickerFields fiftyOne;
     fiftyOne.Tyresize = chars(51, u'.');
-    EXPECT_EQ(PreviewColumn3LineX(fiftyOne), 405);
+    EXPECT_EQ(previewColumn3LineX(fiftyOne), 405);
     const QImage image = preview(fiftyOne);
     // Inside the image only the frame's top and bottom reach the right edge: no line, no side.
     for (int x = 380; x < 405; ++x)
@@ -319,13 +320,13 @@ TEST(StickerPreview, TiedColumn3LengthsKeepTheFrameRightSide) {
     TStickerFields f;
     f.Company = chars(10, u'.');
     f.Phone = chars(10, u'.');
-    EXPECT_EQ(PreviewColumn3Measure(f), 10);
-    EXPECT_EQ(PreviewFrameRight(f), 5 * 10 + 150 + 8);
+    EXPECT_EQ(previewColumn3Measure(f), 10);
+    EXPECT_EQ(previewFrameRight(f), 5 * 10 + 150 + 8);
     EXPECT_TRUE(allBlack(preview(f), QRect(208, 14, 1, 30)));
 
     const TStickerFields empty;
-    EXPECT_EQ(PreviewColumn3Measure(empty), 0);
-    EXPECT_EQ(PreviewFrameRight(empty), 158);
+    EXPECT_EQ(previewColumn3Measure(empty), 0);
+    EXPECT_EQ(previewFrameRight(empty), 158);
     const QImage image = preview(empty);
     // The right side at 158, where the label "Обозн.шин:" (row 36) does not run across it.
     EXPECT_TRUE(allBlack(image, QRect(158, 2, 1, 34)));
@@ -334,7 +335,7 @@ TEST(StickerPreview, TiedColumn3LengthsKeepTheFrameRightSide) {
 
     TStickerFields single;
     single.Adress2 = chars(12, u'.');
-    EXPECT_EQ(PreviewFrameRight(single), 5 * 12 + 158);
+    EXPECT_EQ(previewFrameRight(single), 5 * 12 + 158);
 }
 
 } // namespace

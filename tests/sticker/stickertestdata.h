@@ -5,14 +5,14 @@
 
 namespace kalibr::test {
 
-inline TStickerFields emptyStickerFields() {
+inline sticker::TStickerFields emptyStickerFields() {
     return {};
 }
 
 // The second worked example: 10 (date), 8 (tachograph), 16 (SKZI), 17 (VIN), 8 (VRN), 4, 4, 4
 // (W, K, L), 11 (tyre size), 14, 14, 15, 13 (name and address lines) and 16 (phone) characters.
-inline TStickerFields secondExampleFields() {
-    TStickerFields f;
+inline sticker::TStickerFields secondExampleFields() {
+    sticker::TStickerFields f;
     f.Stamp = u"РФ0123";
     f.Date = u"15.12.2025";
     f.Tach = u"12345678";

@@ -53,11 +53,6 @@ RecordingServer::~RecordingServer() {
     *alive_ = false;
 }
 
-void RecordingServer::failCall(const QString& object, const QString& member, const QString& description,
-                               std::optional<Variant> argument) {
-    failures.push_back({object, member, std::move(argument), description});
-}
-
 ServerFactory RecordingServer::factory() {
     return [this]() -> Variant {
         if (!creationFailure.isEmpty())
@@ -106,11 +101,6 @@ const QString kNoMember = QStringLiteral("The requested member of the collection
 Variant RecordingServer::answer(FakeObject& object, const QString& member, CallKind kind,
                                 const std::vector<Variant>& args) {
     calls.push_back({object.label(), member, kind, args});
-    for (const Failure& failure : failures) {
-        if ((failure.object.isEmpty() || failure.object == object.label()) && failure.member == member &&
-            (!failure.argument || (!args.empty() && args.front() == *failure.argument)))
-            throw AutomationError(failure.description);
-    }
 
     const QString& role = object.role();
     const std::shared_ptr<Document>& document = object.document();

@@ -16,7 +16,6 @@
 
 #include <map>
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace kalibr::test {
@@ -63,13 +62,6 @@ public:
         bool saved = false;
         bool closed = false;
     };
-    struct Failure {
-        QString object; // empty: any object
-        QString member;
-        std::optional<Variant> argument; // when set: only calls whose first argument equals it
-        QString description;
-    };
-
     RecordingServer();
     ~RecordingServer();
     RecordingServer(const RecordingServer&) = delete;
@@ -82,9 +74,6 @@ public:
     std::function<bool(const QString& path)> templateExists;
 
     // ---- failures ----
-    std::vector<Failure> failures;
-    void failCall(const QString& object, const QString& member, const QString& description,
-                  std::optional<Variant> argument = std::nullopt);
     // When set, creation fails with this description.
     QString creationFailure;
 

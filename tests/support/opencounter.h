@@ -20,7 +20,7 @@ public:
     platform::OpenedPort open(const std::string& devicePath) override {
         ++opens;
         if (const auto refused = refusals.find(devicePath); refused != refusals.end())
-            return {platform::InvalidPortHandle, refused->second};
+            return {platform::kInvalidPortHandle, refused->second};
         return real_.open(devicePath);
     }
     bool configure(platform::PortHandle handle) override { return real_.configure(handle); }

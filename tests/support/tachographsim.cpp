@@ -82,9 +82,8 @@ TachographSim::TachographSim(PortsFolder& ports, int com, const QStringList& arg
         if (!process_.waitForReadyRead(kStartTimeoutMs))
             failSetUp(QStringLiteral("orlix-tachograph-sim did not link COM%1").arg(com));
     }
-    // "COM<n> <pseudo-terminal path>"
-    const QString ready = QString::fromUtf8(process_.readLine()).trimmed();
-    ptyPath_ = ready.section(QLatin1Char(' '), 1);
+    // The line "COM<n> <pseudo-terminal path>" says the port is linked.
+    process_.readLine();
 }
 
 TachographSim::~TachographSim() {

@@ -69,7 +69,6 @@ public:
     void stop();
 
     int com() const { return com_; }
-    QString ptyPath() const { return ptyPath_; }
     QString logPath() const;
 
     // The requests received so far, oldest first; with a command, those of that command only.
@@ -81,7 +80,6 @@ private:
     int com_;
     QTemporaryDir logDir_;
     QProcess process_;
-    QString ptyPath_;
 };
 
 // Paths of the pseudo-terminals this process holds open: empty after every exchange.

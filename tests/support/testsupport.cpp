@@ -68,7 +68,7 @@ FixedClock::~FixedClock() {
     platform::setNowFunction({});
 }
 
-FormFixture::FormFixture() : form(std::make_unique<TForm1>()) {}
+FormFixture::FormFixture() : form(std::make_unique<app::TForm1>()) {}
 FormFixture::~FormFixture() = default;
 
 void FormFixture::switchToTab(int index) {

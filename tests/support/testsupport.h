@@ -76,7 +76,7 @@ struct FormFixture {
     FormFixture();
     ~FormFixture();
     MessageRecorder messages;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<app::TForm1> form;
 
     template <class W> W* find(const char* name) const {
         return form->findChild<W*>(QString::fromLatin1(name));

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 using namespace kalibr;
+using namespace kalibr::app;
 using namespace kalibr::test;
 
 namespace {

@@ -2,7 +2,7 @@
 // The settings file: a whole job in 51 lines, one control value a line, identified by
 // its line number alone. This is the pure format, with no widgets: the one table of lines that both
 // saving and opening go by, the bytes on disk, the check of a whole file before anything is applied,
-// and the completion of a save name. The window's handlers (tform1_settings.cpp) put it to work.
+// and the completion of a save name. The window's handlers (app/tform1_settings.cpp) put it to work.
 
 #include "core/result.h"
 
