@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
@@ -79,12 +80,23 @@ public:
             ::_exit(127);
         }
         ::close(fds[1]);
-        // Xvfb writes its display number once it accepts connections.
-        char number[16] = {};
-        const ssize_t got = ::read(fds[0], number, sizeof number - 1);
-        ::close(fds[0]);
-        if (got > 0) {
-            display_ = QByteArray(":") + QByteArray(number, int(got)).trimmed();
+        // Xvfb writes its display number once it accepts connections, and the newline after it in a
+        // write of its own; a pipe closed between the two kills the server (the second write fails
+        // with EPIPE, which Xvfb treats as fatal). So the line is read to its end, and the pipe is
+        // kept open while the server lives.
+        readEnd_ = fds[0];
+        QByteArray line;
+        char chunk[16];
+        while (!line.contains('\n')) {
+            const ssize_t got = ::read(readEnd_, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            line.append(chunk, int(got));
+        }
+        if (line.contains('\n')) {
+            display_ = QByteArray(":") + line.left(line.indexOf('\n')).trimmed();
             saved_ = qgetenv("DISPLAY");
             qputenv("DISPLAY", display_);
         }
@@ -100,11 +112,16 @@ public:
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
         }
+        if (readEnd_ >= 0)
+            ::close(readEnd_);
     }
-    bool running() const { return !display_.isEmpty(); }
+    // Whether the server started and is still there: an office on a display whose server has gone
+    // would find whatever server took the number next.
+    bool running() const { return !display_.isEmpty() && pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
 
 private:
     pid_t pid_ = -1;
+    int readEnd_ = -1;
     QByteArray display_;
     QByteArray saved_;
 };
@@ -256,6 +273,7 @@ TEST_F(OfficeAhead, UnusedOfficeEndsWithTheProgramAUsedOneStays) {
     ASSERT_TRUE(fixture.messages.shown.empty()) << fixture.messages.texts().join("\n").toStdString();
     const qint64 used = office::officeProcessId();
     ASSERT_TRUE(processAlive(used));
+    ASSERT_TRUE(display.running()) << "the test's Xvfb has gone";
     office::releaseOffice();
     EXPECT_TRUE(processAlive(used)) << "the office that shows the document was ended";
 
