@@ -251,6 +251,21 @@ TEST_F(OfficeAhead, StartThatFailsShowsNothingAndThePressReportsIt) {
     EXPECT_TRUE(text.endsWith(QStringLiteral(", ProgID: \"Word.Application\""))) << text.toStdString();
 }
 
+// The program ending while the office is still starting: the start is abandoned at once and the
+// office it started is ended, not left behind to come up after the program has gone.
+TEST_F(OfficeAhead, ProgramEndingDuringTheStartEndsTheStartingOffice) {
+    showCertificateTab();
+    qint64 starting = 0;
+    while ((starting = office::officeProcessId()) <= 0)
+        QThread::msleep(20);
+
+    office::releaseOffice();
+
+    EXPECT_FALSE(office::testing::officeStartingAhead());
+    EXPECT_EQ(office::officeProcessId(), 0);
+    EXPECT_FALSE(processAlive(starting)) << "the starting office (pid " << starting << ") is still running";
+}
+
 // With a display the office shows windows: one started ahead and never used ends with the program;
 // one that made the technician's document stays with it.
 TEST_F(OfficeAhead, UnusedOfficeEndsWithTheProgramAUsedOneStays) {
