@@ -75,7 +75,9 @@ public:
         if (pid_ == 0) {
             ::close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+            // -noreset: a desktop always has a client, so its server never resets; this one would
+            // reset each time the last office left it, and an office starting then found no display.
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
                      "1024x768x24", static_cast<char*>(nullptr));
             ::_exit(127);
         }
