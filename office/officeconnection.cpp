@@ -300,7 +300,7 @@ void OfficeConnection::ensureRunning() {
 
     if (pid_ > 0) {
         // A child that no longer answers: make sure it is gone before another one starts.
-        qCWarning(lcOffice) << "the office" << pid_ << "no longer answers; it is ended";
+        qCWarning(lcOffice) << "the office" << pid_.load() << "no longer answers; it is ended";
         ::kill(-pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
         pid_ = 0;
@@ -315,7 +315,7 @@ void OfficeConnection::ensureRunning() {
     int restarts = 0;
     while (true) {
         if (tryConnect(url)) {
-            qCInfo(lcOffice) << "the office" << pid_ << "answers after" << clock.elapsed() << "ms";
+            qCInfo(lcOffice) << "the office" << pid_.load() << "answers after" << clock.elapsed() << "ms";
             return;
         }
         int status = 0;

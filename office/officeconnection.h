@@ -80,10 +80,12 @@ private:
     css::uno::Reference<css::uno::XComponentContext> remote_;
     css::uno::Reference<css::frame::XDesktop2> desktop_;
     std::vector<css::uno::Reference<css::frame::XModel>> documents_;
-    pid_t pid_ = 0;
-    bool headless_ = false;
-    bool used_ = false;
-    int starts_ = 0;
+    // Written under mutex_, but read without it by the getters above, which the window and the
+    // tests call while a start on the connection's own thread may be writing them.
+    std::atomic<pid_t> pid_{0};
+    std::atomic<bool> headless_{false};
+    std::atomic<bool> used_{false};
+    std::atomic<int> starts_{0};
 
     // Held by every member that touches the office or its documents; recursive because they call
     // one another. A start holds it throughout, so a press during a background start waits for it.

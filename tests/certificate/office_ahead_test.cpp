@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
@@ -74,17 +75,30 @@ public:
         if (pid_ == 0) {
             ::close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+            // -noreset: a desktop always has a client, so its server never resets; this one would
+            // reset each time the last office left it, and an office starting then found no display.
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
                      "1024x768x24", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(fds[1]);
-        // Xvfb writes its display number once it accepts connections.
-        char number[16] = {};
-        const ssize_t got = ::read(fds[0], number, sizeof number - 1);
-        ::close(fds[0]);
-        if (got > 0) {
-            display_ = QByteArray(":") + QByteArray(number, int(got)).trimmed();
+        // Xvfb writes its display number once it accepts connections, and the newline after it in a
+        // write of its own; a pipe closed between the two kills the server (the second write fails
+        // with EPIPE, which Xvfb treats as fatal). So the line is read to its end, and the pipe is
+        // kept open while the server lives.
+        readEnd_ = fds[0];
+        QByteArray line;
+        char chunk[16];
+        while (!line.contains('\n')) {
+            const ssize_t got = ::read(readEnd_, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            line.append(chunk, int(got));
+        }
+        if (line.contains('\n')) {
+            display_ = QByteArray(":") + line.left(line.indexOf('\n')).trimmed();
             saved_ = qgetenv("DISPLAY");
             qputenv("DISPLAY", display_);
         }
@@ -100,11 +114,16 @@ public:
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
         }
+        if (readEnd_ >= 0)
+            ::close(readEnd_);
     }
-    bool running() const { return !display_.isEmpty(); }
+    // Whether the server started and is still there: an office on a display whose server has gone
+    // would find whatever server took the number next.
+    bool running() const { return !display_.isEmpty() && pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
 
 private:
     pid_t pid_ = -1;
+    int readEnd_ = -1;
     QByteArray display_;
     QByteArray saved_;
 };
@@ -234,6 +253,21 @@ TEST_F(OfficeAhead, StartThatFailsShowsNothingAndThePressReportsIt) {
     EXPECT_TRUE(text.endsWith(QStringLiteral(", ProgID: \"Word.Application\""))) << text.toStdString();
 }
 
+// The program ending while the office is still starting: the start is abandoned at once and the
+// office it started is ended, not left behind to come up after the program has gone.
+TEST_F(OfficeAhead, ProgramEndingDuringTheStartEndsTheStartingOffice) {
+    showCertificateTab();
+    qint64 starting = 0;
+    while ((starting = office::officeProcessId()) <= 0)
+        QThread::msleep(20);
+
+    office::releaseOffice();
+
+    EXPECT_FALSE(office::testing::officeStartingAhead());
+    EXPECT_EQ(office::officeProcessId(), 0);
+    EXPECT_FALSE(processAlive(starting)) << "the starting office (pid " << starting << ") is still running";
+}
+
 // With a display the office shows windows: one started ahead and never used ends with the program;
 // one that made the technician's document stays with it.
 TEST_F(OfficeAhead, UnusedOfficeEndsWithTheProgramAUsedOneStays) {
@@ -256,6 +290,7 @@ TEST_F(OfficeAhead, UnusedOfficeEndsWithTheProgramAUsedOneStays) {
     ASSERT_TRUE(fixture.messages.shown.empty()) << fixture.messages.texts().join("\n").toStdString();
     const qint64 used = office::officeProcessId();
     ASSERT_TRUE(processAlive(used));
+    ASSERT_TRUE(display.running()) << "the test's Xvfb has gone";
     office::releaseOffice();
     EXPECT_TRUE(processAlive(used)) << "the office that shows the document was ended";
 
