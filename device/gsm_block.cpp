@@ -5,6 +5,9 @@
 #include "core/textcodec.h"
 #include "device/field_writer.h"
 
+#include <QList>
+#include <QStringView>
+
 #include <array>
 #include <stdexcept>
 #include <utility>
@@ -15,7 +18,43 @@ namespace {
 
 const QString kAttention = QStringLiteral("Внимание"); // without the exclamation mark
 
+// One to three digits: a part of a dotted address or a port's digits, no sign, no space.
+bool isDigits(QStringView text, qsizetype most) {
+    if (text.isEmpty() || text.size() > most)
+        return false;
+    for (const QChar c : text)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+
 } // namespace
+
+bool isIpv4Address(const QString& text) {
+    const QList<QStringView> parts = QStringView(text).split(u'.');
+    if (parts.size() != 4)
+        return false;
+    for (const QStringView part : parts)
+        if (!isDigits(part, 3) || part.toInt() > 255)
+            return false;
+    return true;
+}
+
+bool isServerPort(const QString& text) {
+    return isDigits(text, 5) && text.toInt() >= 1 && text.toInt() <= 65535;
+}
+
+QString serverAddressMessage(const QString& text) {
+    return QStringLiteral("Некорректно введён IP адрес сервера: «%1»!\n"
+                          " Нужны четыре числа от 0 до 255 через точку, например 192.168.100.10.")
+        .arg(core::quotedInMessage(text));
+}
+
+QString serverPortMessage(const QString& text) {
+    return QStringLiteral("Некорректно введён порт сервера: «%1»!\n"
+                          " Значение должно быть в пределах от 1 до 65535.")
+        .arg(core::quotedInMessage(text));
+}
 
 CheckFailures ValidateGsmIntervals(const GsmFields& fields) {
     CheckFailures failures;
@@ -49,9 +88,15 @@ CheckFailures ValidateGsmIntervals(const GsmFields& fields) {
         const QString character = core::firstCharacterOutsideCp1251(*text);
         if (!character.isEmpty()) {
             failures.push_back({core::outsideCp1251Message(name, character), core::attentionCaption()});
-            break;
+            return failures;
         }
     }
+    // The tachograph takes the address and the port as texts and would store any; one it cannot
+    // reach the server with would only show as data that never arrives.
+    if (!isIpv4Address(fields.serverAddress))
+        failures.push_back({serverAddressMessage(fields.serverAddress), core::attentionCaption()});
+    if (!isServerPort(fields.serverPort))
+        failures.push_back({serverPortMessage(fields.serverPort), core::attentionCaption()});
     return failures;
 }
 

@@ -39,10 +39,19 @@ constexpr std::size_t StorageInterval = 71;
 constexpr std::size_t ReplyData = 5;
 } // namespace gsm_offset
 
-// Both interval checks in order, then, when they pass, the texts' characters (Windows-1251 only); the
-// failures returned in that order. Empty result: the fields may be written. An interval that is not a
+// Both interval checks in order, then, when they pass, the texts' characters (Windows-1251 only), then
+// the server's address and port (a dotted IPv4 address, a port from 1 to 65535); the failures returned
+// in that order. Empty result: the fields may be written. An interval that is not a
 // whole number (the empty text included) ends the checks with a fatal failure naming it.
 CheckFailures ValidateGsmIntervals(const GsmFields& fields);
+
+// The server's address as the tachograph needs it: four numbers from 0 to 255 joined by dots.
+bool isIpv4Address(const QString& text);
+// The server's port: a whole number from 1 to 65535, digits only.
+bool isServerPort(const QString& text);
+// The boxes for an address or a port that is not one, naming the text.
+QString serverAddressMessage(const QString& text);
+QString serverPortMessage(const QString& text);
 
 // Packs TGsmBlock into the first bytes of the block area: the area's first 170 bytes 0xFF, then the
 // texts in Windows-1251 padded with 0x00, the intervals in units of 10 s and 5 s. Throws

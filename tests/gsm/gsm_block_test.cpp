@@ -116,6 +116,49 @@ TEST(GsmChecks, ATextWithACharacterOutsideTheCodePageIsNamedAndRefused) {
     EXPECT_EQ(ValidateGsmIntervals(f), std::vector<CheckFailure>{kTransfer});
 }
 
+TEST(GsmChecks, TheServerAddressAndPortMustBeOnesTheTachographCanUse) {
+    struct Row {
+        const char* address;
+        const char* port;
+        bool addressGood;
+        bool portGood;
+    };
+    const Row rows[] = {
+        {"192.168.100.10", "7755", true, true},
+        {"0.0.0.0", "1", true, true},
+        {"255.255.255.255", "65535", true, true},
+        {"010.000.001.001", "00080", true, true},
+        {"256.1.1.1", "65536", false, false},
+        {"10.0.0", "0", false, false},
+        {"10.0.0.1.5", "99999", false, false},
+        {"10.0..1", "", false, false},
+        {"", "-80", false, false},
+        {"server.example", "80 ", false, false},
+        {" 10.0.0.1", "+80", false, false},
+        {"10.0.0.1 ", "8O", false, false},
+        {"1234.0.0.1", "7755", false, true},
+        {"10.0.0.1", "77 55", true, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.address) + " / " + r.port);
+        GsmFields f = fields(QStringLiteral("40"), QStringLiteral("5"));
+        f.serverAddress = QString::fromLatin1(r.address);
+        f.serverPort = QString::fromLatin1(r.port);
+        std::vector<CheckFailure> expected;
+        if (!r.addressGood)
+            expected.push_back({serverAddressMessage(f.serverAddress), QStringLiteral("Внимание!")});
+        if (!r.portGood)
+            expected.push_back({serverPortMessage(f.serverPort), QStringLiteral("Внимание!")});
+        EXPECT_EQ(ValidateGsmIntervals(f), expected);
+    }
+    EXPECT_EQ(serverAddressMessage(QStringLiteral("10.0.0")),
+              QStringLiteral("Некорректно введён IP адрес сервера: «10.0.0»!\n"
+                             " Нужны четыре числа от 0 до 255 через точку, например 192.168.100.10."));
+    EXPECT_EQ(serverPortMessage(QStringLiteral("99999")),
+              QStringLiteral("Некорректно введён порт сервера: «99999»!\n"
+                             " Значение должно быть в пределах от 1 до 65535."));
+}
+
 TEST(GsmBlock, IntervalsAreSentInUnitsOfTenAndFiveSeconds) {
     struct Row {
         const char* send;

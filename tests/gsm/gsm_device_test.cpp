@@ -143,6 +143,8 @@ TEST(GsmWithDevice, RefusedIntervalsSendNothingAndOpenNoPort) {
         const char* save;
         QStringList messages;
         QString op = kTyped.op;
+        QString ip = kTyped.ip;
+        QString port = kTyped.port;
     };
     const QString transfer = QStringLiteral("Некорректно введен интервал передачи данных!\n"
                                             " Значение должно быть в пределах от 10 до 2500 секунд.");
@@ -157,7 +159,20 @@ TEST(GsmWithDevice, RefusedIntervalsSendNothingAndOpenNoPort) {
          "5",
          {core::outsideCp1251Message(QStringLiteral("Строка подключения"), QStringLiteral("Ә"))},
          QStringLiteral("\"Әинтернет\",\"\",\"\"")},
+        // The server's address and port, once the intervals and the characters pass.
+        {"40",
+         "5",
+         {device::serverAddressMessage(QStringLiteral("10.0.0"))},
+         kTyped.op,
+         QStringLiteral("10.0.0")},
+        {"40",
+         "5",
+         {device::serverPortMessage(QStringLiteral("99999"))},
+         kTyped.op,
+         kTyped.ip,
+         QStringLiteral("99999")},
     };
+
     PortsFolder ports;
     TachographSim sim(ports, kCom);
     for (const auto& r : rows) {
@@ -168,6 +183,8 @@ TEST(GsmWithDevice, RefusedIntervalsSendNothingAndOpenNoPort) {
         typed.send = QString::fromLatin1(r.send);
         typed.save = QString::fromLatin1(r.save);
         typed.op = r.op;
+        typed.ip = r.ip;
+        typed.port = r.port;
         setFields(*f.form, typed);
         OpenCounter counter;
         f.form->Write_GSM_Button->click();
