@@ -3,6 +3,7 @@
 // appended once the exchange is over, its warning shown only after the operation's result.
 #include "tform1.h"
 
+#include "core/captions.h"
 #include "platform/messages.h"
 #include "platform/programfolder.h"
 
@@ -81,7 +82,7 @@ journal::AppendResult TForm1::keepSearchRecord(const device::SearchResult& resul
 
 void TForm1::reportJournalFailure(const journal::AppendResult& kept) {
     if (!kept)
-        platform::showMessage(this, kept.warningText(), QStringLiteral("Внимание!"),
+        platform::showMessage(this, kept.warningText(), core::attentionCaption(),
                               platform::MessageIcon::Warning);
 }
 
