@@ -36,10 +36,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     KALIBR_FUZZ_CHECK(core::tryStrToInt(fields.transferInterval) == at(gsm_offset::TransferInterval) * 10);
     KALIBR_FUZZ_CHECK(core::tryStrToInt(fields.storageInterval) == at(gsm_offset::StorageInterval) * 5);
 
-    // The checks judge what was read without throwing, and only its intervals can fail: texts read
-    // from the tachograph are always Windows-1251 and can be written back.
-    for (const CheckFailure& failure : ValidateGsmIntervals(fields))
-        KALIBR_FUZZ_CHECK(failure.fatal || failure.caption == QStringLiteral("Внимание"));
+    // The checks judge what was read without throwing. Texts read from the tachograph are always
+    // Windows-1251 and can be written back, so only the intervals and the server's address and port
+    // can fail, each address or port failure exactly when the text is not one.
+    bool addressRefused = false, portRefused = false;
+    for (const CheckFailure& failure : ValidateGsmIntervals(fields)) {
+        const bool address = failure.message == serverAddressMessage(fields.serverAddress);
+        const bool port = failure.message == serverPortMessage(fields.serverPort);
+        addressRefused = addressRefused || address;
+        portRefused = portRefused || port;
+        KALIBR_FUZZ_CHECK(failure.fatal || failure.caption == QStringLiteral("Внимание") || address || port);
+    }
+    if (addressRefused)
+        KALIBR_FUZZ_CHECK(!isIpv4Address(fields.serverAddress));
+    if (portRefused)
+        KALIBR_FUZZ_CHECK(!isServerPort(fields.serverPort));
 
     // Packed again, the fields give the bytes they came from, with the control bytes inside a text
     // left out and zeros at its end.
