@@ -48,12 +48,19 @@ journal::GsmValues gsmValues(const device::GsmFields& fields) {
             fields.storageInterval};
 }
 
+// Where the operation went: its port as the list names it and the device behind it, with the identity the
+// window last read.
+journal::DeviceContext deviceContext(int portIndex, const QString& devicePath,
+                                     const QString& tachographNumber, const QString& skziBlockNumber) {
+    return {device::portListEntry(portIndex), devicePath, tachographNumber, skziBlockNumber};
+}
+
 } // namespace
 
 journal::AppendResult TForm1::keepCalibrationRecord(const device::CalibrationInputs& inputs,
                                                     const device::ExchangeResult& result) {
-    const journal::DeviceContext where{device::portListEntry(result.port.portIndex), result.port.devicePath,
-                                       lastTachographNumber, lastSkziBlockNumber};
+    const auto where = deviceContext(result.port.portIndex, result.port.devicePath, lastTachographNumber,
+                                     lastSkziBlockNumber);
     return journal::appendRecord(platform::programFolder(),
                                  journal::calibrationWriteRecord(where, calibrationValues(inputs),
                                                                  writeReportTexts(result).join(u'\n')));
@@ -61,8 +68,8 @@ journal::AppendResult TForm1::keepCalibrationRecord(const device::CalibrationInp
 
 journal::AppendResult TForm1::keepGsmRecord(const device::GsmFields& fields,
                                             const device::ExchangeResult& result) {
-    const journal::DeviceContext where{device::portListEntry(result.port.portIndex), result.port.devicePath,
-                                       lastTachographNumber, lastSkziBlockNumber};
+    const auto where = deviceContext(result.port.portIndex, result.port.devicePath, lastTachographNumber,
+                                     lastSkziBlockNumber);
     return journal::appendRecord(
         platform::programFolder(),
         journal::gsmWriteRecord(where, gsmValues(fields), writeReportTexts(result).join(u'\n')));
@@ -74,10 +81,9 @@ journal::AppendResult TForm1::keepSearchRecord(const device::SearchResult& resul
     for (const device::ExchangeResult& probe : result.probes)
         if (probe.port.portIndex == found)
             devicePath = probe.port.devicePath;
-    const QString port = device::portListEntry(found);
-    const journal::DeviceContext where{port, devicePath, lastTachographNumber, lastSkziBlockNumber};
+    const auto where = deviceContext(found, devicePath, lastTachographNumber, lastSkziBlockNumber);
     return journal::appendRecord(platform::programFolder(),
-                                 journal::searchRecord(where, port, device::deviceFoundText()));
+                                 journal::searchRecord(where, where.port, device::deviceFoundText()));
 }
 
 void TForm1::reportJournalFailure(const journal::AppendResult& kept) {

@@ -86,6 +86,15 @@ QString outsideCp1251Message(const QString& fieldName, const QString& character)
         .arg(fieldName, character);
 }
 
+QString firstOutsideCp1251Message(std::initializer_list<NamedText> texts) {
+    for (const NamedText& named : texts) {
+        const QString character = firstCharacterOutsideCp1251(*named.text);
+        if (!character.isEmpty())
+            return outsideCp1251Message(named.fieldName, character);
+    }
+    return {};
+}
+
 QString fromCp1251(const unsigned char* bytes, std::size_t count) {
     const auto& table = cp1251Table();
     QString out;

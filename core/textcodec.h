@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <initializer_list>
+
 namespace kalibr::core {
 
 // A character that Windows-1251 cannot hold becomes '?', as the Windows conversion does.
@@ -16,6 +18,15 @@ QString firstCharacterOutsideCp1251(const QString& text);
 
 // The message that refuses a field holding such a character: it names the field and the character.
 QString outsideCp1251Message(const QString& fieldName, const QString& character);
+
+// A text and the name a message gives its field.
+struct NamedText {
+    QString fieldName;
+    const QString* text;
+};
+// The message for the first of the texts, in their order, that holds such a character; the empty text
+// when every character of every text has its byte.
+QString firstOutsideCp1251Message(std::initializer_list<NamedText> texts);
 
 // Every byte gives one character; a 0x00 byte gives none and the bytes behind it still follow.
 QString fromCp1251(const QByteArray& bytes);

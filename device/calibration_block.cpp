@@ -148,19 +148,14 @@ CheckFailures ValidateCalibrationInputs(const CalibrationInputs& in) {
         return checks.take();
 
     // The texts go to the tachograph in Windows-1251: a character it cannot hold would arrive as "?".
-    const std::pair<QString, const QString*> texts[] = {
+    const QString outside = core::firstOutsideCp1251Message({
         {QStringLiteral("Идентификационный номер (VIN)"), &in.vin},
         {QStringLiteral("Регистрационный номер (VRN)"), &in.vrn},
         {QStringLiteral("Обозначение размера шин"), &in.typeSize},
         {QStringLiteral("Номер мастерской"), &in.workshopNumber},
-    };
-    for (const auto& [name, text] : texts) {
-        const QString character = core::firstCharacterOutsideCp1251(*text);
-        if (!character.isEmpty()) {
-            checks.fail(core::outsideCp1251Message(name, character), core::attentionCaption());
-            break;
-        }
-    }
+    });
+    if (!outside.isEmpty())
+        checks.fail(outside, core::attentionCaption());
     return checks.take();
 }
 

@@ -79,17 +79,14 @@ CheckFailures ValidateGsmIntervals(const GsmFields& fields) {
     if (!failures.empty())
         return failures;
     // The texts go to the tachograph in Windows-1251: a character it cannot hold would arrive as "?".
-    const std::pair<QString, const QString*> texts[] = {
+    const QString outside = core::firstOutsideCp1251Message({
         {QStringLiteral("IP адресс"), &fields.serverAddress},
         {QStringLiteral("Порт"), &fields.serverPort},
         {QStringLiteral("Строка подключения"), &fields.connectionString},
-    };
-    for (const auto& [name, text] : texts) {
-        const QString character = core::firstCharacterOutsideCp1251(*text);
-        if (!character.isEmpty()) {
-            failures.push_back({core::outsideCp1251Message(name, character), core::attentionCaption()});
-            return failures;
-        }
+    });
+    if (!outside.isEmpty()) {
+        failures.push_back({outside, core::attentionCaption()});
+        return failures;
     }
     // The tachograph takes the address and the port as texts and would store any; one it cannot
     // reach the server with would only show as data that never arrives.

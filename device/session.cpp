@@ -37,6 +37,13 @@ QString problemText(PortProblem problem) {
     }
 }
 
+// A block in the block area it is framed from; the bytes the block does not cover stay 0x00.
+TBlockArea inBlockArea(std::span<const std::uint8_t> block) {
+    TBlockArea area{};
+    std::copy(block.begin(), block.end(), area.begin());
+    return area;
+}
+
 } // namespace
 
 void Delay(std::chrono::milliseconds duration) {
@@ -118,27 +125,23 @@ ExchangeResult Session::exchange(RequestKind kind, const TBlockArea& block) {
     if (handle_ == platform::kInvalidPortHandle)
         return result;
     const RequestSpec& request = requestSpec(kind);
+    const QLatin1StringView name(request.name.data(), static_cast<qsizetype>(request.name.size()));
     auto& backend = platform::serialBackend();
 
     TFrameBuffer frame;
     BuildRequestFrame(frame, block, kind);
     const std::size_t written = backend.write(handle_, frame.data(), request.bytesWritten, timeouts_);
     result.sent = bytesOf(std::span(frame).first(written));
-    qCDebug(lcDevice).noquote() << portName(port_.portIndex)
-                                << QLatin1StringView(request.name.data(),
-                                                     static_cast<qsizetype>(request.name.size()))
-                                << "request" << result.sent.toHex(' ').toUpper();
+    qCDebug(lcDevice).noquote() << portName(port_.portIndex) << name << "request"
+                                << result.sent.toHex(' ').toUpper();
 
     // Zeroed before the wait, so that nothing of the request can be taken for the reply.
     frame.fill(0);
     Delay(request.wait);
     const std::size_t arrived = backend.read(handle_, frame.data(), request.bytesRead, timeouts_);
     result.reply = bytesOf(std::span(frame).first(arrived));
-    qCDebug(lcDevice).noquote() << portName(port_.portIndex)
-                                << QLatin1StringView(request.name.data(),
-                                                     static_cast<qsizetype>(request.name.size()))
-                                << "reply" << arrived << "of" << request.bytesRead
-                                << "bytes:" << result.reply.toHex(' ').toUpper();
+    qCDebug(lcDevice).noquote() << portName(port_.portIndex) << name << "reply" << arrived << "of"
+                                << request.bytesRead << "bytes:" << result.reply.toHex(' ').toUpper();
     return result;
 }
 
@@ -168,10 +171,8 @@ IdentityResult readIdentity(int portIndex) {
 }
 
 ExchangeResult writeCalibration(int portIndex, const TCalibrationBlock& block) {
-    TBlockArea area{};
-    std::copy(block.begin(), block.end(), area.begin());
     Session session(portIndex);
-    ExchangeResult result = session.exchange(RequestKind::CalibrationWrite, area);
+    ExchangeResult result = session.exchange(RequestKind::CalibrationWrite, inBlockArea(block));
     session.close();
     result.passed = judgeWriteReply(result.replyBytes()) == WriteResult::Accepted;
     return result;
@@ -188,10 +189,8 @@ GsmReadResult readGsm(int portIndex) {
 }
 
 ExchangeResult writeGsm(int portIndex, const TGsmBlock& block) {
-    TBlockArea area{};
-    std::copy(block.begin(), block.end(), area.begin());
     Session session(portIndex);
-    ExchangeResult result = session.exchange(RequestKind::GsmWrite, area);
+    ExchangeResult result = session.exchange(RequestKind::GsmWrite, inBlockArea(block));
     const bool exchanged = session.port().opened();
     session.close();
     // The tachograph takes a moment to store its new settings before it answers anything else.
