@@ -34,19 +34,7 @@ constexpr int kCom = 5;
 
 // A filled "Настройка" tab, the port of the simulated tachograph selected.
 void fillTab(TForm1& form) {
-    form.sEdit_master_N->setText(QStringLiteral("РФ0042"));
-    form.sEdit_skzi_fbu_num->setText(QStringLiteral("3"));
-    form.sEdit_VIN->setText(QStringLiteral("XTA210990Y1234567"));
-    form.sEdit_VRN->setText(QStringLiteral("А123ВС77"));
-    form.sComboBox_country->setCurrentIndex(43);
-    form.sEdit_W->setText(QStringLiteral("8000"));
-    form.sEdit_L->setText(QStringLiteral("3250"));
-    form.sEdit_typeSize->setText(QStringLiteral("315/80R22.5"));
-    form.sEdit_speed->setText(QStringLiteral("90"));
-    form.MaskEdit_odometer->setMaskedText(QStringLiteral("0012345,6"));
-    form.sDateEdit2->setMaskedText(QStringLiteral("15.03.2025"));
-    form.sComboBox1->setCurrentText(QStringLiteral("+3"));
-    form.sComboBox2->setCurrentText(QStringLiteral("30"));
+    fillCalibrationTab(form);
     form.SelectedPortIndex = kCom - 1;
 }
 

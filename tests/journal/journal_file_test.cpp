@@ -3,6 +3,7 @@
 #include "journal/csvreader.h"
 #include "journal/journalfile.h"
 #include "platform/clock.h"
+#include "support/fixedclock.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,13 +20,6 @@ using namespace kalibr;
 using namespace kalibr::journal;
 
 namespace {
-
-struct FixedNow {
-    explicit FixedNow(const QDateTime& time) {
-        platform::setNowFunction([time] { return time; });
-    }
-    ~FixedNow() { platform::setNowFunction({}); }
-};
 
 QByteArray readAll(const QString& path) {
     QFile file(path);
@@ -48,7 +42,7 @@ Record taggedRecord(const QString& tag) {
 class JournalFile : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    FixedNow now{QDateTime(QDate(2026, 3, 15), QTime(10, 42, 7))};
+    test::FixedClock now{QDateTime(QDate(2026, 3, 15), QTime(10, 42, 7))};
     QString journalPath() const { return dir.filePath(QString::fromLatin1(kFileName)); }
 };
 
@@ -102,7 +96,7 @@ TEST_F(JournalFile, FullJournalMovesAsideWithoutOverwritingAndStartsAfresh) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 4);
 
     // The day of the move names it, not the day of the records.
-    FixedNow later(QDateTime(QDate(2026, 4, 1), QTime(8, 0)));
+    test::FixedClock later(QDateTime(QDate(2026, 4, 1), QTime(8, 0)));
     const QByteArray laterLine = csvLine(fields(taggedRecord(QStringLiteral("r"))));
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(appendRecord(dir.path(), taggedRecord(QStringLiteral("r")), limit));

@@ -3,6 +3,7 @@
 #include "journal/csvreader.h"
 #include "journal/record.h"
 #include "platform/clock.h"
+#include "support/fixedclock.h"
 #include "support/localzone.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +14,6 @@ using namespace kalibr;
 using namespace kalibr::journal;
 
 namespace {
-
-// The clock fixed for the life of the object.
-struct FixedNow {
-    explicit FixedNow(const QDateTime& time) {
-        platform::setNowFunction([time] { return time; });
-    }
-    ~FixedNow() { platform::setNowFunction({}); }
-};
 
 std::map<QString, QString> byColumn(const Record& record) {
     const QStringList names = columnNames();
@@ -72,7 +65,7 @@ TEST(JournalMask, HidesLoginAndPasswordWhateverTheShape) {
 
 TEST(JournalRecord, EachOperationFillsItsOwnColumnsOnly) {
     test::LocalZone zone("Europe/Moscow");
-    FixedNow now(QDateTime(QDate(2026, 3, 15), QTime(10, 42, 7)));
+    test::FixedClock now(QDateTime(QDate(2026, 3, 15), QTime(10, 42, 7)));
 
     const CalibrationValues calibration{QStringLiteral("XTA210990Y1234567"),
                                         QStringLiteral("А123ВС77"),

@@ -37,22 +37,6 @@ constexpr int kCom = 5;
 
 using Row = std::map<QString, QString>;
 
-void fillCalibrationTab(TForm1& form) {
-    form.sEdit_master_N->setText(QStringLiteral("РФ0042"));
-    form.sEdit_skzi_fbu_num->setText(QStringLiteral("3"));
-    form.sEdit_VIN->setText(QStringLiteral("XTA210990Y1234567"));
-    form.sEdit_VRN->setText(QStringLiteral("А123ВС77"));
-    form.sComboBox_country->setCurrentIndex(43);
-    form.sEdit_W->setText(QStringLiteral("8000"));
-    form.sEdit_L->setText(QStringLiteral("3250"));
-    form.sEdit_typeSize->setText(QStringLiteral("315/80R22.5"));
-    form.sEdit_speed->setText(QStringLiteral("90"));
-    form.MaskEdit_odometer->setMaskedText(QStringLiteral("0012345,6"));
-    form.sDateEdit2->setMaskedText(QStringLiteral("15.03.2025"));
-    form.sComboBox1->setCurrentText(QStringLiteral("-3"));
-    form.sComboBox2->setCurrentText(QStringLiteral("30"));
-}
-
 void fillGsmTab(TForm1& form) {
     form.Edit_IP->setText(QStringLiteral("10.0.0.7"));
     form.Edit_port->setText(QStringLiteral("7755"));
@@ -110,7 +94,7 @@ protected:
 TEST_F(WindowJournal, ASearchAndTheWritesAfterItAreRecordedWithTheIdentityRead) {
     TachographSim sim(ports, kCom, {QStringLiteral("--number"), QStringLiteral("12345678")});
     form().Search_Button->click();
-    fillCalibrationTab(form());
+    fillCalibrationTab(form(), QStringLiteral("-3"));
     fillGsmTab(form());
     form().Write_Kalibr_Button->click();
     form().Write_GSM_Button->click();
@@ -185,7 +169,7 @@ TEST_F(WindowJournal, EveryWriteIsRecordedWithTheResultTheTechnicianSaw) {
         std::optional<TachographSim> sim;
         if (c.mode)
             sim.emplace(ports, kCom, QStringList{QStringLiteral("--mode"), QString::fromLatin1(c.mode)});
-        fillCalibrationTab(form());
+        fillCalibrationTab(form(), QStringLiteral("-3"));
         fillGsmTab(form());
         form().Write_Kalibr_Button->click();
         form().Write_GSM_Button->click();
@@ -254,7 +238,7 @@ TEST_F(WindowJournal, AJournalThatCannotBeWrittenIsWarnedAboutAfterTheResult) {
 
         // A write: its result box, then the warning.
         fx->messages.clear();
-        fillCalibrationTab(form());
+        fillCalibrationTab(form(), QStringLiteral("-3"));
         form().Write_Kalibr_Button->click();
         ASSERT_EQ(fx->messages.shown.size(), 2u);
         EXPECT_EQ(fx->messages.shown[0].text, kAccepted);

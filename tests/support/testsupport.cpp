@@ -1,7 +1,10 @@
 #include "testsupport.h"
 
+#include "app/widgets.h"
 #include "platform/clock.h"
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QTabWidget>
 
 namespace kalibr::test {
@@ -61,18 +64,27 @@ FolderOpenRecorder::~FolderOpenRecorder() {
     platform::setFolderOpenerSink(nullptr);
 }
 
-FixedClock::FixedClock(const QDateTime& now) {
-    platform::setNowFunction([now] { return now; });
-}
-FixedClock::~FixedClock() {
-    platform::setNowFunction({});
-}
-
 FormFixture::FormFixture() : form(std::make_unique<app::TForm1>()) {}
 FormFixture::~FormFixture() = default;
 
 void FormFixture::switchToTab(int index) {
     form->sPageControl1->setCurrentIndex(index);
+}
+
+void fillCalibrationTab(app::TForm1& form, const QString& timeShiftHours) {
+    form.sEdit_master_N->setText(QStringLiteral("РФ0042"));
+    form.sEdit_skzi_fbu_num->setText(QStringLiteral("3"));
+    form.sEdit_VIN->setText(QStringLiteral("XTA210990Y1234567"));
+    form.sEdit_VRN->setText(QStringLiteral("А123ВС77"));
+    form.sComboBox_country->setCurrentIndex(43);
+    form.sEdit_W->setText(QStringLiteral("8000"));
+    form.sEdit_L->setText(QStringLiteral("3250"));
+    form.sEdit_typeSize->setText(QStringLiteral("315/80R22.5"));
+    form.sEdit_speed->setText(QStringLiteral("90"));
+    form.MaskEdit_odometer->setMaskedText(QStringLiteral("0012345,6"));
+    form.sDateEdit2->setMaskedText(QStringLiteral("15.03.2025"));
+    form.sComboBox1->setCurrentText(timeShiftHours);
+    form.sComboBox2->setCurrentText(QStringLiteral("30"));
 }
 
 } // namespace kalibr::test

@@ -3,6 +3,7 @@
 // dialog and folder opening is recorded and answered at once, so no test waits on a human.
 
 #include "app/tform1.h"
+#include "fixedclock.h"
 #include "platform/filedialogs.h"
 #include "platform/folderopener.h"
 #include "platform/messages.h"
@@ -64,13 +65,6 @@ public:
     std::vector<QString> opened;
 };
 
-// Sets "now" for the life of the object.
-class FixedClock {
-public:
-    explicit FixedClock(const QDateTime& now);
-    ~FixedClock();
-};
-
 // A window as the technician gets it, with message boxes recorded.
 struct FormFixture {
     FormFixture();
@@ -83,5 +77,9 @@ struct FormFixture {
     }
     void switchToTab(int index);
 };
+
+// A sound job on the "Настройка" tab, the one the device tests write: every check passes. The hours of
+// the time shift are given, so that a test can choose the sign it looks for.
+void fillCalibrationTab(app::TForm1& form, const QString& timeShiftHours = QStringLiteral("+3"));
 
 } // namespace kalibr::test
