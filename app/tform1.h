@@ -9,6 +9,7 @@
 #include "device/session.h"
 #include "job/job.h"
 #include "journal/journalfile.h"
+#include "journal/operations.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -230,13 +231,13 @@ public:
     QList<QWidget*> deviceControls() const; // what a device operation disables
 
     void SearchDevice();
-    void ReadDeviceIdentity();
+    // Reads the identity of the tachograph just found and shows it; the read's result is returned for the
+    // search's record.
+    device::IdentityResult ReadDeviceIdentity();
     void SelectPortFromList();
     // Shows why the port did not open, if it did not, then "Данные успешно записаны" or
     // "Произошла ошибка, повторите попытку." for the judged reply.
     void ReportWriteResult(const device::ExchangeResult& result);
-    // The texts of the boxes ReportWriteResult shows, in their order.
-    static QStringList writeReportTexts(const device::ExchangeResult& result);
     // "Ошибка открытия порта" with the reason of a refused port, when the port did not open.
     void reportPortOpenFailure(const device::ExchangeResult& result);
     // What the port list shows: the selected entry, or the text shown with no selection.
@@ -244,18 +245,13 @@ public:
     void setPortListText(const QString& text);
 
     // ---- workshop journal ----
-    // The identity last read from a tachograph, the texts its labels got; empty before any read.
-    // Every record of the journal carries it.
-    QString lastTachographNumber;
-    QString lastSkziBlockNumber;
-    // Append one record of the operation to journal.csv in the program's folder; they show nothing.
-    // The values are those the block was packed from, the result the text of the boxes the
-    // technician is shown for it.
-    journal::AppendResult keepCalibrationRecord(const device::CalibrationInputs& inputs,
-                                                const device::ExchangeResult& result);
-    journal::AppendResult keepGsmRecord(const device::GsmFields& fields,
-                                        const device::ExchangeResult& result);
-    journal::AppendResult keepSearchRecord(const device::SearchResult& result);
+    // The identity last read whole from a tachograph; empty before any read. Every record of the
+    // journal carries it.
+    journal::IdentitySeen lastIdentity;
+    // Append one record of the operation to journal.csv in the program's folder (built by journal/
+    // from what was packed, sent and shown); they show nothing. While another copy of the program holds
+    // the journal, the window handles its events, for at most journal::kLockWaitLimit.
+    journal::AppendResult keepRecord(const journal::Record& record);
     // After the operation's own boxes: one warning that the record was not kept and why, if it was not.
     void reportJournalFailure(const journal::AppendResult& kept);
 

@@ -6,16 +6,13 @@
 #include "core/strtoint.h"
 #include "core/textcodec.h"
 #include "platform/filedialogs.h"
+#include "platform/files.h"
 #include "platform/messages.h"
 #include "settings/settings_file.h"
 #include "widgets.h"
 
 #include <QComboBox>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QLineEdit>
-#include <QSaveFile>
 
 #include <optional>
 #include <stdexcept>
@@ -47,53 +44,6 @@ std::optional<QString> unsavableValue(const QWidget* control, const QString& val
     return std::nullopt;
 }
 
-QString shownName(const QString& fileName) {
-    return QDir::toNativeSeparators(fileName);
-}
-
-// Writes the file whole or not at all: the bytes go to a temporary file beside it, which replaces
-// the old file only once everything is written. A failure leaves any existing file as it was.
-core::Result<void> writeWhole(const QString& fileName, const QByteArray& bytes) {
-    const QFileInfo before(fileName);
-    const bool existed = before.exists() && !before.isDir();
-    const QString kept = existed ? QStringLiteral(" Прежний файл остался без изменений.") : QString();
-    auto failure = [&](const QString& what, const QString& why) {
-        return core::Failure{QStringLiteral("%1 «%2»: %3.%4").arg(what, shownName(fileName), why, kept)};
-    };
-    QSaveFile file(fileName);
-    // Unbuffered, so that a short write (a full disk) shows at the write itself, with the system's
-    // reason; a buffered QSaveFile flushes inside commit() and does not see that flush fail.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return failure(QStringLiteral("Не удалось создать файл"), file.errorString());
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
-        if (n <= 0)
-            return failure(QStringLiteral("Не удалось записать файл"), file.errorString());
-        written += n;
-    }
-    if (file.error() != QFileDevice::NoError || !file.commit())
-        return failure(QStringLiteral("Не удалось записать файл"), file.errorString());
-    return {};
-}
-
-// The whole file, checked as a job of 51 values.
-settings::CheckResult readJob(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return core::Failure{
-            QStringLiteral("Не удалось открыть файл «%1»: %2.").arg(shownName(fileName), file.errorString())};
-    // One byte past the limit tells a file that is too large also where the size is unknown (a
-    // device or a pipe), without reading more of it.
-    const QByteArray bytes = file.read(settings::kMaxFileBytes + 1);
-    if (bytes.size() > settings::kMaxFileBytes)
-        return core::Failure{settings::tooLargeMessage(shownName(fileName))};
-    if (file.error() != QFileDevice::NoError)
-        return core::Failure{QStringLiteral("Не удалось прочитать файл «%1»: %2.")
-                                 .arg(shownName(fileName), file.errorString())};
-    return settings::parse(bytes);
-}
-
 } // namespace
 
 void TForm1::Save_File_ButtonClick() {
@@ -118,7 +68,7 @@ void TForm1::Save_File_ButtonClick() {
     sSaveDialog1FileName = fileName;
 
     // Replace the file, without asking, whole or not at all.
-    if (const auto written = writeWhole(fileName, settings::encode(values)); !written)
+    if (const auto written = platform::writeFileWhole(fileName, settings::encode(values)); !written)
         platform::showError(this, written.error());
 }
 
@@ -129,20 +79,20 @@ void TForm1::Open_File_ButtonClick() {
         return;
     sOpenDialog1FileName = *chosen;
 
-    const QFileInfo info(*chosen);
-    if (!info.exists() || info.isDir()) {
-        platform::showMessage(this, settings::fileNotFoundMessage());
+    // The whole file is read and checked before any control changes: a missing file, one that is no
+    // regular file, a short file, a byte that is no character or a bad number is refused with the
+    // reason, and the window keeps the job it held.
+    bool notFound = false;
+    const settings::CheckResult values = settings::readJobFile(*chosen, &notFound);
+    if (notFound) {
+        platform::showMessage(this, values.error());
         return;
     }
-
-    // The whole file is read and checked before any control changes: a short file or a bad number
-    // is refused with the reason, and the window keeps the job it held.
-    job::Job job = currentJob();
-    const settings::CheckResult values = readJob(*chosen);
     if (!values) {
         platform::showError(this, values.error());
         return;
     }
+    job::Job job = currentJob();
     job::openValues(job, *values);
     showJob(job);
 }

@@ -69,10 +69,10 @@ void TForm1::Print_ButtonClick() {
                           .arg(sticker::ComputeStickerLayout(fields).Width));
             return;
         }
+        // Written whole or not at all: a full disk is reported, and the old picture stays.
         const auto saved = sticker::saveStickerBmp(bitmap, path);
         if (!saved) {
-            platform::showError(
-                this, QStringLiteral("Не удалось сохранить файл \"%1\": %2").arg(path, saved.error()));
+            platform::showError(this, saved.error());
             return;
         }
     }
