@@ -55,17 +55,18 @@ core::Result<std::optional<PrintResolution>> queueDefaultResolution(const QStrin
                  "printer-resolution-default");
     // cupsDoRequest takes the request and frees it.
     const IppPtr response(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/"));
+    // The scheduler answers a refusal with a response of its own; no response at all means there was
+    // no conversation (no scheduler, or it went away).
     const ipp_status_t status = cupsLastError();
     if (status == IPP_STATUS_ERROR_NOT_FOUND)
         return noQueueFailure(name);
-    if (!response || status > IPP_STATUS_OK_EVENTS_COMPLETE) {
-        if (noScheduler(status))
-            return noSchedulerFailure();
+    if (!response || noScheduler(status))
+        return noSchedulerFailure();
+    if (status > IPP_STATUS_OK_EVENTS_COMPLETE)
         return core::Failure{
             QStringLiteral(
                 "Система печати CUPS не сообщила параметры принтера «%1»: %2. Наклейка не напечатана.")
                 .arg(name, lastCupsError())};
-    }
 
     ipp_attribute_t* attribute =
         ippFindAttribute(response.get(), "printer-resolution-default", IPP_TAG_RESOLUTION);
