@@ -105,7 +105,7 @@ void TForm1::Button1Click() {
     // The dialog only chooses the queue (and the number of copies); the page itself is laid out and
     // sent by the sticker's print module, at the queue's own resolution. Only the preview picture is
     // printed: no full-size sticker is drawn or saved on the way.
-    QPrinter printer(QPrinter::HighResolution);
+    QPrinter printer;
     if (!platform::runPrintDialog(this, printer))
         return;
     const auto printed =

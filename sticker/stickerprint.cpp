@@ -59,12 +59,13 @@ core::Result<PrintedSticker> printStickerPreview(const QImage& preview, const St
 
     QPainter painter;
     if (!painter.begin(&printer))
-        return core::Failure{QStringLiteral("Не удалось начать печать.")};
+        return core::Failure{QStringLiteral("Не удалось начать печать. Наклейка не напечатана.")};
     // Before any preview the picture is empty and the page comes out blank.
     if (!preview.isNull())
         painter.drawImage(pictureRect(printed.resolution), preview);
     if (!painter.end())
-        return core::Failure{QStringLiteral("Не удалось завершить печать.")};
+        return core::Failure{
+            QStringLiteral("Не удалось записать страницу для печати. Наклейка не напечатана.")};
 
     const auto submitted = platform::submitPrintFile(job.queue, file.fileName(), job.title, job.copies);
     if (!submitted)
