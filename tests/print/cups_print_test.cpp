@@ -11,13 +11,17 @@
 #include "sticker/stickertestdata.h"
 #include "support/testsupport.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -274,6 +278,53 @@ TEST_F(CupsPrint, BeforeAnyPreviewABlankPageComesOut) {
     const QImage page = printAndRender();
     ASSERT_FALSE(page.isNull());
     EXPECT_TRUE(allWhite(page, page.rect()));
+}
+
+// Qt's own print dialog lists the scheduler's queues and nothing to print to a file; the queue picked
+// in its list is the one the page goes to, at that queue's resolution.
+TEST_F(CupsPrint, RealDialogChoosesTheQueue) {
+    platform::setPrintDialogSink(nullptr);
+    drawExamplePreview();
+    QStringList choices;
+    bool answered = false;
+    QObject timers; // declared last, gone first: no answer is left waiting after the print
+    std::function<void()> answer = [&] {
+        auto* printDialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        if (!printDialog || !printDialog->isVisible()) {
+            QTimer::singleShot(0, &timers, answer); // not up yet
+            return;
+        }
+        answered = true;
+        auto* list = printDialog->findChild<QComboBox*>(QStringLiteral("printers"));
+        if (!list) {
+            ADD_FAILURE() << "the dialog has no list of printers";
+            printDialog->reject();
+            return;
+        }
+        for (int i = 0; i < list->count(); ++i)
+            choices << list->itemText(i);
+        list->setCurrentIndex(list->findText(QString::fromLatin1(kLaser600.name)));
+        static_cast<QDialog*>(printDialog)->accept();
+    };
+    QTimer::singleShot(0, &timers, answer);
+    pressButton1();
+    platform::setPrintDialogSink(&dialog);
+
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(choices.contains(QString::fromLatin1(kLabel300.name))) << choices.join(u',').toStdString();
+    EXPECT_TRUE(choices.contains(QString::fromLatin1(kLaser600.name))) << choices.join(u',').toStdString();
+    EXPECT_EQ(choices.size(), 2) << "only the queues: " << choices.join(u',').toStdString();
+    EXPECT_TRUE(fx.messages.shown.empty()) << fx.messages.texts().join(u'\n').toStdString();
+    QString reason;
+    ASSERT_TRUE(cups.waitForCompletedJobs(QString::fromLatin1(kLaser600.name), 1, &reason))
+        << reason.toStdString();
+    EXPECT_TRUE(cups.jobs(QString::fromLatin1(kLabel300.name)).empty());
+    queue = QString::fromLatin1(kLaser600.name);
+    const QRectF printed =
+        blackBoundsMm(output(), QRectF(0, 0, 210, 60), 600, renders.filePath(queue), &reason);
+    ASSERT_FALSE(printed.isNull()) << reason.toStdString();
+    EXPECT_LT(printed.width(), 63.5) << "the frame, inside a picture 63.5 mm wide";
+    EXPECT_GT(printed.width(), 40.0);
 }
 
 // Button1 is never seen: Space presses it when it has the focus, and the job goes out.
