@@ -57,9 +57,13 @@ void TForm1::Save_File_ButtonClick() {
         }
     }
 
-    // The save dialog: no default extension, no overwrite question.
-    const auto chosen = platform::runFileDialog(
-        this, {platform::FileDialogRequest::Mode::Save, settings::saveDialogFilter(), sSaveDialog1FileName});
+    // The save dialog: no default extension; before an existing file is replaced it asks, naming the
+    // file as it is written (completed with ".txt").
+    platform::FileDialogRequest request{platform::FileDialogRequest::Mode::Save, settings::saveDialogFilter(),
+                                        sSaveDialog1FileName};
+    request.confirmOverwrite = true;
+    request.savedAs = settings::completeSaveName;
+    const auto chosen = platform::runFileDialog(this, request);
     if (!chosen)
         return;
 
@@ -67,7 +71,7 @@ void TForm1::Save_File_ButtonClick() {
     const QString fileName = settings::completeSaveName(*chosen);
     sSaveDialog1FileName = fileName;
 
-    // Replace the file, without asking, whole or not at all.
+    // Replace the file (the dialog has asked), whole or not at all.
     if (const auto written = platform::writeFileWhole(fileName, settings::encode(values)); !written)
         platform::showError(this, written.error());
 }
