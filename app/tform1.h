@@ -255,6 +255,20 @@ public:
     // After the operation's own boxes: one warning that the record was not kept and why, if it was not.
     void reportJournalFailure(const journal::AppendResult& kept);
 
+    // The end of every write that reached the port: the record journalled, the result shown, then, when
+    // the tachograph accepted it, the whole job kept in jobs/ under the record's time; the workshop's
+    // details kept. Whatever could not be kept is warned about after the result, one box each.
+    void finishWrite(const journal::Record& record, const device::ExchangeResult& result);
+
+    // ---- the workshop's day ----
+    // Puts the workshop's kept details into their controls (at start; a first start changes nothing).
+    void restoreWorkshopDetails();
+    // Keeps the workshop's details as they stand; a failure is shown in a warning box, or, with no
+    // window to show it in (at the end), written to standard error.
+    void keepWorkshopDetails(bool showFailure = true);
+    // The name of the field that holds a line of the settings file, as messages name it.
+    QString lineFieldName(int line) const;
+
     // ---- GSM presets ----
     // The operator presets and the default server, read from gsm_presets.json in the program's
     // folder when the window is built; on failure, the message for the technician.

@@ -5,13 +5,16 @@
 #include "core/captions.h"
 #include "core/strtoint.h"
 #include "core/textcodec.h"
+#include "job/keptjobs.h"
 #include "platform/filedialogs.h"
 #include "platform/files.h"
 #include "platform/messages.h"
+#include "platform/programfolder.h"
 #include "settings/settings_file.h"
 #include "widgets.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 
 #include <optional>
@@ -29,29 +32,19 @@ QString fieldName(const QWidget* control) {
     return name.isEmpty() ? control->objectName() : name;
 }
 
-// Why a value cannot go into the file, or nothing: a line break would shift every line after it, a
-// character outside Windows-1251 would come back as "?".
-std::optional<QString> unsavableValue(const QWidget* control, const QString& value) {
-    for (const QChar c : value) {
-        if (c == u'\r' || c == u'\n')
-            return QStringLiteral("В поле «%1» есть перевод строки, а в файле настроек каждое поле занимает "
-                                  "одну строку. Уберите его из поля; файл не сохранён.")
-                .arg(fieldName(control));
-    }
-    const QString character = core::firstCharacterOutsideCp1251(value);
-    if (!character.isEmpty())
-        return core::outsideCp1251Message(fieldName(control), character);
-    return std::nullopt;
-}
-
 } // namespace
+
+QString TForm1::lineFieldName(int line) const {
+    return fieldName(lineControl(line));
+}
 
 void TForm1::Save_File_ButtonClick() {
     // The values as they are at the click, before any dialog is shown.
     const QStringList values = currentJob().values();
     for (int line = 0; line < settings::kLineCount; ++line) {
         // A value the file cannot hold as it stands is refused before the dialog: nothing is written.
-        if (const auto problem = unsavableValue(lineControl(line), values[line])) {
+        if (const auto problem =
+                settings::unsavableValueMessage(fieldName(lineControl(line)), values[line])) {
             platform::showMessage(this, *problem, core::attentionCaption());
             return;
         }
@@ -59,8 +52,10 @@ void TForm1::Save_File_ButtonClick() {
 
     // The save dialog: no default extension; before an existing file is replaced it asks, naming the
     // file as it is written (completed with ".txt").
-    platform::FileDialogRequest request{platform::FileDialogRequest::Mode::Save, settings::saveDialogFilter(),
-                                        sSaveDialog1FileName};
+    platform::FileDialogRequest request;
+    request.mode = platform::FileDialogRequest::Mode::Save;
+    request.filter = settings::saveDialogFilter();
+    request.fileName = sSaveDialog1FileName;
     request.confirmOverwrite = true;
     request.savedAs = settings::completeSaveName;
     const auto chosen = platform::runFileDialog(this, request);
@@ -72,13 +67,24 @@ void TForm1::Save_File_ButtonClick() {
     sSaveDialog1FileName = fileName;
 
     // Replace the file (the dialog has asked), whole or not at all.
-    if (const auto written = platform::writeFileWhole(fileName, settings::encode(values)); !written)
+    if (const auto written = platform::writeFileWhole(fileName, settings::encode(values)); !written) {
         platform::showError(this, written.error());
+        return;
+    }
+    keepWorkshopDetails();
 }
 
 void TForm1::Open_File_ButtonClick() {
-    const auto chosen = platform::runFileDialog(
-        this, {platform::FileDialogRequest::Mode::Open, settings::openDialogFilter(), sOpenDialog1FileName});
+    platform::FileDialogRequest request;
+    request.mode = platform::FileDialogRequest::Mode::Open;
+    request.filter = settings::openDialogFilter();
+    request.fileName = sOpenDialog1FileName;
+    // Until a file is opened the dialog starts among the kept jobs, where the previous vehicles are.
+    if (sOpenDialog1FileName.isEmpty()) {
+        request.folder = job::jobsFolder(platform::programFolder());
+        QDir().mkpath(request.folder);
+    }
+    const auto chosen = platform::runFileDialog(this, request);
     if (!chosen)
         return;
     sOpenDialog1FileName = *chosen;

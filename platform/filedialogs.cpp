@@ -29,6 +29,8 @@ std::optional<QString> runQtDialog(QWidget* owner, const FileDialogRequest& requ
     }
     if (!request.fileName.isEmpty())
         dialog.selectFile(request.fileName);
+    else if (!request.folder.isEmpty())
+        dialog.setDirectory(request.folder);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().constFirst();

@@ -21,6 +21,9 @@ struct FileDialogRequest {
     // The name the file is written under for a chosen name, when the caller completes it (with an
     // extension, say): the question is about the file that would be replaced. Empty: the chosen name.
     std::function<QString(const QString&)> savedAs;
+    // The folder the dialog starts in when it proposes no name (made when missing); empty: the
+    // dialog's own choice.
+    QString folder;
 };
 
 class FileDialogSink {

@@ -120,4 +120,52 @@ core::Result<void> writeFileWhole(const QString& fileName, const QByteArray& byt
     return {};
 }
 
+core::Result<QString> writeNewFile(const QString& folder, const QString& baseName, const QString& extension,
+                                   const QByteArray& bytes) {
+    auto failure = [&](const QString& why) {
+        return core::Failure{QStringLiteral("Не удалось записать файл в папку «%1»: %2.")
+                                 .arg(QDir::toNativeSeparators(folder), why)};
+    };
+    QByteArray temporary = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".new-XXXXXX")));
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return failure(systemReason(errno));
+    // The temporary file goes on every way out; once linked, the file stays under its own name.
+    struct Temporary {
+        const QByteArray& name;
+        ~Temporary() { ::unlink(name.constData()); }
+    } removeTemporary{temporary};
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n =
+            ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            ::close(fd);
+            return failure(systemReason(error));
+        }
+        written += n;
+    }
+    if (::fsync(fd) != 0 || ::fchmod(fd, 0644) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return failure(systemReason(error));
+    }
+    ::close(fd);
+    // link() fails when the name is taken, so no file is ever replaced, also not one another program
+    // made a moment ago under the same name.
+    for (int n = 1;; ++n) {
+        const QString name = baseName + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + extension;
+        const QString path = QDir(folder).filePath(name);
+        if (::link(temporary.constData(), QFile::encodeName(path).constData()) == 0) {
+            syncFolder(folder);
+            return path;
+        }
+        if (errno != EEXIST || n >= 10000)
+            return failure(systemReason(errno));
+    }
+}
+
 } // namespace kalibr::platform

@@ -36,6 +36,13 @@ FileRead readRegularFile(const QString& path, qint64 maxBytes);
 // остался без изменений."
 core::Result<void> writeFileWhole(const QString& fileName, const QByteArray& bytes);
 
+// Writes a new file whole into the folder, never replacing one: the bytes go to a temporary file in
+// the folder, flushed to disk, which is then linked under "<baseName><extension>", or, when that name
+// is taken, under "<baseName>-2<extension>", "-3" and so on; the folder is flushed too. Gives the path
+// written, or the Russian reason nothing was.
+core::Result<QString> writeNewFile(const QString& folder, const QString& baseName, const QString& extension,
+                                   const QByteArray& bytes);
+
 // Makes the folder's entries (a new file, a rename) durable. False when the folder cannot be opened or
 // flushed.
 bool syncFolder(const QString& folder);

@@ -302,6 +302,19 @@ CheckResult readJobFile(const QString& fileName, bool* notFound) {
     return core::Failure{QStringLiteral("Не удалось открыть файл «%1»: %2.").arg(shown, read.reason)};
 }
 
+std::optional<QString> unsavableValueMessage(const QString& fieldName, const QString& value) {
+    for (const QChar c : value) {
+        if (c == u'\r' || c == u'\n')
+            return QStringLiteral("В поле «%1» есть перевод строки, а в файле настроек каждое поле занимает "
+                                  "одну строку. Уберите его из поля; файл не сохранён.")
+                .arg(fieldName);
+    }
+    const QString character = core::firstCharacterOutsideCp1251(value);
+    if (!character.isEmpty())
+        return core::outsideCp1251Message(fieldName, character);
+    return std::nullopt;
+}
+
 QString completeSaveName(const QString& fileName) {
     // The last path component starts after the last separator.
 #ifdef Q_OS_WIN

@@ -97,6 +97,10 @@ CheckResult readJobFile(const QString& fileName, bool* notFound = nullptr);
 // job.dat -> job.dat.txt, a.b/job -> a.b/job.txt.
 QString completeSaveName(const QString& fileName);
 
+// Why a value cannot go into the file as it stands, naming its field, or nothing: a line break would
+// shift every line after it, a character outside Windows-1251 would come back as "?".
+std::optional<QString> unsavableValueMessage(const QString& fieldName, const QString& value);
+
 // The dialogs' file-type filters and the texts of the messages about the file.
 QString saveDialogFilter();    // "Текстовые|*.txt"
 QString openDialogFilter();    // "Текстовые файлы|*.txt"
