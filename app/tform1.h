@@ -223,8 +223,6 @@ public:
     // Shows why the port did not open, if it did not, then "Данные успешно записаны" or
     // "Произошла ошибка, повторите попытку." for the judged reply.
     void ReportWriteResult(const device::ExchangeResult& result);
-    // The texts of the boxes ReportWriteResult shows, in their order.
-    static QStringList writeReportTexts(const device::ExchangeResult& result);
     // "Ошибка открытия порта" with the reason of a refused port, when the port did not open.
     void reportPortOpenFailure(const device::ExchangeResult& result);
     // What the port list shows: the selected entry, or the text shown with no selection.

@@ -43,18 +43,8 @@ void TForm1::reportPortOpenFailure(const device::ExchangeResult& result) {
         platform::showMessage(this, device::portOpenErrorMessage(result.port), core::attentionCaption());
 }
 
-QStringList TForm1::writeReportTexts(const device::ExchangeResult& result) {
-    QStringList texts;
-    if (!result.port.opened())
-        texts << device::portOpenErrorMessage(result.port);
-    // Judged only on the bytes that arrived: a reply cut off before its status byte is no acceptance.
-    const auto judged = result.passed ? device::WriteResult::Accepted : device::WriteResult::Failed;
-    texts << device::writeResultMessage(judged);
-    return texts;
-}
-
 void TForm1::ReportWriteResult(const device::ExchangeResult& result) {
-    for (const QString& text : writeReportTexts(result))
+    for (const QString& text : device::writeReportTexts(result))
         platform::showMessage(this, text, core::attentionCaption());
 }
 

@@ -8,14 +8,12 @@
 #include "platform/filedialogs.h"
 #include "platform/messages.h"
 #include "settings/settings_file.h"
+#include "settings/settings_io.h"
 #include "widgets.h"
 
 #include <QComboBox>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QSaveFile>
 
 #include <optional>
 #include <stdexcept>
@@ -155,53 +153,6 @@ std::optional<QString> unsavableValue(const BoundLine& b, const QString& value) 
     return std::nullopt;
 }
 
-QString shownName(const QString& fileName) {
-    return QDir::toNativeSeparators(fileName);
-}
-
-// Writes the file whole or not at all: the bytes go to a temporary file beside it, which replaces
-// the old file only once everything is written. A failure leaves any existing file as it was.
-core::Result<void> writeWhole(const QString& fileName, const QByteArray& bytes) {
-    const QFileInfo before(fileName);
-    const bool existed = before.exists() && !before.isDir();
-    const QString kept = existed ? QStringLiteral(" Прежний файл остался без изменений.") : QString();
-    auto failure = [&](const QString& what, const QString& why) {
-        return core::Failure{QStringLiteral("%1 «%2»: %3.%4").arg(what, shownName(fileName), why, kept)};
-    };
-    QSaveFile file(fileName);
-    // Unbuffered, so that a short write (a full disk) shows at the write itself, with the system's
-    // reason; a buffered QSaveFile flushes inside commit() and does not see that flush fail.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return failure(QStringLiteral("Не удалось создать файл"), file.errorString());
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
-        if (n <= 0)
-            return failure(QStringLiteral("Не удалось записать файл"), file.errorString());
-        written += n;
-    }
-    if (file.error() != QFileDevice::NoError || !file.commit())
-        return failure(QStringLiteral("Не удалось записать файл"), file.errorString());
-    return {};
-}
-
-// The whole file, checked as a job of 51 values.
-settings::CheckResult readJob(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return core::Failure{
-            QStringLiteral("Не удалось открыть файл «%1»: %2.").arg(shownName(fileName), file.errorString())};
-    // One byte past the limit tells a file that is too large also where the size is unknown (a
-    // device or a pipe), without reading more of it.
-    const QByteArray bytes = file.read(settings::kMaxFileBytes + 1);
-    if (bytes.size() > settings::kMaxFileBytes)
-        return core::Failure{settings::tooLargeMessage(shownName(fileName))};
-    if (file.error() != QFileDevice::NoError)
-        return core::Failure{QStringLiteral("Не удалось прочитать файл «%1»: %2.")
-                                 .arg(shownName(fileName), file.errorString())};
-    return settings::parse(bytes);
-}
-
 } // namespace
 
 void TForm1::Save_File_ButtonClick() {
@@ -229,7 +180,7 @@ void TForm1::Save_File_ButtonClick() {
     sSaveDialog1FileName = fileName;
 
     // Replace the file, without asking, whole or not at all.
-    if (const auto written = writeWhole(fileName, settings::encode(values)); !written)
+    if (const auto written = settings::writeFileWhole(fileName, settings::encode(values)); !written)
         platform::showError(this, written.error());
 }
 
@@ -249,7 +200,7 @@ void TForm1::Open_File_ButtonClick() {
     // The whole file is read and checked before any control changes: a short file or a bad number
     // is refused with the reason, and the window keeps the job it held.
     const auto bound = bindLines(*this);
-    const settings::CheckResult job = readJob(*chosen);
+    const settings::CheckResult job = settings::readJobFile(*chosen);
     if (!job) {
         platform::showError(this, job.error());
         return;

@@ -1,0 +1,46 @@
+#pragma once
+// The device commands' common steps: the --port option, the search as "Найти" runs it, and the
+// identity read. Each step says what happened through the Output and returns an exit status.
+
+#include "cli/output.h"
+#include "core/result.h"
+#include "device/frames.h"
+#include "journal/devicerecords.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+#include <optional>
+
+namespace kalibr::cli {
+
+const QCommandLineOption& portOption();
+
+// "COM5", "COM 5", "5" or a device path that one of COM1 to COM42 stands for (by the ports folder or
+// the default table): the port index, 0 for COM1. A failure says why.
+core::Result<int> parsePort(const QString& text);
+
+// "COM5": how the JSON output names a port.
+QString portName(int portIndex);
+
+// The tachograph a device command works with.
+struct Tachograph {
+    int portIndex = 0;
+    journal::KnownIdentity identity;             // empty until the identity is read
+    std::optional<device::TDeviceIdentity> read; // the identity as read, when it was
+};
+
+// The port of --port, or, without it, a search over COM1 to COM42 as "Найти" runs it: the ports
+// probed are shown on a terminal, "Устройство обнаружено" or why nothing was found is said, the
+// identity is read and the search journalled. Done, NoTachograph, DeviceFailed (found but the
+// identity did not come) or Interrupted; a wrong --port is WrongUsage.
+int findTachograph(const QCommandLineParser& parser, Output& out, Tachograph& tachograph);
+
+// Reads the identity from the tachograph's port. Done, NoTachograph (the port did not open) or
+// DeviceFailed (the identity did not come whole).
+int readIdentity(Output& out, Tachograph& tachograph);
+
+// After a search or an exchange: Interrupted when Ctrl+C came, else status.
+int unlessInterrupted(int status);
+
+} // namespace kalibr::cli

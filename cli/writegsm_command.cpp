@@ -1,0 +1,75 @@
+// write-gsm JOB [--port PORT]: the job's GSM settings written as "Записать" on the GSM tab writes them.
+#include "cli/commands.h"
+#include "cli/interrupt.h"
+#include "cli/jobadapter.h"
+#include "cli/jobfile.h"
+#include "cli/tachograph.h"
+
+#include "device/gsm_block.h"
+#include "device/session.h"
+#include "platform/programfolder.h"
+
+namespace kalibr::cli {
+
+namespace {
+
+class WriteGsmCommand : public Command {
+public:
+    WriteGsmCommand() {
+        name = QStringLiteral("write-gsm");
+        positionalSyntax = QStringLiteral("JOB");
+        positionalCount = 1;
+        description = QStringLiteral("Writes the job's GSM settings, as \"Записать\" on the GSM tab.");
+        details = QStringLiteral(
+            "The window's GSM checks first. The write is journalled.\nJSON keys: result, port, frame.");
+    }
+
+protected:
+    void addOptions(QCommandLineParser& parser) override {
+        parser.addPositionalArgument(QStringLiteral("JOB"), QStringLiteral("The settings file of the job."));
+        parser.addOption(portOption());
+    }
+
+    int run(const QCommandLineParser& parser, const QStringList& positional, Output& out) override {
+        const auto values = readJob(positional[0], out);
+        if (!values)
+            return WrongUsage;
+        const device::GsmFields fields = adapter::gsmFields(*values);
+        if (const device::CheckFailures failures = device::ValidateGsmIntervals(fields); !failures.empty()) {
+            for (const device::CheckFailure& failure : failures)
+                out.message(failure.message);
+            return Refused;
+        }
+        catchInterrupts();
+        Tachograph tachograph;
+        if (const int found = findTachograph(parser, out, tachograph); found != Done)
+            return found;
+        if (interrupted())
+            return Interrupted;
+        out.set(QStringLiteral("port"), portName(tachograph.portIndex));
+        const device::ExchangeResult result =
+            device::writeGsm(tachograph.portIndex, device::PackGsmBlock(fields));
+        const journal::AppendResult kept =
+            journal::keepGsmWrite(platform::programFolder(), fields, result, tachograph.identity);
+        const QStringList report = device::writeReportTexts(result);
+        out.set(QStringLiteral("result"), report.join(u'\n'));
+        out.set(QStringLiteral("frame"), QString::fromLatin1(result.sent.toHex()));
+        if (result.passed)
+            out.line(report.join(u'\n'));
+        else
+            out.messages(report);
+        if (!kept)
+            out.message(kept.warningText());
+        if (!result.port.opened())
+            return unlessInterrupted(NoTachograph);
+        return unlessInterrupted(result.passed ? Done : DeviceFailed);
+    }
+};
+
+} // namespace
+
+std::unique_ptr<Command> makeWriteGsmCommand() {
+    return std::make_unique<WriteGsmCommand>();
+}
+
+} // namespace kalibr::cli
