@@ -28,6 +28,7 @@ protected:
     void addOptions(QCommandLineParser& parser) override { parser.addOption(portOption()); }
 
     int run(const QCommandLineParser& parser, const QStringList&, Output& out) override {
+        catchInterrupts();
         Tachograph tachograph;
         int status = Done;
         if (parser.isSet(portOption())) {

@@ -451,8 +451,9 @@ TEST_F(CliDevice, EachFailureHasItsExitStatusAndTheWindowsText) {
         EXPECT_EQ(run.exitCode, c.status) << qPrintable(run.err);
         EXPECT_TRUE(run.err.contains(c.expectedMessage)) << qPrintable(run.err);
         // Refused by the checks: not even a probe went out.
-        if (c.status == 2 && sim)
+        if (c.status == 2 && sim) {
             EXPECT_TRUE(sim->requests().empty());
+        }
     }
 }
 
@@ -673,8 +674,9 @@ TEST(CliCertificate, PdfAndOdtHoldAllTwentyThreeValues) {
                 << qPrintable(value) << " not in " << qPrintable(text.left(2000));
         // W and K are both 8000: two rows of it; the date row is the day of the run.
         EXPECT_GE(text.count(QStringLiteral("8000")), 2);
-        if (QDate::currentDate() == day)
+        if (QDate::currentDate() == day) {
             EXPECT_TRUE(text.contains(day.toString(QStringLiteral("dd.MM.yyyy"))));
+        }
     }
     // The office of the command is gone with it: no process is left running with its profile, and the
     // profile itself is removed.
