@@ -131,37 +131,15 @@ QString TForm1::windowCaption() {
 }
 
 const QStringList& TForm1::countryItems() {
-    static const QStringList items = [] {
-        QStringList list;
-        for (const device::Country& country : device::kCountries)
-            list << QString::fromUtf16(country.item.data(), static_cast<qsizetype>(country.item.size()));
-        return list;
-    }();
-    return items;
+    return job::countryItems();
 }
 
 const QStringList& TForm1::hourItems() {
-    static const QStringList items = [] {
-        QStringList list;
-        for (int h = 23; h >= 0; --h) {
-            if (h != 11)
-                list << QStringLiteral("-%1").arg(h);
-        }
-        for (int h = 0; h <= 23; ++h)
-            list << QStringLiteral("+%1").arg(h);
-        return list;
-    }();
-    return items;
+    return job::hourItems();
 }
 
 const QStringList& TForm1::minuteItems() {
-    static const QStringList items = [] {
-        QStringList list{QStringLiteral("00")};
-        for (int m = 1; m <= 59; ++m)
-            list << QString::number(m);
-        return list;
-    }();
-    return items;
+    return job::minuteItems();
 }
 
 QString TForm1::aboutText() {
@@ -271,7 +249,8 @@ void TForm1::buildSettingsTab() {
     labelFor(sEdit_VIN, QStringLiteral("Идентификационный номер (VIN): "), px);
     sEdit_VRN = makeEdit(g, "sEdit_VRN", QRect(276, 96, 127, 21), 13);
     labelFor(sEdit_VRN, QStringLiteral("Регистрационный номер (VRN): "), px);
-    sComboBox_country = makeList(g, "sComboBox_country", QRect(276, 123, 127, 22), countryItems(), 43);
+    sComboBox_country =
+        makeList(g, "sComboBox_country", QRect(276, 123, 127, 22), countryItems(), job::kDefaultCountryIndex);
     labelFor(sComboBox_country, QStringLiteral("Страна: "), px);
     sEdit_W = makeEdit(g, "sEdit_W", QRect(276, 151, 127, 21), 0, true);
     labelFor(sEdit_W, QStringLiteral("Характеристический коэффициент (W): "), px);
@@ -290,10 +269,10 @@ void TForm1::buildSettingsTab() {
     sDateEdit2 = named(new TDateEdit(g), "sDateEdit2", QRect(276, 286, 127, 21));
     labelFor(sDateEdit2, QStringLiteral("Дата следующей настройки: "), px);
 
-    sComboBox1 = makeList(g, "sComboBox1", QRect(276, 313, 45, 22), hourItems(), 23);
+    sComboBox1 = makeList(g, "sComboBox1", QRect(276, 313, 45, 22), hourItems(), job::kDefaultHourIndex);
     labelFor(sComboBox1, QStringLiteral("Сдвиг местного времени: "), px);
     sLabel2 = plainLabel(g, "sLabel2", QStringLiteral("ч"), QPoint(324, 315), px);
-    sComboBox2 = makeList(g, "sComboBox2", QRect(337, 313, 41, 22), minuteItems(), 0);
+    sComboBox2 = makeList(g, "sComboBox2", QRect(337, 313, 41, 22), minuteItems(), job::kDefaultMinuteIndex);
     sComboBox2->setAccessibleName(QStringLiteral("Минуты сдвига местного времени"));
     sLabel3 = plainLabel(g, "sLabel3", QStringLiteral("мин"), QPoint(383, 315), px);
 }
@@ -302,10 +281,7 @@ void TForm1::buildGsmTab() {
     auto* t = sTabSheet2;
     const int px = 12;
     sLabelFX2 = heading(t, "sLabelFX2", QStringLiteral("Настройки сотового оператора:"), QPoint(20, 14));
-    sComboBox3 = makeList(t, "sComboBox3", QRect(184, 39, 137, 22),
-                          {QStringLiteral("МТС"), QStringLiteral("МЕГАФОН"), QStringLiteral("БИЛАЙН"),
-                           QStringLiteral("ТЕЛЕ2"), QStringLiteral("Другой...")},
-                          -1);
+    sComboBox3 = makeList(t, "sComboBox3", QRect(184, 39, 137, 22), job::operatorItems(), -1);
     labelFor(sComboBox3, QStringLiteral("Оператор: "), px);
     Edit_operator = makeEdit(t, "Edit_operator", QRect(184, 67, 220, 21), 50);
     labelFor(Edit_operator, QStringLiteral("Строка подключения:  "), px);
@@ -534,32 +510,19 @@ void TForm1::Help_ButtonClick() {
 }
 
 void TForm1::FillStickerTab() {
-    Date_Edit2->setText(platform::today().toString(QStringLiteral("dd.MM.yyyy")));
-    Edit_VIN2->setText(sEdit_VIN->text());
-    Edit_VRN2->setText(sEdit_VRN->text());
-    Edit_w2->setText(sEdit_W->text());
-    Edit_k2->setText(sEdit_W->text());
-    Edit_l2->setText(sEdit_L->text());
+    job::Job job = currentJob();
+    job::fillStickerTab(job, platform::today());
+    showJob(job, JobChanges::Changed);
 }
 
 void TForm1::FillCertificateTab() {
-    Edit_VIN3->setText(sEdit_VIN->text());
-    Edit_VRN3->setText(sEdit_VRN->text());
-    Edit_W3->setText(sEdit_W->text());
-    Edit_K3->setText(sEdit_W->text());
-    Edit_L3->setText(sEdit_L->text());
-    Edit_tyresize3->setText(sEdit_typeSize->text());
-    Edit_odometer3->setText(MaskEdit_odometer->maskedText());
-    Edit_skzi3->setText(Edit_skzi2->text());
-    Edit_Tach3->setText(Edit_Tach2->text());
+    job::Job job = currentJob();
+    job::fillCertificateTab(job);
+    showJob(job, JobChanges::Changed);
 }
 
 void TForm1::UpdateSealTotal() {
-    const QString sensor = Edit_plomba_datchik->text();
-    const QString tachograph = Edit_plomba_tach->text();
-    const long long sensorCount = sensor.isEmpty() ? 0 : core::StrToInt(sensor);
-    const long long tachographCount = tachograph.isEmpty() ? 0 : core::StrToInt(tachograph);
-    Edit_plomba_vsego->setText(QString::number(sensorCount + tachographCount));
+    Edit_plomba_vsego->setText(job::sealTotal(Edit_plomba_datchik->text(), Edit_plomba_tach->text()));
 }
 
 void TForm1::Edit_plomba_datchikChange() {

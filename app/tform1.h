@@ -7,6 +7,7 @@
 #include "device/gsm_presets.h"
 #include "device/search.h"
 #include "device/session.h"
+#include "job/job.h"
 #include "journal/journalfile.h"
 
 #include <QStringList>
@@ -54,6 +55,17 @@ public:
     // Shows the failures of a group of checks, one box each in their order (a fatal one in the
     // error box). True when there was any: the operation then goes no further.
     bool showCheckFailures(const device::CheckFailures& failures);
+
+    // ---- the job the window shows ----
+    // Every control of the job written into a job::Job, as the commands derive their inputs from it.
+    job::Job currentJob() const;
+    // Shows a job in the controls (the seal total follows the counts by their change events). All: every
+    // control is set, as opening a file does (the edits raise their change events); Changed: only the
+    // controls whose value differs, as the tabs' copies do.
+    enum class JobChanges { All, Changed };
+    void showJob(const job::Job& job, JobChanges changes = JobChanges::All);
+    // The control that holds a line of the settings file.
+    QWidget* lineControl(int line) const;
 
     // ---- window and tabs ----
     void sPageControl1Change();

@@ -5,39 +5,13 @@
 #include "device/calibration_block.h"
 #include "device/session.h"
 
-#include <QComboBox>
-#include <QLineEdit>
-
 namespace kalibr::app {
-
-namespace {
-
-// The "Настройка" tab as it stands at the moment of the click.
-device::CalibrationInputs calibrationInputs(const TForm1& form) {
-    device::CalibrationInputs in;
-    in.vin = form.sEdit_VIN->text();
-    in.vrn = form.sEdit_VRN->text();
-    in.countryIndex = form.sComboBox_country->currentIndex();
-    in.w = form.sEdit_W->text();
-    in.l = form.sEdit_L->text();
-    in.typeSize = form.sEdit_typeSize->text();
-    in.speed = form.sEdit_speed->text();
-    in.odometer = form.MaskEdit_odometer->maskedText();
-    in.nextCalibration = form.sDateEdit2->maskedText();
-    in.timeShiftHours = form.sComboBox1->currentText();
-    in.timeShiftMinutes = form.sComboBox2->currentText();
-    in.workshopNumber = form.sEdit_master_N->text();
-    in.skziListNumber = form.sEdit_skzi_fbu_num->text();
-    return in;
-}
-
-} // namespace
 
 void TForm1::Write_Kalibr_ButtonClick() {
     const DeviceOperation operation(*this);
     if (!operation)
         return; // another exchange is under way
-    const device::CalibrationInputs inputs = calibrationInputs(*this);
+    const device::CalibrationInputs inputs = job::calibrationInputs(currentJob());
     // One box per failed check, in order; nothing is packed or sent after any.
     if (showCheckFailures(device::ValidateCalibrationInputs(inputs)))
         return;

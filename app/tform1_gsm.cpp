@@ -20,10 +20,6 @@ void showMissingOperator(QWidget* owner, const QString& entry) {
         owner, QStringLiteral("В файле %1 нет оператора «%2».").arg(device::gsmPresetsFileName(), entry),
         core::attentionCaption(), platform::MessageIcon::Warning);
 }
-device::GsmFields gsmFields(const TForm1& form) {
-    return {form.Edit_IP->text(), form.Edit_port->text(), form.Edit_operator->text(),
-            form.Edit_int_send->text(), form.Edit_int_save->text()};
-}
 } // namespace
 
 void TForm1::readGsmPresets() {
@@ -49,12 +45,9 @@ void TForm1::Read_GSM_ButtonClick() {
     const device::GsmReadResult result = device::readGsm(SelectedPortIndex);
     reportPortOpenFailure(result);
     if (result.fields) {
-        const device::GsmFields& fields = *result.fields;
-        Edit_IP->setText(fields.serverAddress);
-        Edit_port->setText(fields.serverPort);
-        Edit_operator->setText(fields.connectionString);
-        Edit_int_send->setText(fields.transferInterval);
-        Edit_int_save->setText(fields.storageInterval);
+        job::Job job = currentJob();
+        job::setGsmFields(job, *result.fields);
+        showJob(job, JobChanges::Changed);
     } else {
         // No answer, or not the tachograph's: what the technician typed stays in the fields.
         platform::showMessage(this, device::exchangeFailedText(), core::attentionCaption());
@@ -65,7 +58,7 @@ void TForm1::Write_GSM_ButtonClick() {
     const DeviceOperation operation(*this);
     if (!operation)
         return; // another exchange is under way
-    const device::GsmFields fields = gsmFields(*this);
+    const device::GsmFields fields = job::gsmFields(currentJob());
     // One box per failed check, in order, before the port is opened.
     if (showCheckFailures(device::ValidateGsmIntervals(fields)))
         return;

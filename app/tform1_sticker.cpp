@@ -16,32 +16,9 @@
 #include <QPrinter>
 
 namespace kalibr::app {
-namespace {
-
-std::u16string textOf(const QLineEdit* edit) {
-    return edit->text().toStdU16String();
-}
-
-} // namespace
 
 sticker::TStickerFields TForm1::ReadStickerFields() const {
-    sticker::TStickerFields f;
-    f.Stamp = textOf(sEdit1);
-    f.Date = textOf(Date_Edit2);
-    f.Tach = textOf(Edit_Tach2);
-    f.Skzi = textOf(Edit_skzi2);
-    f.VIN = textOf(Edit_VIN2);
-    f.VRN = textOf(Edit_VRN2);
-    f.W = textOf(Edit_w2);
-    f.K = textOf(Edit_k2);
-    f.L = textOf(Edit_l2);
-    f.Tyresize = textOf(Edit_tyresize2);
-    f.Company = textOf(Edit_company);
-    f.Adress1 = textOf(Edit_adress1);
-    f.Adress2 = textOf(Edit_adress2);
-    f.Adress3 = textOf(Edit_adress3);
-    f.Phone = textOf(Edit_phone);
-    return f;
+    return job::stickerFields(currentJob());
 }
 
 void TForm1::Prosmotr_ButtonClick() {

@@ -1,7 +1,6 @@
 // certificate JOB --out FILE: the calibration certificate filled as "Сформировать документ" fills it,
 // in an office of its own with no window, and saved as FILE.
 #include "cli/commands.h"
-#include "cli/jobadapter.h"
 #include "cli/jobfile.h"
 
 #include "certificate/certificate.h"
@@ -68,10 +67,12 @@ protected:
             return usageError(QStringLiteral("certificate: --out FILE is needed"));
         if (!certificate::saveFormatFor(file))
             return usageError(certificate::unknownFormatMessage(file));
-        const auto values = readJob(positional[0], out);
-        if (!values)
+        auto job = openJob(positional[0], out);
+        if (!job)
             return WrongUsage;
-        const certificate::CertificateInputs inputs = adapter::certificateInputs(*values);
+        // Showing the certificate tab fills it from the settings and sticker tabs.
+        job::fillCertificateTab(*job);
+        const certificate::CertificateInputs inputs = job::certificateInputs(*job);
         PrivateOffice office;
         if (!office.start(out))
             return OutputFailed;

@@ -1,5 +1,6 @@
 #include "jobfile.h"
 
+#include "platform/clock.h"
 #include "settings/settings_file.h"
 #include "settings/settings_io.h"
 
@@ -7,7 +8,7 @@
 
 namespace kalibr::cli {
 
-std::optional<QStringList> readJob(const QString& fileName, Output& out) {
+std::optional<job::Job> openJob(const QString& fileName, Output& out) {
     const QFileInfo info(fileName);
     if (!info.exists() || info.isDir()) {
         out.message(settings::fileNotFoundMessage() + QStringLiteral(": ") + fileName);
@@ -18,7 +19,9 @@ std::optional<QStringList> readJob(const QString& fileName, Output& out) {
         out.message(job.error());
         return std::nullopt;
     }
-    return *job;
+    job::Job opened = job::startingJob(platform::today());
+    job::openValues(opened, *job);
+    return opened;
 }
 
 } // namespace kalibr::cli

@@ -1,7 +1,6 @@
 // read-gsm [--port PORT] [--into JOB]: the tachograph's GSM settings, read as "Считать" reads them.
 #include "cli/commands.h"
 #include "cli/interrupt.h"
-#include "cli/jobadapter.h"
 #include "cli/jobfile.h"
 #include "cli/tachograph.h"
 
@@ -44,7 +43,7 @@ protected:
         // The job is read before the tachograph is asked: a job that cannot take the settings costs no
         // exchange.
         const QString into = parser.value(intoOption());
-        if (!into.isEmpty() && !readJob(into, out))
+        if (!into.isEmpty() && !openJob(into, out))
             return WrongUsage;
 
         catchInterrupts();
@@ -91,11 +90,13 @@ private:
         }
         const QByteArray bytes = file.readAll();
         file.close();
-        const QString read[] = {f.serverAddress, f.serverPort, f.connectionString, f.transferInterval,
-                                f.storageInterval};
+        // The lines the settings go into when read, as the window's fields take them.
+        job::Job read;
+        job::setGsmFields(read, f);
         QMap<int, QString> lines;
-        for (std::size_t i = 0; i < std::size(adapter::kGsmLines); ++i)
-            lines.insert(adapter::kGsmLines[i], read[i]);
+        for (const job::Line line : {job::ServerAddress, job::ServerPort, job::ConnectionString,
+                                     job::TransferInterval, job::StorageInterval})
+            lines.insert(line, read[line]);
         const auto replaced = settings::replaceLines(bytes, lines);
         if (!replaced) {
             out.message(replaced.error());

@@ -1,6 +1,5 @@
 // sticker JOB --out FILE.bmp | --print QUEUE: the workshop sticker of the job, saved or printed.
 #include "cli/commands.h"
-#include "cli/jobadapter.h"
 #include "cli/jobfile.h"
 
 #include "platform/clock.h"
@@ -51,10 +50,12 @@ protected:
     int run(const QCommandLineParser& parser, const QStringList& positional, Output& out) override {
         if (parser.isSet(outOption()) && parser.isSet(printOption()))
             return usageError(QStringLiteral("sticker: --out and --print go one at a time"));
-        const auto values = readJob(positional[0], out);
-        if (!values)
+        auto job = openJob(positional[0], out);
+        if (!job)
             return WrongUsage;
-        const sticker::TStickerFields fields = adapter::stickerFields(*values, platform::today());
+        // Showing the sticker tab fills it from the settings tab, with today's date.
+        job::fillStickerTab(*job, platform::today());
+        const sticker::TStickerFields fields = job::stickerFields(*job);
         if (parser.isSet(printOption())) {
             out.message(
                 QStringLiteral("Печать наклейки из командной строки ещё не готова: напечатайте её из окна "

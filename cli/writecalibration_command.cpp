@@ -2,7 +2,6 @@
 // the job written as "Записать данные" writes them.
 #include "cli/commands.h"
 #include "cli/interrupt.h"
-#include "cli/jobadapter.h"
 #include "cli/jobfile.h"
 #include "cli/tachograph.h"
 
@@ -66,14 +65,14 @@ protected:
     }
 
     int run(const QCommandLineParser& parser, const QStringList& positional, Output& out) override {
-        const auto values = readJob(positional[0], out);
-        if (!values)
+        auto job = openJob(positional[0], out);
+        if (!job)
             return WrongUsage;
-        device::CalibrationInputs inputs = adapter::calibrationInputs(*values);
         const bool given = parser.isSet(skziOption());
         // Until the identity gives the list number, the checks run with one that passes; a number
         // given is checked with the rest.
-        inputs.skziListNumber = given ? parser.value(skziOption()) : QStringLiteral("0");
+        job->skziListNumber = given ? parser.value(skziOption()) : QStringLiteral("0");
+        device::CalibrationInputs inputs = job::calibrationInputs(*job);
         if (const device::CheckFailures failures = device::ValidateCalibrationInputs(inputs);
             !failures.empty()) {
             for (const device::CheckFailure& failure : failures)
@@ -106,7 +105,8 @@ protected:
                 return refuseWithoutListNumber(inputs, out,
                                                QStringLiteral("номер блока СКЗИ «%1» его не даёт")
                                                    .arg(tachograph.identity.skziBlockNumber));
-            inputs.skziListNumber = *listNumber;
+            job->skziListNumber = *listNumber;
+            inputs = job::calibrationInputs(*job);
         }
 
         const device::ExchangeResult result =

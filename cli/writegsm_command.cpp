@@ -1,7 +1,6 @@
 // write-gsm JOB [--port PORT]: the job's GSM settings written as "Записать" on the GSM tab writes them.
 #include "cli/commands.h"
 #include "cli/interrupt.h"
-#include "cli/jobadapter.h"
 #include "cli/jobfile.h"
 #include "cli/tachograph.h"
 
@@ -31,10 +30,10 @@ protected:
     }
 
     int run(const QCommandLineParser& parser, const QStringList& positional, Output& out) override {
-        const auto values = readJob(positional[0], out);
-        if (!values)
+        const auto job = openJob(positional[0], out);
+        if (!job)
             return WrongUsage;
-        const device::GsmFields fields = adapter::gsmFields(*values);
+        const device::GsmFields fields = job::gsmFields(*job);
         if (const device::CheckFailures failures = device::ValidateGsmIntervals(fields); !failures.empty()) {
             for (const device::CheckFailure& failure : failures)
                 out.message(failure.message);
