@@ -14,7 +14,6 @@ namespace kalibr::app {
 
 namespace {
 
-const QString kSearchingText = QStringLiteral("Поиск......");
 const QString kNothingFoundText = QStringLiteral("       ");
 const QString kSearchEntry = QStringLiteral("Найти устр-во");
 
@@ -50,7 +49,7 @@ void TForm1::Search_ButtonClick() {
     if (!operation)
         return;
     sComboBox_port->clear();
-    setPortListText(kSearchingText);
+    setPortListText(device::searchingText());
     SearchDevice();
 }
 
@@ -60,7 +59,7 @@ void TForm1::sComboBox_portChange() {
         return;
     if (portListText() == kSearchEntry) {
         sComboBox_port->clear();
-        setPortListText(kSearchingText);
+        setPortListText(device::searchingText());
         SearchDevice();
     }
     SelectPortFromList();
@@ -75,7 +74,7 @@ void TForm1::SearchDevice() {
     sComboBox_port->clear();
     setPortListText(QString());
     WaitCursor cursor;
-    setPortListText(kSearchingText);
+    setPortListText(device::searchingText());
 
     device::SearchEvents events;
     events.portOpenFailed = [this](const device::PortStatus& port) {

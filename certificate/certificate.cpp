@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 
 #include <QDate>
+#include <QFileInfo>
 
 namespace kalibr::certificate {
 
@@ -73,16 +74,12 @@ QString wordProgId() {
     return QStringLiteral("Word.Application");
 }
 
-void fillCertificate(const CertificateInputs& inputs, const QString& programFolder) {
-    // A new automation object on every press; no running instance is looked for.
-    Variant word = office::automation::createObject(wordProgId());
+namespace {
 
-    // The template's full path, formed anew on every press and not checked here.
-    const QString path = templatePath(programFolder);
-
-    // Visible before any document exists: the technician watches the document being filled.
-    word.put(QStringLiteral("Visible"), true);
-
+// Makes a new document from the template through the word processor and writes every row into it:
+// each row bold and underlined into its bookmark, the two paragraphs centred, the selection collapsed
+// to its end. Returns the new document.
+Variant fillNewDocument(const Variant& word, const CertificateInputs& inputs, const QString& path) {
     Variant documents = word.get(QStringLiteral("Documents"));
     documents.call(QStringLiteral("Add"), {path});
     Variant document = documents.call(QStringLiteral("Item"), {1});
@@ -124,9 +121,53 @@ void fillCertificate(const CertificateInputs& inputs, const QString& programFold
 
     // Collapse the selection towards its end.
     word.get(QStringLiteral("Selection")).call(QStringLiteral("Collapse"), {kCollapseEnd});
+    return document;
+}
+
+} // namespace
+
+void fillCertificate(const CertificateInputs& inputs, const QString& programFolder) {
+    // A new automation object on every press; no running instance is looked for.
+    Variant word = office::automation::createObject(wordProgId());
+
+    // The template's full path, formed anew on every press and not checked here.
+    const QString path = templatePath(programFolder);
+
+    // Visible before any document exists: the technician watches the document being filled.
+    word.put(QStringLiteral("Visible"), true);
+
+    fillNewDocument(word, inputs, path);
 
     // Every reference is released as the Variants go out of scope; the word processor and the
     // new document stay open and unsaved.
+}
+
+std::optional<qint32> saveFormatFor(const QString& fileName) {
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    if (suffix == QLatin1String("odt"))
+        return kFormatOpenDocumentText;
+    if (suffix == QLatin1String("docx"))
+        return kFormatXmlDocument;
+    if (suffix == QLatin1String("doc"))
+        return kFormatDocument97;
+    if (suffix == QLatin1String("pdf"))
+        return kFormatPdf;
+    return std::nullopt;
+}
+
+QString unknownFormatMessage(const QString& fileName) {
+    return QStringLiteral("Заключение сохраняется в файл .odt, .docx, .doc или .pdf; «%1» не из них.")
+        .arg(fileName);
+}
+
+void saveCertificate(const CertificateInputs& inputs, const QString& programFolder, const QString& fileName) {
+    const std::optional<qint32> format = saveFormatFor(fileName);
+    if (!format)
+        throw core::Error(unknownFormatMessage(fileName));
+    Variant word = office::automation::createObject(wordProgId());
+    Variant document = fillNewDocument(word, inputs, templatePath(programFolder));
+    document.call(QStringLiteral("SaveAs2"), {QFileInfo(fileName).absoluteFilePath(), *format});
+    document.call(QStringLiteral("Close"), {false});
 }
 
 } // namespace kalibr::certificate

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 #include <vector>
 
 namespace kalibr::certificate {
@@ -77,5 +79,20 @@ inline constexpr qint32 kCollapseEnd = 0; // Word's wdCollapseEnd
 // open and unsaved. Nothing is checked or caught here: a failed call raises the automation layer's
 // error, the remaining calls are skipped and every reference taken so far is released.
 void fillCertificate(const CertificateInputs& inputs, const QString& programFolder);
+
+// Word's save formats (WdSaveFormat) of the files a certificate can be saved as.
+inline constexpr qint32 kFormatDocument97 = 0;        // .doc
+inline constexpr qint32 kFormatXmlDocument = 12;      // .docx
+inline constexpr qint32 kFormatPdf = 17;              // .pdf
+inline constexpr qint32 kFormatOpenDocumentText = 23; // .odt
+
+// The save format of a file, by its extension (.odt, .docx, .doc, .pdf, any case); nothing for another.
+std::optional<qint32> saveFormatFor(const QString& fileName);
+QString unknownFormatMessage(const QString& fileName);
+
+// Makes the certificate as fillCertificate does, without showing the word processor, saves it as
+// fileName in the format its extension names, replacing any such file, and closes the document. A
+// file of no known extension, or a failed call, raises an error with its description.
+void saveCertificate(const CertificateInputs& inputs, const QString& programFolder, const QString& fileName);
 
 } // namespace kalibr::certificate

@@ -10,6 +10,10 @@ SearchResult searchTachograph(const SearchEvents& events) {
     SearchResult result;
     auto& backend = platform::serialBackend();
     for (int index = 0; index < platform::kLastPortNumber; ++index) {
+        if (events.stopRequested && events.stopRequested()) {
+            result.stopped = true;
+            break;
+        }
         // First only the exclusive open: an absent port costs this failed open and says nothing.
         const std::string path = platform::portDevicePath(index + 1);
         const platform::OpenedPort present = backend.open(path);
@@ -22,6 +26,8 @@ SearchResult searchTachograph(const SearchEvents& events) {
         }
         backend.close(present.handle);
 
+        if (events.probing)
+            events.probing(index);
         ExchangeResult reply = probe(index);
         if (!reply.port.opened() && events.portOpenFailed)
             events.portOpenFailed(reply.port);
@@ -47,6 +53,10 @@ std::int32_t SelectPortFromList(const QString& entryText, std::int32_t current) 
     if (entryText.size() == 5 || entryText.size() == 6)
         return core::StrToInt(entryText.mid(4)) - 1;
     return current;
+}
+
+QString searchingText() {
+    return QStringLiteral("Поиск......");
 }
 
 QString portListEntry(int index) {

@@ -16,12 +16,18 @@ namespace kalibr::device {
 struct SearchEvents {
     // A port that was there a moment ago could not be opened for its probe; the scan goes on after it.
     std::function<void(const PortStatus&)> portOpenFailed;
+    // A port is there and is about to be probed (a terminal shows which one).
+    std::function<void(int portIndex)> probing;
+    // Asked before each port: true ends the scan there, with nothing found. A probe under way is
+    // always finished first, so no frame is cut off.
+    std::function<bool()> stopRequested;
 };
 
 struct SearchResult {
     std::optional<int> foundIndex;      // the lowest port whose probe was answered
     std::vector<PortStatus> refused;    // ports that are there but could not be used
     std::vector<ExchangeResult> probes; // every probe sent, in order
+    bool stopped = false;               // the scan was ended by stopRequested
 };
 
 // Probes the ports in ascending order until one answers: a port that does not open costs only that
@@ -36,6 +42,9 @@ QString deviceNotFoundMessage(const SearchResult& result);
 // entry that is not 5 or 6 characters long ("Найти устр-во", or the empty text of no selection)
 // keeps current.
 std::int32_t SelectPortFromList(const QString& entryText, std::int32_t current);
+
+// "Поиск......": what the port list shows while the search runs.
+QString searchingText();
 
 // "COM 5": the list entry of port index 4.
 QString portListEntry(int index);

@@ -51,18 +51,6 @@ bool isSignedPlainNumber(QStringView field) {
     return digitBefore;
 }
 
-// Whether a spreadsheet could take the cell for a formula: it starts with "=", "@", a tab, a CR, or a
-// sign that is not part of a plain number. The VRN, addresses and GSM texts are typed or come from
-// opened files, so the journal must not turn them into something a spreadsheet runs.
-bool couldRunAsFormula(const QString& field) {
-    if (field.isEmpty())
-        return false;
-    const QChar first = field.front();
-    if (first == u'=' || first == u'@' || first == u'\t' || first == u'\r')
-        return true;
-    return (first == u'+' || first == u'-') && !isSignedPlainNumber(field);
-}
-
 bool needsQuotes(const QString& field) {
     for (QChar c : field)
         if (c == u';' || c == u'"' || c == u'\r' || c == u'\n')
@@ -205,6 +193,18 @@ QByteArray csvLine(const QStringList& fields) {
 
 QByteArray csvFileStart() {
     return QByteArrayLiteral("\xEF\xBB\xBF") + csvLine(columnNames());
+}
+
+// Whether a spreadsheet could take the cell for a formula: it starts with "=", "@", a tab, a CR, or a
+// sign that is not part of a plain number. The VRN, addresses and GSM texts are typed or come from
+// opened files, so the journal must not turn them into something a spreadsheet runs.
+bool couldRunAsFormula(const QString& field) {
+    if (field.isEmpty())
+        return false;
+    const QChar first = field.front();
+    if (first == u'=' || first == u'@' || first == u'\t' || first == u'\r')
+        return true;
+    return (first == u'+' || first == u'-') && !isSignedPlainNumber(field);
 }
 
 } // namespace kalibr::journal

@@ -87,6 +87,9 @@ QStringList fields(const Record& record);
 // shows as the text it is; plain numbers such as "-3" or "+03:00" stay as they are.
 QByteArray csvLine(const QStringList& fields);
 
+// Whether csvLine guards the field with a leading apostrophe; a reader takes that apostrophe off again.
+bool couldRunAsFormula(const QString& field);
+
 // What a new journal file starts with: the UTF-8 byte-order mark and the header line.
 QByteArray csvFileStart();
 

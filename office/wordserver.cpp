@@ -20,6 +20,9 @@
 //   Selection.Collapse(d)        view cursor collapsed to its end (d = 0) or its start (d = 1)
 //   Paragraphs.Item(n)           paragraph n; Paragraph.Alignment (put) sets ParaAdjust
 //                                (0 left, 1 centre, 2 right, 3 justified)
+//   Document.SaveAs2(file, fmt)  storeToURL with the export filter of Word's save format fmt
+//                                (0 .doc, 12 .docx, 17 .pdf, 23 .odt), replacing the file
+//   Document.Close(save)         the document closed; it is never saved on the way
 #include "wordserver.h"
 #include "officeconnection.h"
 #include "officediagnostics.h"
@@ -440,7 +443,7 @@ public:
     explicit Document(Reference<css::frame::XModel> document) : document_(std::move(document)) {}
 
 protected:
-    Variant answer(const QString& member, CallKind kind, const std::vector<Variant>&) override {
+    Variant answer(const QString& member, CallKind kind, const std::vector<Variant>& args) override {
         if (is(member, "Bookmarks")) {
             expectKind(kind, {CallKind::PropertyGet});
             return new Bookmarks(document_);
@@ -467,10 +470,60 @@ protected:
             Reference<css::util::XModifiable> modifiable(document_, UNO_QUERY_THROW);
             return !modifiable->isModified();
         }
+        if (is(member, "SaveAs2") || is(member, "SaveAs")) {
+            expectKind(kind, {CallKind::Method});
+            expectArgs(args, 2, 2);
+            saveAs(args[0].toString(), args[1].toInt());
+            return {};
+        }
+        if (is(member, "Close")) {
+            expectKind(kind, {CallKind::Method});
+            expectArgs(args, 0, 1);
+            Reference<css::util::XCloseable> closeable(document_, UNO_QUERY_THROW);
+            closeable->close(true);
+            return {};
+        }
         throw AutomationError(Status::UnknownName);
     }
 
 private:
+    // The export filter of each of Word's save formats the server writes.
+    static const char* filterFor(qint32 format) {
+        switch (format) {
+        case 0:
+            return "MS Word 97";
+        case 12:
+            return "MS Word 2007 XML";
+        case 17:
+            return "writer_pdf_Export";
+        case 23:
+            return "writer8";
+        default:
+            return nullptr;
+        }
+    }
+
+    void saveAs(const QString& path, qint32 format) {
+        const char* filter = filterFor(format);
+        if (!filter)
+            throw AutomationError(Status::TypeMismatch);
+        Reference<css::frame::XStorable> storable(document_, UNO_QUERY_THROW);
+        Sequence<css::beans::PropertyValue> properties(2);
+        properties.getArray()[0].Name = "FilterName";
+        properties.getArray()[0].Value <<= OUString::createFromAscii(filter);
+        properties.getArray()[1].Name = "Overwrite";
+        properties.getArray()[1].Value <<= true;
+        try {
+            storable->storeToURL(
+                toOUString(
+                    QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded)),
+                properties);
+        } catch (const css::uno::Exception& error) {
+            throw AutomationError(
+                QStringLiteral("Не удалось сохранить файл «%1»: %2").arg(path, describeException(error)));
+        }
+    }
+
     Reference<css::frame::XModel> document_;
 };
 

@@ -65,6 +65,14 @@ void releaseWordServerPlugin() {
     // The plugin stays loaded: objects of its server may still be referenced until the end.
 }
 
+bool usePrivateOffice(const QString& profileDirectory) {
+    if (!pluginHandle())
+        return false;
+    using PrivateOfficeFn = bool (*)(const char*);
+    const auto use = entry<PrivateOfficeFn>(pluginHandle(), "kalibr_word_server_use_private_office");
+    return use && use(profileDirectory.toUtf8().constData());
+}
+
 bool ensureWordServer() {
     const QString progId = QStringLiteral("Word.Application");
     if (automation::isRegistered(progId))

@@ -24,3 +24,15 @@ KALIBR_PLUGIN_ENTRY void kalibr_word_server_release() {
     } catch (...) {
     }
 }
+
+KALIBR_PLUGIN_ENTRY bool kalibr_word_server_use_private_office(const char* profileDirectory) {
+    try {
+        kalibr::office::OfficeOptions options = kalibr::office::officeOptions();
+        options.headless = true;
+        options.profileDirectory = QString::fromUtf8(profileDirectory);
+        kalibr::office::setOfficeOptions(options);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}

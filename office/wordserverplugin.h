@@ -27,6 +27,10 @@ int kalibr_word_server_interface();
 bool kalibr_word_server_register();
 // At the program's end: lets go of the office (see office::releaseOffice()).
 void kalibr_word_server_release();
+// Optional: the office is started with no window (--headless), with the user profile in that folder
+// and a UNO pipe named after it, so that it never meets an office the technician has open. Called
+// before the first object; false when it could not be set.
+bool kalibr_word_server_use_private_office(const char* profileDirectory);
 }
 
 namespace kalibr::office {
@@ -44,6 +48,11 @@ QString wordServerPluginFolder();
 bool loadWordServerPlugin(const QString& folder);
 // At the program's end: the loaded server lets go of its office. Does nothing when none is loaded.
 void releaseWordServerPlugin();
+
+// A program with no window (the command line) asks for an office of its own: no window, its own
+// profile in profileDirectory and its own pipe. Call after ensureWordServer() and before the first
+// object. False when no plugin is loaded or it cannot do that.
+bool usePrivateOffice(const QString& profileDirectory);
 
 // The program's way to the server. The plugin is not loaded at start (it brings the office's UNO
 // libraries, which the window does not need to appear) but when the certificate tab is shown or its

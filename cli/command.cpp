@@ -1,0 +1,128 @@
+#include "command.h"
+
+#include "cli/commands.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace kalibr::cli {
+
+namespace {
+
+void printTo(std::FILE* stream, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+}
+
+const QCommandLineOption& jsonOption() {
+    static const QCommandLineOption option(QStringLiteral("json"),
+                                           QStringLiteral("Standard output is one JSON object (UTF-8)."));
+    return option;
+}
+
+const QCommandLineOption& helpOption() {
+    static const QCommandLineOption option({QStringLiteral("h"), QStringLiteral("help")},
+                                           QStringLiteral("Shows this help."));
+    return option;
+}
+
+} // namespace
+
+void Command::setUp(QCommandLineParser& parser) {
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOption(helpOption());
+    parser.addOption(jsonOption());
+    addOptions(parser);
+}
+
+QString Command::helpText() {
+    QCommandLineParser parser;
+    setUp(parser);
+    parser.setApplicationDescription(description + (details.isEmpty() ? QString() : u'\n' + details));
+    // Qt's usage line names the program as it was called, without the command: ours replaces it.
+    QString text = parser.helpText();
+    text = text.mid(text.indexOf(u'\n') + 1);
+    const QString usage = QStringLiteral("Usage: %1 %2 [options]%3\n")
+                              .arg(QCoreApplication::applicationName(), name,
+                                   positionalSyntax.isEmpty() ? QString() : u' ' + positionalSyntax);
+    return usage + text + u'\n' + exitStatusHelp();
+}
+
+int Command::execute(const QStringList& arguments) {
+    QCommandLineParser parser;
+    setUp(parser);
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText());
+    if (parser.isSet(helpOption())) {
+        printTo(stdout, helpText());
+        return Done;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != positionalCount)
+        return usageError(positional.size() < positionalCount
+                              ? QStringLiteral("%1: missing %2").arg(name, positionalSyntax)
+                              : QStringLiteral("%1: unexpected argument \"%2\"")
+                                    .arg(name, positional.value(positionalCount)));
+    Output out(parser.isSet(jsonOption()));
+    return out.finish(run(parser, positional, out));
+}
+
+const std::vector<std::unique_ptr<Command>>& commands() {
+    static const std::vector<std::unique_ptr<Command>> list = [] {
+        std::vector<std::unique_ptr<Command>> made;
+        made.push_back(makeSearchCommand());
+        made.push_back(makeWriteCalibrationCommand());
+        made.push_back(makeReadGsmCommand());
+        made.push_back(makeWriteGsmCommand());
+        made.push_back(makeStickerCommand());
+        made.push_back(makeCertificateCommand());
+        made.push_back(makeJournalCommand());
+        return made;
+    }();
+    return list;
+}
+
+Command* findCommand(const QString& name) {
+    for (const auto& command : commands())
+        if (command->name == name)
+            return command.get();
+    return nullptr;
+}
+
+QString programHelpText() {
+    const QString program = QCoreApplication::applicationName();
+    QString text =
+        QStringLiteral("Usage: %1 COMMAND [ARGUMENTS] [--json]\n"
+                       "       %1 help COMMAND\n\n"
+                       "The ВЕЛМОР ORLIX tachograph tool on the command line: the device commands, the "
+                       "sticker, the certificate\nand the workshop journal, with no window. JOB is a "
+                       "settings file of 51 lines, as \"Сохранить\" writes it.\n\n"
+                       "Commands:\n")
+            .arg(program);
+    for (const auto& command : commands()) {
+        const QString head =
+            command->name +
+            (command->positionalSyntax.isEmpty() ? QString() : u' ' + command->positionalSyntax);
+        text += QStringLiteral("  %1  %2\n").arg(head.leftJustified(22), command->description);
+    }
+    text += QStringLiteral("  %1  %2\n")
+                .arg(QStringLiteral("help COMMAND").leftJustified(22),
+                     QStringLiteral("Shows the command's arguments and options."));
+    text +=
+        QStringLiteral("\nOptions:\n"
+                       "  -h, --help     Shows this help.\n"
+                       "  -v, --version  Shows the version.\n"
+                       "  --log FILE     Appends the serial port's and the exchanges' diagnostics to FILE.\n"
+                       "  --json         (after a command) standard output is one JSON object.\n"
+                       "\nMessages go to standard error, one a line; results to standard output.\n\n");
+    return text + exitStatusHelp();
+}
+
+int usageError(const QString& reason) {
+    printTo(stderr,
+            QStringLiteral("%1: %2\nSee \"%1 --help\".\n").arg(QCoreApplication::applicationName(), reason));
+    return WrongUsage;
+}
+
+} // namespace kalibr::cli

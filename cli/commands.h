@@ -1,0 +1,18 @@
+#pragma once
+// The commands of orlix-kalibr, one file each.
+
+#include "cli/command.h"
+
+#include <memory>
+
+namespace kalibr::cli {
+
+std::unique_ptr<Command> makeSearchCommand();
+std::unique_ptr<Command> makeWriteCalibrationCommand();
+std::unique_ptr<Command> makeReadGsmCommand();
+std::unique_ptr<Command> makeWriteGsmCommand();
+std::unique_ptr<Command> makeStickerCommand();
+std::unique_ptr<Command> makeCertificateCommand();
+std::unique_ptr<Command> makeJournalCommand();
+
+} // namespace kalibr::cli

@@ -1,0 +1,85 @@
+#include "output.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace kalibr::cli {
+
+namespace {
+
+void write(std::FILE* stream, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+QString exitStatusHelp() {
+    return QStringLiteral("Exit status:\n"
+                          "  0    done\n"
+                          "  1    wrong usage, or a JOB that cannot be read\n"
+                          "  2    refused by the checks before any port was opened\n"
+                          "  3    no tachograph found, or the port could not be opened\n"
+                          "  4    the tachograph refused or did not answer\n"
+                          "  5    the output (file, office, printer) could not be made\n"
+                          "  130  interrupted (Ctrl+C)\n");
+}
+
+void Output::clearProgress() {
+    if (progressShown_)
+        write(stderr, QStringLiteral("\r\033[K"));
+    progressShown_ = false;
+}
+
+void Output::message(const QString& text) {
+    clearProgress();
+    messages_ << text;
+    write(stderr, text + u'\n');
+}
+
+void Output::messages(const QStringList& texts) {
+    for (const QString& text : texts)
+        message(text);
+}
+
+void Output::progress(const QString& text) {
+    if (!isatty(STDERR_FILENO))
+        return;
+    write(stderr, QStringLiteral("\r\033[K") + text);
+    progressShown_ = true;
+}
+
+void Output::result(const QString& key, const QJsonValue& value, const QString& text) {
+    object_.insert(key, value);
+    if (!json_)
+        line(text);
+}
+
+void Output::set(const QString& key, const QJsonValue& value) {
+    object_.insert(key, value);
+}
+
+void Output::line(const QString& text) {
+    if (json_)
+        return;
+    clearProgress();
+    write(stdout, text + u'\n');
+}
+
+int Output::finish(int status) {
+    clearProgress();
+    if (json_) {
+        QJsonObject object = object_;
+        if (!messages_.isEmpty())
+            object.insert(QStringLiteral("messages"), QJsonArray::fromStringList(messages_));
+        object.insert(QStringLiteral("exit_status"), status);
+        write(stdout, QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) + u'\n');
+    }
+    return status;
+}
+
+} // namespace kalibr::cli

@@ -1,0 +1,58 @@
+#pragma once
+// What a command says and produces: messages to standard error, one a line; results to standard
+// output, as text or, with --json, as one JSON object printed when the command ends.
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+
+namespace kalibr::cli {
+
+// The program's exit statuses; --help and the manual page list them.
+enum ExitStatus : int {
+    Done = 0,
+    WrongUsage = 1,   // wrong usage, or a JOB that cannot be read
+    Refused = 2,      // refused by the checks before any port was opened
+    NoTachograph = 3, // no tachograph found, or the port could not be opened
+    DeviceFailed = 4, // the tachograph refused or did not answer
+    OutputFailed = 5, // the output (file, office, printer) could not be made
+    Interrupted = 130,
+};
+
+// The lines of --help that explain the exit statuses.
+QString exitStatusHelp();
+
+class Output {
+public:
+    explicit Output(bool json) : json_(json) {}
+
+    bool json() const { return json_; }
+
+    // A message for the technician on standard error. A message of several lines keeps them.
+    void message(const QString& text);
+    void messages(const QStringList& texts);
+    // A progress line on a terminal: rewritten in place, cleared by the next message or the end.
+    void progress(const QString& text);
+
+    // A result: a line of standard output in text form, the value of key in the JSON object.
+    void result(const QString& key, const QJsonValue& value, const QString& text);
+    // Only into the JSON object (text form already said it otherwise, or has no use for it).
+    void set(const QString& key, const QJsonValue& value);
+    // Only a line of standard output in text form.
+    void line(const QString& text);
+
+    // Prints the JSON object (with the messages under "messages" when there were any); does nothing in
+    // text form. Returns status for convenience.
+    int finish(int status);
+
+private:
+    void clearProgress();
+
+    bool json_;
+    bool progressShown_ = false;
+    QJsonObject object_;
+    QStringList messages_;
+};
+
+} // namespace kalibr::cli

@@ -1,0 +1,121 @@
+// read-gsm [--port PORT] [--into JOB]: the tachograph's GSM settings, read as "Считать" reads them.
+#include "cli/commands.h"
+#include "cli/interrupt.h"
+#include "cli/jobfile.h"
+#include "cli/tachograph.h"
+
+#include "device/gsm_block.h"
+#include "device/session.h"
+#include "platform/files.h"
+#include "settings/settings_io.h"
+
+#include <QFile>
+
+namespace kalibr::cli {
+
+namespace {
+
+const QCommandLineOption& intoOption() {
+    static const QCommandLineOption option(
+        QStringLiteral("into"),
+        QStringLiteral(
+            "Writes the settings read into the GSM lines of this job, every other line unchanged."),
+        QStringLiteral("JOB"));
+    return option;
+}
+
+class ReadGsmCommand : public Command {
+public:
+    ReadGsmCommand() {
+        name = QStringLiteral("read-gsm");
+        description = QStringLiteral("Reads the tachograph's GSM settings, as \"Считать\".");
+        details =
+            QStringLiteral("JSON keys: server_address, server_port, connection_string, transfer_interval_s, "
+                           "storage_interval_s.");
+    }
+
+protected:
+    void addOptions(QCommandLineParser& parser) override {
+        parser.addOption(portOption());
+        parser.addOption(intoOption());
+    }
+
+    int run(const QCommandLineParser& parser, const QStringList&, Output& out) override {
+        // The job is read before the tachograph is asked: a job that cannot take the settings costs no
+        // exchange.
+        const QString into = parser.value(intoOption());
+        if (!into.isEmpty() && !openJob(into, out))
+            return WrongUsage;
+
+        catchInterrupts();
+        Tachograph tachograph;
+        if (const int found = findTachograph(parser, out, tachograph); found != Done)
+            return found;
+        if (interrupted())
+            return Interrupted;
+        const device::GsmReadResult result = device::readGsm(tachograph.portIndex);
+        if (!result.port.opened()) {
+            out.message(device::portOpenErrorMessage(result.port));
+            return unlessInterrupted(NoTachograph);
+        }
+        if (!result.fields) {
+            out.message(device::exchangeFailedText());
+            return unlessInterrupted(DeviceFailed);
+        }
+        if (interrupted())
+            return Interrupted;
+        const device::GsmFields& f = *result.fields;
+        out.result(QStringLiteral("server_address"), f.serverAddress,
+                   QStringLiteral("server_address: ") + f.serverAddress);
+        out.result(QStringLiteral("server_port"), f.serverPort,
+                   QStringLiteral("server_port: ") + f.serverPort);
+        out.result(QStringLiteral("connection_string"), f.connectionString,
+                   QStringLiteral("connection_string: ") + f.connectionString);
+        out.result(QStringLiteral("transfer_interval_s"), f.transferInterval.toInt(),
+                   QStringLiteral("transfer_interval_s: ") + f.transferInterval);
+        out.result(QStringLiteral("storage_interval_s"), f.storageInterval.toInt(),
+                   QStringLiteral("storage_interval_s: ") + f.storageInterval);
+        if (!into.isEmpty())
+            return writeInto(into, f, out);
+        return Done;
+    }
+
+private:
+    // The five GSM lines of the job replaced, the file replaced whole; every other byte stays.
+    static int writeInto(const QString& fileName, const device::GsmFields& f, Output& out) {
+        // Read again as it is now, as a regular file only, without waiting on the open.
+        const platform::FileRead file = platform::readRegularFile(fileName, settings::kMaxFileBytes);
+        if (file.outcome != platform::FileRead::Outcome::Read) {
+            out.message(
+                QStringLiteral("Не удалось прочитать файл «%1»: %2.")
+                    .arg(fileName, file.reason.isEmpty() ? QStringLiteral("файл изменился") : file.reason));
+            return OutputFailed;
+        }
+        const QByteArray& bytes = file.bytes;
+        // The lines the settings go into when read, as the window's fields take them.
+        job::Job read;
+        job::setGsmFields(read, f);
+        QMap<int, QString> lines;
+        for (const job::Line line : {job::ServerAddress, job::ServerPort, job::ConnectionString,
+                                     job::TransferInterval, job::StorageInterval})
+            lines.insert(line, read[line]);
+        const auto replaced = settings::replaceLines(bytes, lines);
+        if (!replaced) {
+            out.message(replaced.error());
+            return OutputFailed;
+        }
+        if (const auto written = platform::writeFileWhole(fileName, *replaced); !written) {
+            out.message(written.error());
+            return OutputFailed;
+        }
+        return Done;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<Command> makeReadGsmCommand() {
+    return std::make_unique<ReadGsmCommand>();
+}
+
+} // namespace kalibr::cli

@@ -1,0 +1,755 @@
+// orlix-kalibr as a technician or a script runs it: the real built program in a process of its own,
+// with no DISPLAY and no WAYLAND_DISPLAY, in a program folder of its own (a temporary folder holding
+// the program, its plugin and the shipped files, as build/bin does), against simulated tachographs on
+// pseudo-terminals, a real LibreOffice and real files.
+#include "device/calibration_block.h"
+#include "device/frames.h"
+#include "device/gsm_block.h"
+#include "device/search.h"
+#include "journal/journalreader.h"
+#include "journal/record.h"
+#include "platform/programfolder.h"
+#include "settings/settings_file.h"
+#include "support/tachographsim.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <unistd.h>
+
+namespace kalibr::test {
+namespace {
+
+// A job every check passes, as "Сохранить" writes it: 51 lines, Windows-1251, CR LF.
+QStringList sampleJob() {
+    return {
+        QStringLiteral("XTA210990Y1234567"),
+        QStringLiteral("А123ВС77"),
+        QStringLiteral("43"),
+        QStringLiteral("8000"),
+        QStringLiteral("3250"),
+        QStringLiteral("315/80R22.5"),
+        QStringLiteral("90"),
+        QStringLiteral("0012345,6"),
+        QStringLiteral("15.03.2025"),
+        QStringLiteral("+3"),
+        QStringLiteral("30"),
+        QStringLiteral("1"),
+        QStringLiteral("\"internet\",\"\",\"\""),
+        QStringLiteral("10.20.30.40"),
+        QStringLiteral("7755"),
+        QStringLiteral("60"),
+        QStringLiteral("10"),
+        QStringLiteral("РФ0042"),
+        QStringLiteral("ООО Тахосервис"),
+        QStringLiteral("г. Москва"),
+        QStringLiteral("ул. Ленина, 1"),
+        QStringLiteral("офис 2"),
+        QStringLiteral("+7 495 000-00-00"),
+        QStringLiteral("01.01.2020"),
+        QString(),
+        QString(),
+        QStringLiteral("13000042"),
+        QStringLiteral("NKM-799B-0001234"),
+        QString(),
+        QString(),
+        QString(),
+        QStringLiteral("315/80R22.5"),
+        QStringLiteral("КАМАЗ 5490"),
+        QStringLiteral("2019"),
+        QStringLiteral("ИП Иванов"),
+        QStringLiteral("г. Тверь"),
+        QString(),
+        QString(),
+        QString(),
+        QString(),
+        QString(),
+        QStringLiteral("+20"),
+        QString(),
+        QStringLiteral("8,5"),
+        QStringLiteral("12"),
+        QString(),
+        QString(),
+        QString(),
+        QStringLiteral("ПК-77"),
+        QStringLiteral("2"),
+        QStringLiteral("3"),
+    };
+}
+
+QStringList jobWith(std::initializer_list<std::pair<int, QString>> changes) {
+    QStringList values = sampleJob();
+    for (const auto& [line, text] : changes)
+        values[line] = text;
+    return values;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(path);
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+struct CliRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+
+    QJsonObject json() const { return QJsonDocument::fromJson(out.toUtf8()).object(); }
+};
+
+// A program folder of orlix-kalibr's own: the program and its plugin linked in, the shipped files
+// copied, so that its journal and files land here and nowhere else.
+class CliFolder {
+public:
+    CliFolder() {
+        bin_ = dir_.filePath(QStringLiteral("bin"));
+        QDir().mkpath(bin_);
+        QDir().mkpath(tmp());
+        platform::copyShippedFiles(bin_);
+        place(QStringLiteral(KALIBR_CLI));
+        place(QStringLiteral(KALIBR_BIN_DIR "/libkalibr-word-server.so"));
+    }
+
+    QString folder() const { return bin_; }
+    QString tmp() const { return dir_.filePath(QStringLiteral("tmp")); }
+    QString file(const QString& name) const { return dir_.filePath(name); }
+
+    // A job file in the test's folder, as the settings file's encoder writes it.
+    QString job(const QStringList& values, const QString& name = QStringLiteral("job.txt")) const {
+        const QString path = file(name);
+        writeFile(path, settings::encode(values));
+        return path;
+    }
+
+    std::unique_ptr<QProcess> start(const QStringList& arguments) const {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        // Its temporary files (the office's profile) in a folder the test can look into.
+        env.insert(QStringLiteral("TMPDIR"), tmp());
+        process->setProcessEnvironment(env);
+        process->setWorkingDirectory(dir_.path());
+        process->start(bin_ + QStringLiteral("/orlix-kalibr"), arguments);
+        EXPECT_TRUE(process->waitForStarted()) << qPrintable(process->errorString());
+        return process;
+    }
+
+    static CliRun finish(QProcess& process, int timeoutMs = 180000) {
+        EXPECT_TRUE(process.waitForFinished(timeoutMs)) << "orlix-kalibr did not end";
+        CliRun run;
+        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run.out = QString::fromUtf8(process.readAllStandardOutput());
+        run.err = QString::fromUtf8(process.readAllStandardError());
+        return run;
+    }
+
+    CliRun run(const QStringList& arguments, int timeoutMs = 180000) const {
+        auto process = start(arguments);
+        return finish(*process, timeoutMs);
+    }
+
+    std::vector<journal::ReadRecord> journal() const {
+        const auto records = journal::readJournal(bin_);
+        EXPECT_TRUE(records) << qPrintable(records.error());
+        return records ? *records : std::vector<journal::ReadRecord>{};
+    }
+
+private:
+    void place(const QString& source) {
+        const QString target = bin_ + u'/' + QFileInfo(source).fileName();
+        if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0) {
+            ASSERT_TRUE(QFile::copy(source, target)) << qPrintable(source);
+        }
+    }
+
+    QTemporaryDir dir_;
+    QString bin_;
+};
+
+QString column(const journal::ReadRecord& record, int index) {
+    return record.values.value(index);
+}
+const int kOperationColumn = 1, kPortColumn = 2, kVinColumn = 6, kResultColumn = 25;
+
+std::vector<journal::ReadRecord> ofOperation(const std::vector<journal::ReadRecord>& records,
+                                             journal::Operation op) {
+    std::vector<journal::ReadRecord> wanted;
+    for (const auto& r : records)
+        if (column(r, kOperationColumn) == journal::operationName(op))
+            wanted.push_back(r);
+    return wanted;
+}
+
+QString hexOf(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toHex());
+}
+
+// Waits until the simulator has received a request of that kind; false after the time-out.
+bool waitForRequest(const TachographSim& sim, const QString& command, int timeoutMs = 60000) {
+    for (int waited = 0; waited < timeoutMs; waited += 5) {
+        if (!sim.requests(command).empty())
+            return true;
+        QThread::msleep(5);
+    }
+    return false;
+}
+
+// Every request the simulator received is a whole frame of a known kind: nothing was cut off.
+void expectWholeFrames(const TachographSim& sim) {
+    for (const SimRequest& request : sim.requests()) {
+        SCOPED_TRACE(request.command.toStdString());
+        EXPECT_TRUE(request.command == u"probe" || request.command == u"identity" ||
+                    request.command == u"write" || request.command == u"gsm_read" ||
+                    request.command == u"gsm_write");
+    }
+}
+
+// ---- the program's own options ----
+
+TEST(CliUsage, HelpListsEveryCommandAndTheExitStatuses) {
+    CliFolder cli;
+    const CliRun help = cli.run({QStringLiteral("--help")});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* command : {"search", "write-calibration", "read-gsm", "write-gsm", "sticker",
+                                "certificate", "journal", "help COMMAND"})
+        EXPECT_TRUE(help.out.contains(QString::fromLatin1(command))) << command;
+    for (const char* status : {"  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "  5 ", "  130 "})
+        EXPECT_TRUE(help.out.contains(QString::fromLatin1(status))) << status;
+
+    const CliRun command = cli.run({QStringLiteral("help"), QStringLiteral("write-calibration")});
+    EXPECT_EQ(command.exitCode, 0);
+    EXPECT_TRUE(command.out.startsWith(QStringLiteral("Usage: orlix-kalibr write-calibration [options] JOB")))
+        << qPrintable(command.out);
+    EXPECT_TRUE(command.out.contains(QStringLiteral("--skzi-list-number")));
+    EXPECT_TRUE(command.out.contains(QStringLiteral("--dry-run")));
+
+    const CliRun version = cli.run({QStringLiteral("--version")});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.trimmed(), QStringLiteral("orlix-kalibr " KALIBR_VERSION));
+}
+
+TEST(CliUsage, WrongUsageExitsWithOneBeforeAnythingIsTouched) {
+    CliFolder cli;
+    const QString job = cli.job(sampleJob());
+    writeFile(cli.file(QStringLiteral("short.txt")), settings::encode(sampleJob()).left(40));
+    const struct {
+        const char* what;
+        QStringList arguments;
+    } cases[] = {
+        {"no command", {}},
+        {"unknown command", {QStringLiteral("frobnicate")}},
+        {"help of an unknown command", {QStringLiteral("help"), QStringLiteral("frobnicate")}},
+        {"JOB missing", {QStringLiteral("write-calibration")}},
+        {"unknown option", {QStringLiteral("search"), QStringLiteral("--colour")}},
+        {"port out of range", {QStringLiteral("search"), QStringLiteral("--port"), QStringLiteral("COM43")}},
+        {"bad --since", {QStringLiteral("journal"), QStringLiteral("--since"), QStringLiteral("15.03.2025")}},
+        {"certificate of no known format",
+         {QStringLiteral("certificate"), job, QStringLiteral("--out"), cli.file(QStringLiteral("c.txt"))}},
+        {"JOB missing on disk", {QStringLiteral("write-gsm"), cli.file(QStringLiteral("none.txt"))}},
+        {"JOB too short", {QStringLiteral("write-gsm"), cli.file(QStringLiteral("short.txt"))}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliRun run = cli.run(c.arguments);
+        EXPECT_EQ(run.exitCode, 1) << qPrintable(run.err);
+        EXPECT_FALSE(run.err.isEmpty());
+    }
+    // The short job is refused with the reader's own text: which line is missing.
+    const CliRun shortJob = cli.run({QStringLiteral("write-gsm"), cli.file(QStringLiteral("short.txt"))});
+    EXPECT_TRUE(shortJob.err.contains(settings::parse(settings::encode(sampleJob()).left(40)).error()))
+        << qPrintable(shortJob.err);
+    EXPECT_TRUE(cli.journal().empty());
+}
+
+// ---- the device commands ----
+
+struct CliDevice : ::testing::Test {
+    PortsFolder ports;
+    CliFolder cli;
+};
+
+TEST_F(CliDevice, SearchReportsTheIdentityAsTextAndJsonAndIsJournalled) {
+    TachographSim sim(ports, 5,
+                      {QStringLiteral("--number"), QStringLiteral("12345678"), QStringLiteral("--skzi-head"),
+                       QStringLiteral("NKM-740K")});
+    const CliRun text = cli.run({QStringLiteral("search")});
+    ASSERT_EQ(text.exitCode, 0) << qPrintable(text.err);
+    EXPECT_TRUE(text.out.contains(QStringLiteral("port: COM5\n")));
+    EXPECT_TRUE(text.out.contains(QStringLiteral("tachograph_number: 12345678\n")));
+    EXPECT_EQ(text.err.trimmed(), device::deviceFoundText());
+
+    const CliRun json = cli.run(
+        {QStringLiteral("search"), QStringLiteral("--json"), QStringLiteral("--port"), QStringLiteral("5")});
+    ASSERT_EQ(json.exitCode, 0) << qPrintable(json.err);
+    const QJsonObject o = json.json();
+    EXPECT_EQ(o[QStringLiteral("port")].toString(), QStringLiteral("COM5"));
+    EXPECT_EQ(o[QStringLiteral("tachograph_number")].toString(), QStringLiteral("12345678"));
+    EXPECT_EQ(o[QStringLiteral("tachograph_number_fbu")].toString().size(), 13);
+    EXPECT_TRUE(o[QStringLiteral("skzi_block_number")].toString().startsWith(QStringLiteral("NKM-740K-")));
+    EXPECT_EQ(o[QStringLiteral("skzi_list_number")].toInt(), 3);
+    EXPECT_EQ(json.out.count(u'\n'), 1) << "one JSON object, one line";
+
+    const auto searches = ofOperation(cli.journal(), journal::Operation::Search);
+    ASSERT_EQ(searches.size(), 2u);
+    EXPECT_EQ(column(searches[0], kPortColumn), QStringLiteral("COM 5"));
+    expectWholeFrames(sim);
+}
+
+TEST_F(CliDevice, SkziBlockOfNoListNumberGivesNull) {
+    TachographSim sim(ports, 2, {QStringLiteral("--skzi-head"), QStringLiteral("NKM-123")});
+    const CliRun json = cli.run({QStringLiteral("search"), QStringLiteral("--json")});
+    ASSERT_EQ(json.exitCode, 0) << qPrintable(json.err);
+    EXPECT_TRUE(json.json()[QStringLiteral("skzi_list_number")].isNull());
+
+    // Nor can write-calibration take one from it: refused unless the option gives it.
+    const CliRun write = cli.run({QStringLiteral("write-calibration"), cli.job(sampleJob()),
+                                  QStringLiteral("--port"), QStringLiteral("COM2")});
+    EXPECT_EQ(write.exitCode, 2) << qPrintable(write.err);
+    EXPECT_TRUE(write.err.contains(QStringLiteral("--skzi-list-number")));
+    EXPECT_TRUE(sim.requests(QStringLiteral("write")).empty());
+}
+
+TEST_F(CliDevice, WriteCalibrationSendsTheWindowsBlockAndJournalsIt) {
+    TachographSim sim(ports, 5);
+    const QString job = cli.job(sampleJob());
+    const CliRun write = cli.run({QStringLiteral("write-calibration"), job, QStringLiteral("--json")});
+    ASSERT_EQ(write.exitCode, 0) << qPrintable(write.err);
+    const QJsonObject o = write.json();
+    EXPECT_EQ(o[QStringLiteral("result")].toString(), device::writeAcceptedText());
+    EXPECT_EQ(o[QStringLiteral("port")].toString(), QStringLiteral("COM5"));
+    ASSERT_EQ(sim.requests(QStringLiteral("write")).size(), 1u);
+    const QByteArray sent =
+        sim.requests(QStringLiteral("write"))[0].bytes.left(device::kCalibrationWriteRequestBytes);
+    EXPECT_EQ(o[QStringLiteral("frame")].toString(), hexOf(sent));
+    // The block of the job as the window packs it, with the list number of the identity (NKM-799B: 5).
+    device::CalibrationInputs inputs;
+    inputs.vin = QStringLiteral("XTA210990Y1234567");
+    inputs.vrn = QStringLiteral("А123ВС77");
+    inputs.countryIndex = 43;
+    inputs.w = QStringLiteral("8000");
+    inputs.l = QStringLiteral("3250");
+    inputs.typeSize = QStringLiteral("315/80R22.5");
+    inputs.speed = QStringLiteral("90");
+    inputs.odometer = QStringLiteral("0012345,6");
+    inputs.nextCalibration = QStringLiteral("15.03.2025");
+    inputs.timeShiftHours = QStringLiteral("+3");
+    inputs.timeShiftMinutes = QStringLiteral("30");
+    inputs.workshopNumber = QStringLiteral("РФ0042");
+    inputs.skziListNumber = QStringLiteral("5");
+    const device::TCalibrationBlock block = device::PackCalibrationBlock(inputs);
+    EXPECT_EQ(sim.requests(QStringLiteral("write"))[0].payload(),
+              QByteArray(reinterpret_cast<const char*>(block.data()), static_cast<qsizetype>(block.size())));
+
+    const auto writes = ofOperation(cli.journal(), journal::Operation::CalibrationWrite);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(column(writes[0], kVinColumn), inputs.vin);
+    EXPECT_EQ(column(writes[0], kResultColumn), device::writeAcceptedText());
+
+    // The dry run prints the very same frame, and sends nothing, not even a probe.
+    const auto before = sim.requests().size();
+    const CliRun dry = cli.run({QStringLiteral("write-calibration"), job, QStringLiteral("--dry-run"),
+                                QStringLiteral("--skzi-list-number"), QStringLiteral("5")});
+    ASSERT_EQ(dry.exitCode, 0) << qPrintable(dry.err);
+    EXPECT_EQ(dry.out.trimmed(), hexOf(sent));
+    EXPECT_EQ(dry.out.trimmed().size(), 2 * 223);
+    EXPECT_EQ(sim.requests().size(), before);
+    EXPECT_EQ(ofOperation(cli.journal(), journal::Operation::CalibrationWrite).size(), 1u);
+}
+
+TEST_F(CliDevice, EachFailureHasItsExitStatusAndTheWindowsText) {
+    const QString sound = cli.job(sampleJob());
+    const QString badW = cli.job(jobWith({{3, QStringLiteral("400")}}), QStringLiteral("bad-w.txt"));
+    const QString badInterval = cli.job(jobWith({{15, QStringLiteral("9")}, {16, QStringLiteral("1500")}}),
+                                        QStringLiteral("bad-gsm.txt"));
+    device::CalibrationInputs w400;
+    w400.w = QStringLiteral("400");
+    const QString wMessage = [&] {
+        for (const auto& f : device::ValidateCalibrationInputs(w400))
+            if (f.message.contains(u'W'))
+                return f.message;
+        return QString();
+    }();
+    ASSERT_FALSE(wMessage.isEmpty());
+    const device::CheckFailures gsmFailures =
+        device::ValidateGsmIntervals({QStringLiteral("10.20.30.40"), QStringLiteral("7755"), QString(),
+                                      QStringLiteral("9"), QStringLiteral("1500")});
+    ASSERT_EQ(gsmFailures.size(), 2u);
+
+    const struct {
+        const char* what;
+        QStringList simArguments; // empty: no tachograph at all
+        QStringList arguments;
+        int status;
+        QString expectedMessage;
+    } cases[] = {
+        {"checks refuse the job",
+         {QStringLiteral("--mode"), QStringLiteral("normal")},
+         {QStringLiteral("write-calibration"), badW},
+         2,
+         wMessage},
+        {"GSM checks refuse the intervals, both said",
+         {QStringLiteral("--mode"), QStringLiteral("normal")},
+         {QStringLiteral("write-gsm"), badInterval},
+         2,
+         gsmFailures[0].message + u'\n' + gsmFailures[1].message},
+        {"no tachograph anywhere",
+         {},
+         {QStringLiteral("write-calibration"), sound},
+         3,
+         device::deviceNotFoundText()},
+        {"the port given is not there",
+         {},
+         {QStringLiteral("read-gsm"), QStringLiteral("--port"), QStringLiteral("COM9")},
+         3,
+         device::portOpenErrorText()},
+        {"the tachograph refuses the write",
+         {QStringLiteral("--mode"), QStringLiteral("refuse")},
+         {QStringLiteral("write-gsm"), sound, QStringLiteral("--port"), QStringLiteral("COM4")},
+         4,
+         device::exchangeFailedText()},
+        {"the identity does not come whole",
+         {QStringLiteral("--mode"), QStringLiteral("identity-cut")},
+         {QStringLiteral("write-calibration"), sound, QStringLiteral("--port"), QStringLiteral("COM4")},
+         4,
+         device::identityUnreadText()},
+        {"the GSM read is not answered",
+         {QStringLiteral("--mode"), QStringLiteral("probe-only")},
+         {QStringLiteral("read-gsm"), QStringLiteral("--port"), QStringLiteral("COM4")},
+         4,
+         device::exchangeFailedText()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<TachographSim> sim;
+        if (!c.simArguments.isEmpty())
+            sim = std::make_unique<TachographSim>(ports, 4, c.simArguments);
+        const CliRun run = cli.run(c.arguments);
+        EXPECT_EQ(run.exitCode, c.status) << qPrintable(run.err);
+        EXPECT_TRUE(run.err.contains(c.expectedMessage)) << qPrintable(run.err);
+        // Refused by the checks: not even a probe went out.
+        if (c.status == 2 && sim) {
+            EXPECT_TRUE(sim->requests().empty());
+        }
+    }
+}
+
+TEST_F(CliDevice, GsmWriteThenReadIntoAJobRewritesOnlyItsGsmLines) {
+    TachographSim sim(ports, 7);
+    const CliRun write = cli.run({QStringLiteral("write-gsm"),
+                                  cli.job(jobWith({{13, QStringLiteral("192.168.100.200")},
+                                                   {14, QStringLiteral("9001")},
+                                                   {15, QStringLiteral("45")},
+                                                   {16, QStringLiteral("7")}})),
+                                  QStringLiteral("--json")});
+    ASSERT_EQ(write.exitCode, 0) << qPrintable(write.err);
+    EXPECT_EQ(write.json()[QStringLiteral("result")].toString(), device::writeAcceptedText());
+    ASSERT_EQ(sim.requests(QStringLiteral("gsm_write")).size(), 1u);
+    EXPECT_EQ(write.json()[QStringLiteral("frame")].toString(),
+              hexOf(sim.requests(QStringLiteral("gsm_write"))[0].bytes.left(device::kGsmWriteRequestBytes)));
+    EXPECT_EQ(ofOperation(cli.journal(), journal::Operation::GsmWrite).size(), 1u);
+
+    // A job with other GSM lines, one line ended by a lone LF, and text the reader keeps as it is.
+    QByteArray bytes = settings::encode(jobWith({{34, QStringLiteral("ООО «Ромашка»")}}));
+    const qsizetype firstEnd = bytes.indexOf("\r\n");
+    bytes.remove(firstEnd, 1); // line 0 ends in LF alone
+    const QString job = cli.file(QStringLiteral("into.txt"));
+    writeFile(job, bytes);
+
+    const CliRun read =
+        cli.run({QStringLiteral("read-gsm"), QStringLiteral("--into"), job, QStringLiteral("--json")});
+    ASSERT_EQ(read.exitCode, 0) << qPrintable(read.err);
+    const QJsonObject o = read.json();
+    EXPECT_EQ(o[QStringLiteral("server_address")].toString(), QStringLiteral("192.168.100.200"));
+    EXPECT_EQ(o[QStringLiteral("server_port")].toString(), QStringLiteral("9001"));
+    EXPECT_EQ(o[QStringLiteral("transfer_interval_s")].toInt(), 40); // 45 is sent as 4
+    EXPECT_EQ(o[QStringLiteral("storage_interval_s")].toInt(), 5);   // 7 is sent as 1
+
+    const QByteArray after = readFile(job);
+    const QStringList was = settings::decodeLines(bytes), now = settings::decodeLines(after);
+    ASSERT_EQ(now.size(), was.size());
+    EXPECT_EQ(now[13], QStringLiteral("192.168.100.200"));
+    EXPECT_EQ(now[14], QStringLiteral("9001"));
+    EXPECT_EQ(now[12], o[QStringLiteral("connection_string")].toString());
+    EXPECT_EQ(now[15], QStringLiteral("40"));
+    EXPECT_EQ(now[16], QStringLiteral("5"));
+    // Every byte before line 12 and after line 16 is as it was.
+    auto offsetOfLine = [](const QByteArray& b, int line) {
+        qsizetype at = 0;
+        for (int i = 0; i < line; ++i)
+            at = b.indexOf('\n', at) + 1;
+        return at;
+    };
+    EXPECT_EQ(after.left(offsetOfLine(after, 12)), bytes.left(offsetOfLine(bytes, 12)));
+    EXPECT_EQ(after.mid(offsetOfLine(after, 17)), bytes.mid(offsetOfLine(bytes, 17)));
+    EXPECT_TRUE(settings::parse(after)) << "still a job the window opens";
+}
+
+TEST_F(CliDevice, CtrlCInASearchStopsAfterTheProbeUnderWay) {
+    // Two silent ports before the tachograph: each probe waits its full time for nothing.
+    TachographSim silent1(ports, 1, {QStringLiteral("--mode"), QStringLiteral("silent")});
+    TachographSim silent2(ports, 2, {QStringLiteral("--mode"), QStringLiteral("silent")});
+    TachographSim sim(ports, 3);
+    auto process = cli.start({QStringLiteral("search")});
+    ASSERT_TRUE(waitForRequest(silent1, QStringLiteral("probe")));
+    ::kill(static_cast<pid_t>(process->processId()), SIGINT);
+    const CliRun run = CliFolder::finish(*process);
+    EXPECT_EQ(run.exitCode, 130) << qPrintable(run.err);
+    EXPECT_TRUE(sim.requests().empty()) << "the scan went no further";
+    expectWholeFrames(silent1);
+    expectWholeFrames(silent2);
+    // The port was let go: the next search runs through the same ports and finds the tachograph.
+    EXPECT_EQ(cli.run({QStringLiteral("search")}).exitCode, 0);
+}
+
+TEST_F(CliDevice, CtrlCInAWriteNeverCutsAFrameAndJournalsWhatWasSent) {
+    TachographSim sim(ports, 5);
+    auto process = cli.start({QStringLiteral("write-calibration"), cli.job(sampleJob()),
+                              QStringLiteral("--port"), QStringLiteral("COM5")});
+    ASSERT_TRUE(waitForRequest(sim, QStringLiteral("identity")));
+    ::kill(static_cast<pid_t>(process->processId()), SIGINT);
+    const CliRun run = CliFolder::finish(*process);
+    EXPECT_EQ(run.exitCode, 130) << qPrintable(run.err);
+    expectWholeFrames(sim);
+    // However late the signal came, a write that went out is journalled and none that did not.
+    EXPECT_EQ(ofOperation(cli.journal(), journal::Operation::CalibrationWrite).size(),
+              sim.requests(QStringLiteral("write")).size());
+    // The port is free again.
+    EXPECT_EQ(cli.run({QStringLiteral("search"), QStringLiteral("--port"), QStringLiteral("COM5")}).exitCode,
+              0);
+}
+
+TEST_F(CliDevice, TwoWritesOnTwoTachographsAtOnceAreBothWrittenAndJournalled) {
+    TachographSim first(ports, 3, {QStringLiteral("--number"), QStringLiteral("11111111")});
+    TachographSim second(ports, 7, {QStringLiteral("--number"), QStringLiteral("22222222")});
+    const QString job = cli.job(sampleJob());
+    auto a = cli.start(
+        {QStringLiteral("write-calibration"), job, QStringLiteral("--port"), QStringLiteral("COM3")});
+    auto b = cli.start(
+        {QStringLiteral("write-calibration"), job, QStringLiteral("--port"), QStringLiteral("COM7")});
+    const CliRun ra = CliFolder::finish(*a), rb = CliFolder::finish(*b);
+    EXPECT_EQ(ra.exitCode, 0) << qPrintable(ra.err);
+    EXPECT_EQ(rb.exitCode, 0) << qPrintable(rb.err);
+    EXPECT_EQ(first.requests(QStringLiteral("write")).size(), 1u);
+    EXPECT_EQ(second.requests(QStringLiteral("write")).size(), 1u);
+    QStringList ports;
+    for (const auto& r : ofOperation(cli.journal(), journal::Operation::CalibrationWrite))
+        ports << column(r, kPortColumn);
+    ports.sort();
+    EXPECT_EQ(ports, (QStringList{QStringLiteral("COM 3"), QStringLiteral("COM 7")}));
+}
+
+// ---- the sticker ----
+
+TEST(CliSticker, TheFileIsByteForByteTheWindowsSaveOfTheSameJob) {
+    CliFolder cli;
+    const QString job = cli.job(sampleJob());
+    QTemporaryDir windowFolder;
+    const QString previous = platform::programFolderOverride();
+    platform::setProgramFolderOverride(windowFolder.path());
+    // The window and the program each read the clock; a run that straddles midnight is made again.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const QDate day = QDate::currentDate();
+        FormFixture f;
+        FileDialogAnswers dialogs;
+        FolderOpenRecorder folders;
+        dialogs.answers.push_back(job);
+        f.form->Open_File_Button->click();
+        f.switchToTab(2);
+        f.form->Print_Button->click();
+        const QByteArray window = readFile(windowFolder.filePath(QStringLiteral("А123ВС77.bmp")));
+        ASSERT_FALSE(window.isEmpty()) << qPrintable(f.messages.texts().join(u'\n'));
+
+        const QString out = cli.file(QStringLiteral("sticker.bmp"));
+        const CliRun run =
+            cli.run({QStringLiteral("sticker"), job, QStringLiteral("--out"), out, QStringLiteral("--json")});
+        ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
+        EXPECT_EQ(run.json()[QStringLiteral("file")].toString(), out);
+        if (QDate::currentDate() != day)
+            continue;
+        EXPECT_TRUE(readFile(out) == window) << "the two files differ";
+        break;
+    }
+    platform::setProgramFolderOverride(previous);
+
+    // Printing from the command line is not there yet, and says so.
+    const CliRun print =
+        cli.run({QStringLiteral("sticker"), job, QStringLiteral("--print"), QStringLiteral("queue")});
+    EXPECT_EQ(print.exitCode, 5);
+    EXPECT_FALSE(print.err.isEmpty());
+    // A file that cannot be written is an output failure.
+    const CliRun unwritable = cli.run({QStringLiteral("sticker"), job, QStringLiteral("--out"),
+                                       cli.file(QStringLiteral("no/such/folder/s.bmp"))});
+    EXPECT_EQ(unwritable.exitCode, 5);
+}
+
+// ---- the certificate ----
+
+// The document's text as a reader sees it.
+QString documentText(const QString& file) {
+    QProcess p;
+    if (file.endsWith(QStringLiteral(".pdf"))) {
+        p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
+    } else {
+        p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), file, QStringLiteral("content.xml")});
+    }
+    p.waitForFinished(60000);
+    QString text = QString::fromUtf8(p.readAllStandardOutput());
+    // The .odt's text without its markup; a space element stands for a space.
+    text.replace(QRegularExpression(QStringLiteral("<text:s[^>]*/>")), QStringLiteral(" "));
+    text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    text.replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+        .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    return text.simplified();
+}
+
+TEST(CliCertificate, PdfAndOdtHoldAllTwentyThreeValues) {
+    CliFolder cli;
+    // Every value distinct, so that each of the 23 rows is seen in its own place.
+    const QString job = cli.job(jobWith({{32, QStringLiteral("МАЗ-5440")},
+                                         {33, QStringLiteral("2018")},
+                                         {41, QStringLiteral("+21")},
+                                         {43, QStringLiteral("8,7")},
+                                         {44, QStringLiteral("13")},
+                                         {48, QStringLiteral("ПК-78")},
+                                         {49, QStringLiteral("4")},
+                                         {50, QStringLiteral("5")}}));
+    const QDate day = QDate::currentDate();
+    const QStringList expected = {
+        QStringLiteral("ООО Тахосервис"),
+        QStringLiteral("ИП Иванов"),
+        QStringLiteral("г. Тверь"),
+        QStringLiteral("А123ВС77"),
+        QStringLiteral("XTA210990Y1234567"),
+        QStringLiteral("2018"),
+        QStringLiteral("0012345,6"),
+        QStringLiteral("МАЗ-5440"),
+        QStringLiteral("АО ТАРВИК, ВЕЛМОР ORLIX"),
+        QStringLiteral("13000042"),
+        QStringLiteral("NKM-799B-0001234"),
+        QStringLiteral("+21"),
+        QStringLiteral("8,7"),
+        QStringLiteral("13"),
+        QStringLiteral("315/80R22.5"),
+        QStringLiteral("3250"),
+        QStringLiteral("8000"),
+        QStringLiteral("9"),
+        QStringLiteral("4"),
+        QStringLiteral("5"),
+        QStringLiteral("ПК-78"),
+    };
+    for (const char* extension : {"pdf", "odt"}) {
+        SCOPED_TRACE(extension);
+        const QString out = cli.file(QStringLiteral("certificate.") + QString::fromLatin1(extension));
+        const CliRun run = cli.run(
+            {QStringLiteral("certificate"), job, QStringLiteral("--out"), out, QStringLiteral("--json")});
+        ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
+        EXPECT_EQ(run.json()[QStringLiteral("file")].toString(), out);
+        const QString text = documentText(out);
+        for (const QString& value : expected)
+            EXPECT_TRUE(text.contains(value))
+                << qPrintable(value) << " not in " << qPrintable(text.left(2000));
+        // W and K are both 8000: two rows of it; the date row is the day of the run.
+        EXPECT_GE(text.count(QStringLiteral("8000")), 2);
+        if (QDate::currentDate() == day) {
+            EXPECT_TRUE(text.contains(day.toString(QStringLiteral("dd.MM.yyyy"))));
+        }
+    }
+    // The office of the command is gone with it: no process is left running with its profile, and the
+    // profile itself is removed.
+    QProcess pgrep;
+    pgrep.start(QStringLiteral("pgrep"), {QStringLiteral("-f"), cli.tmp()});
+    pgrep.waitForFinished();
+    EXPECT_TRUE(pgrep.readAllStandardOutput().trimmed().isEmpty());
+    EXPECT_TRUE(QDir(cli.tmp()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
+// ---- the journal ----
+
+TEST(CliJournal, RecordsFromTheMovedFilesComeFirstAndTheFiltersHold) {
+    CliFolder cli;
+    // Three records, each moving the journal before it (a limit of one byte): two moved files and
+    // journal.csv, the oldest record in the first moved file.
+    const struct {
+        QString vin;
+        QDateTime time;
+    } made[] = {
+        {QStringLiteral("VIN00000000000001"), QDateTime(QDate(2025, 1, 10), QTime(9, 0))},
+        {QStringLiteral("VIN00000000000002"), QDateTime(QDate(2025, 2, 10), QTime(9, 0))},
+        {QStringLiteral("VIN00000000000003"), QDateTime(QDate(2025, 3, 10), QTime(9, 0))},
+    };
+    for (const auto& m : made) {
+        journal::Record record;
+        record.time = m.time;
+        record.operation = journal::Operation::CalibrationWrite;
+        record.device.port = QStringLiteral("COM 5");
+        record.calibration.vin = m.vin;
+        record.calibration.vrn = QStringLiteral("=HYPERLINK(\"x\")"); // guarded in the file, plain when read
+        record.result = device::writeAcceptedText();
+        ASSERT_TRUE(journal::appendRecord(cli.folder(), record, 1));
+    }
+    ASSERT_EQ(journal::journalFiles(cli.folder()).size(), 3);
+
+    const CliRun all = cli.run({QStringLiteral("journal"), QStringLiteral("--json")});
+    ASSERT_EQ(all.exitCode, 0) << qPrintable(all.err);
+    const QJsonArray records = all.json()[QStringLiteral("records")].toArray();
+    ASSERT_EQ(records.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(records[i].toObject()[QStringLiteral("VIN")].toString(), made[i].vin);
+    EXPECT_EQ(records[0].toObject()[QStringLiteral("Госномер")].toString(),
+              QStringLiteral("=HYPERLINK(\"x\")"));
+    EXPECT_EQ(records[0].toObject().keys().size(), journal::columnNames().size());
+
+    const struct {
+        const char* what;
+        QStringList arguments;
+        QStringList vins;
+    } cases[] = {
+        {"by VIN", {QStringLiteral("--vin"), made[1].vin}, {made[1].vin}},
+        {"since a day",
+         {QStringLiteral("--since"), QStringLiteral("2025-02-10")},
+         {made[1].vin, made[2].vin}},
+        {"by a VRN none has", {QStringLiteral("--vrn"), QStringLiteral("А123ВС77")}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliRun run =
+            cli.run(QStringList{QStringLiteral("journal"), QStringLiteral("--json")} + c.arguments);
+        ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
+        QStringList vins;
+        for (const auto& r : run.json()[QStringLiteral("records")].toArray())
+            vins << r.toObject()[QStringLiteral("VIN")].toString();
+        EXPECT_EQ(vins, c.vins);
+    }
+    // The text form is the journal's own CSV, header first.
+    const CliRun text = cli.run({QStringLiteral("journal")});
+    EXPECT_TRUE(
+        text.out.startsWith(QString::fromUtf8(journal::csvLine(journal::columnNames())).chopped(2) + u'\n'));
+    EXPECT_EQ(text.out.count(u'\n'), 4);
+}
+
+} // namespace
+} // namespace kalibr::test
