@@ -159,6 +159,14 @@ TEST(GsmWithDevice, RefusedIntervalsSendNothingAndOpenNoPort) {
          "5",
          {core::outsideCp1251Message(QStringLiteral("Строка подключения"), QStringLiteral("Ә"))},
          QStringLiteral("\"Әинтернет\",\"\",\"\"")},
+        // A connection string one character over its field, from a settings file.
+        {"40",
+         "5",
+         {QStringLiteral(
+             "Слишком длинный текст в поле «Строка подключения»: длина 51, а тахограф хранит в этом "
+             "поле не больше 50 символов!\n Сократите его: тахограф получил бы только первые 50 "
+             "символов.")},
+         QStringLiteral("\"internet.beeline.ru\",\"beeline\",\"beeline1234567890\"")},
         // The server's address and port, once the intervals and the characters pass.
         {"40",
          "5",
