@@ -88,7 +88,7 @@ TEST_F(HeldPort, AKilledHolderLeavesThePortToTheNextProgramAndALiveOneKeepsIt) {
     while (held.elapsed() < 1500) {
         const auto [code, output] = probe();
         EXPECT_EQ(code, 3) << output.toStdString();
-        EXPECT_EQ(output, QStringLiteral("open failed: Device or resource busy"));
+        EXPECT_EQ(output.toStdString(), "open failed: Device or resource busy");
         QThread::msleep(200);
     }
     EXPECT_TRUE(sim.requests(QStringLiteral("probe")).empty());
@@ -105,7 +105,8 @@ TEST_F(HeldPort, AKilledHolderLeavesThePortToTheNextProgramAndALiveOneKeepsIt) {
         if (last.first != 0)
             QThread::msleep(100);
     } while (last.first != 0 && freed.elapsed() < kBoundMs);
-    EXPECT_EQ(last, std::make_pair(0, QStringLiteral("answered"))) << last.second.toStdString();
+    EXPECT_EQ(last.first, 0) << last.second.toStdString();
+    EXPECT_EQ(last.second.toStdString(), "answered");
     EXPECT_EQ(sim.requests(QStringLiteral("probe")).size(), 1u);
 }
 
