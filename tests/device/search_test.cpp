@@ -295,7 +295,7 @@ TEST_F(DeviceSearch, TachographUnpluggedDuringTheProbeIsNotFound) {
 TEST_F(DeviceSearch, IdentityThatDoesNotComeWholeIsNotShown) {
     // Found, but its identity is missing, cut short or not a frame: one message, and the labels and
     // the list number keep what an earlier search read.
-    for (const char* mode : {"probe-only", "identity-cut", "identity-babble"}) {
+    for (const char* mode : {"probe-only", "identity-cut", "identity-babble", "truncated"}) {
         SCOPED_TRACE(mode);
         TachographSim sim(ports, 2, {QStringLiteral("--mode"), QString::fromLatin1(mode)});
         form().sLabel_tach_num->setText(QStringLiteral("11111111  В формате ФБУ: 0011111111RUS"));

@@ -153,6 +153,7 @@ TEST(GsmWithDevice, RefusedIntervalsSendNothingAndOpenNoPort) {
     const Row rows[] = {
         {"9", "4", {transfer, storage}},
         {"60", "1500", {storage}},
+        {"25001", "00005", {transfer}}, // five digits from a settings file: the edit does not cut them
         {"", "5", {core::conversionErrorMessage(QString())}},
         {"40", "", {core::conversionErrorMessage(QString())}},
         {"40",
