@@ -2,6 +2,7 @@
 
 #include "core/textcodec.h"
 #include "journal/record.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QLoggingCategory>
@@ -44,11 +45,14 @@ constexpr std::size_t kLoggedConnectionString = kFrameHeaderSize + gsm_offset::C
 
 // The bytes as the log shows them. The connection string holds the operator's login and password; the
 // log is sent to support, so it shows them masked as the journal does ("internet","***","***"), padded
-// with 0x00 to the field's width. Every other byte is shown as it went or came.
+// with 0x00 to the field's width. Every other byte is shown as it went or came, and so is a reply that
+// is no tachograph's (not starting 02 50), whose bytes are what support needs to see.
 QByteArray loggedHex(RequestKind kind, bool reply, QByteArray bytes, bool* masked) {
     *masked = false;
-    const bool carriesConnection =
-        (kind == RequestKind::GsmWrite && !reply) || (kind == RequestKind::GsmRead && reply);
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+    const bool carriesConnection = (kind == RequestKind::GsmWrite && !reply) ||
+                                   (kind == RequestKind::GsmRead && reply &&
+                                    isDeviceReply({raw, static_cast<std::size_t>(bytes.size())}));
     if (carriesConnection && bytes.size() > static_cast<qsizetype>(kLoggedConnectionString)) {
         const qsizetype begin = kLoggedConnectionString;
         const qsizetype end =
@@ -161,10 +165,14 @@ ExchangeResult Session::exchange(RequestKind kind, const TBlockArea& block) {
     BuildRequestFrame(frame, block, kind);
     const std::size_t written = backend.write(handle_, frame.data(), request.bytesWritten, timeouts_);
     result.sent = bytesOf(std::span(frame).first(written));
+    const bool logged = lcDevice().isDebugEnabled();
     bool masked = false;
-    const QByteArray sentHex = loggedHex(kind, false, result.sent, &masked);
-    qCDebug(lcDevice).noquote() << portName(port_.portIndex) << name
-                                << (masked ? "request, login and password masked:" : "request") << sentHex;
+    if (logged) {
+        const QByteArray sentHex = loggedHex(kind, false, result.sent, &masked);
+        qCDebug(lcDevice).noquote() << portName(port_.portIndex) << name
+                                    << (masked ? "request, login and password masked:" : "request")
+                                    << sentHex;
+    }
     // The write returns once the bytes are queued; the tachograph's time to answer starts when they
     // have left. At 9600 baud a 223-byte request is on the line for about 255 ms, longer than the wait.
     if (!backend.drain(handle_, timeouts_.writeTotal(written)))
@@ -176,10 +184,12 @@ ExchangeResult Session::exchange(RequestKind kind, const TBlockArea& block) {
     Delay(request.wait);
     const std::size_t arrived = backend.read(handle_, frame.data(), request.bytesRead, timeouts_);
     result.reply = bytesOf(std::span(frame).first(arrived));
-    const QByteArray replyHex = loggedHex(kind, true, result.reply, &masked);
-    qCDebug(lcDevice).noquote() << portName(port_.portIndex) << name << "reply" << arrived << "of"
-                                << request.bytesRead
-                                << (masked ? "bytes, login and password masked:" : "bytes:") << replyHex;
+    if (logged) {
+        const QByteArray replyHex = loggedHex(kind, true, result.reply, &masked);
+        qCDebug(lcDevice).noquote() << portName(port_.portIndex) << name << "reply" << arrived << "of"
+                                    << request.bytesRead
+                                    << (masked ? "bytes, login and password masked:" : "bytes:") << replyHex;
+    }
     return result;
 }
 
