@@ -88,6 +88,10 @@ CheckFailures ValidateGsmIntervals(const GsmFields& fields) {
         failures.push_back({outside, core::attentionCaption()});
         return failures;
     }
+    // A connection string longer than its field would be cut at the 50th character, the password
+    // most likely. The address and the port have checks of their own that no longer text passes.
+    checkTextWidths(failures, {{QStringLiteral("Строка подключения"), &fields.connectionString,
+                                gsm_offset::ConnectionStringSize}});
     // The tachograph takes the address and the port as texts and would store any; one it cannot
     // reach the server with would only show as data that never arrives.
     if (!isIpv4Address(fields.serverAddress))

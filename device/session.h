@@ -62,6 +62,10 @@ struct ExchangeResult {
         return {reinterpret_cast<const std::uint8_t*>(reply.constData()),
                 static_cast<std::size_t>(reply.size())};
     }
+    std::span<const std::uint8_t> sentBytes() const {
+        return {reinterpret_cast<const std::uint8_t*>(sent.constData()),
+                static_cast<std::size_t>(sent.size())};
+    }
 };
 
 struct IdentityResult : ExchangeResult {
@@ -95,7 +99,7 @@ private:
     platform::SerialTimeouts timeouts_;
 };
 
-// Is a tachograph on this port? Passed when the reply starts 02 50.
+// Is a tachograph on this port? Passed when the reply starts 02 50 and is not the probe echoed back.
 ExchangeResult probe(int portIndex);
 // The tachograph's number and its SKZI block's number; passed when the whole reply came.
 IdentityResult readIdentity(int portIndex);
