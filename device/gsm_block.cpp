@@ -149,4 +149,33 @@ GsmFields UnpackGsmReply(std::span<const std::uint8_t> reply) {
     return fields;
 }
 
+namespace {
+
+// One part of the connection string with its content masked: surrounding spaces and quotes kept.
+QString maskPart(QStringView part) {
+    qsizetype begin = 0;
+    qsizetype end = part.size();
+    while (begin < end && part[begin].isSpace())
+        ++begin;
+    while (end > begin && part[end - 1].isSpace())
+        --end;
+    if (begin < end && part[begin] == u'"')
+        ++begin;
+    if (end > begin && part[end - 1] == u'"')
+        --end;
+    if (begin == end)
+        return part.toString(); // nothing in it, so nothing to hide
+    return part.left(begin).toString() + QStringLiteral("***") + part.mid(end).toString();
+}
+
+} // namespace
+
+QString maskConnectionString(const QString& connectionString) {
+    const QList<QStringView> parts = QStringView(connectionString).split(u',');
+    QString masked = parts.front().toString(); // the access point is no secret
+    for (qsizetype i = 1; i < parts.size(); ++i)
+        masked += u',' + maskPart(parts[i]);
+    return masked;
+}
+
 } // namespace kalibr::device

@@ -70,4 +70,11 @@ bool isGsmReplyValid(std::span<const std::uint8_t> reply);
 // times 5.
 GsmFields UnpackGsmReply(std::span<const std::uint8_t> reply);
 
+// The connection string `"access point","login","password"` with every part after the access point that
+// holds anything replaced by "***"; the quotes, commas and spaces around the parts stay, so the shape of
+// what was sent can still be seen. The parts are split at every comma, quoted or not: a comma inside a
+// password then only splits the mask, where trusting the quotes of a malformed string could let the
+// password through unmasked.
+QString maskConnectionString(const QString& connectionString);
+
 } // namespace kalibr::device

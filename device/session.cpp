@@ -1,7 +1,6 @@
 #include "session.h"
 
 #include "core/textcodec.h"
-#include "journal/record.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -62,7 +61,7 @@ QByteArray loggedHex(RequestKind kind, bool reply, QByteArray bytes, bool* maske
         for (qsizetype i = begin; i < end; ++i)
             if (static_cast<unsigned char>(bytes[i]) >= 0x20)
                 text += bytes[i];
-        QByteArray shown = core::toCp1251(journal::maskConnectionString(core::fromCp1251(text)));
+        QByteArray shown = core::toCp1251(maskConnectionString(core::fromCp1251(text)));
         shown = shown.left(end - begin).leftJustified(end - begin, '\0');
         bytes.replace(begin, end - begin, shown);
         *masked = true;
