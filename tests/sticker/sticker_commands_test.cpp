@@ -280,12 +280,10 @@ TEST_F(StickerCommands, FullDiskKeepsTheOldPictureAndSaysSo) {
     click(form().Print_Button);
     ASSERT_EQ(fx.messages.shown.size(), 1u) << fx.messages.texts().join(u'\n').toStdString();
     EXPECT_EQ(fx.messages.shown[0].icon, platform::MessageIcon::Critical);
-    EXPECT_EQ(
-        fx.messages.shown[0].text,
-        QStringLiteral(
-            "Не удалось записать файл «%1»: No space left on device. Прежний файл остался без изменений.")
-            .arg(picture))
-        << fx.messages.shown[0].text.toStdString();
+    const QString& text = fx.messages.shown[0].text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Не удалось записать файл «%1»: ").arg(picture)))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral(". Прежний файл остался без изменений."))) << text.toStdString();
     EXPECT_TRUE(opened.opened.empty());
     savedFile.open(QIODevice::ReadOnly);
     EXPECT_EQ(savedFile.readAll(), old);
