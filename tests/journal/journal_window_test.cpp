@@ -6,6 +6,7 @@
 #include "journal/journalfile.h"
 #include "journal/record.h"
 #include "platform/programfolder.h"
+#include "support/lockholder.h"
 #include "support/smalldisk.h"
 #include "support/tachographsim.h"
 #include "support/testsupport.h"
@@ -348,22 +349,8 @@ TEST_F(WindowJournal, RecordsWhatWasSentNotWhatWasTyped) {
 // window handling its events meanwhile, then the warning that the journal is busy.
 TEST_F(WindowJournal, AJournalHeldElsewhereDelaysTheResultAtMostTheBound) {
     TachographSim sim(ports, kCom);
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t holder = fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        const int fd = open(QFile::encodeName(journalPath()).constData(), O_RDWR | O_CREAT, 0644);
-        if (fd < 0 || flock(fd, LOCK_EX) != 0)
-            _exit(1);
-        (void)!write(ready[1], "L", 1);
-        sleep(10);
-        _exit(0);
-    }
-    close(ready[1]);
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    close(ready[0]);
+    LockHolder holder(journalPath(), std::chrono::seconds(10));
+    ASSERT_TRUE(holder.locked());
 
     bool timerRan = false;
     QTimer::singleShot(100, [&timerRan] { timerRan = true; });
@@ -378,8 +365,7 @@ TEST_F(WindowJournal, AJournalHeldElsewhereDelaysTheResultAtMostTheBound) {
     };
     fillCalibrationTab(form(), QStringLiteral("-3"));
     form().Write_Kalibr_Button->click();
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
+    holder.stop();
 
     ASSERT_EQ(fx->messages.texts(),
               (QStringList{kAccepted,
