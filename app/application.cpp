@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include "core/captions.h"
 #include "errorbox.h"
 #include "office/wordserverplugin.h"
 #include "platform/fonts.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QTimer>
 
 namespace kalibr::app {
 
@@ -27,20 +29,35 @@ void setUpApplication(QApplication& app) {
     app.setStyleSheet(skinStyleSheet());
 }
 
+QString startLogFromArguments(const QStringList& arguments) {
+    // --log FILE: the serial port's and the device exchanges' diagnostics, for a workshop to send in.
+    const auto logFile = platform::logFileArgument(arguments);
+    QString reason;
+    if (!logFile || platform::startLogFile(*logFile, &reason))
+        return {};
+    qWarning().noquote() << "--log" << *logFile << ":" << reason;
+    return platform::logFileWarning(*logFile, reason);
+}
+
+void warnOnceShown(QWidget* window, const QString& text) {
+    if (text.isEmpty())
+        return;
+    // Once the event loop runs: the window is drawn first, the box then stands over it.
+    QTimer::singleShot(0, window, [window, text] {
+        platform::showMessage(window, text, core::attentionCaption(), platform::MessageIcon::Warning);
+    });
+}
+
 int runApplication(int argc, char** argv) {
     QApplication app(argc, argv);
-    // --log FILE: the serial port's and the device exchanges' diagnostics, for a workshop to send in.
-    if (const auto logFile = platform::logFileArgument(QApplication::arguments())) {
-        QString error;
-        if (!platform::startLogFile(*logFile, &error))
-            qWarning().noquote() << "--log" << *logFile << ":" << error;
-    }
-    runShowingErrors(nullptr, [&app] {
+    const QString logWarning = startLogFromArguments(QApplication::arguments());
+    runShowingErrors(nullptr, [&app, &logWarning] {
         setUpApplication(app);
         platform::prepareProgramFolder();
         TForm1 form;
         form.show();
         form.restoreWorkshopDetails();
+        warnOnceShown(&form, logWarning);
         app.exec();
         form.keepWorkshopDetails(false);
         // The word processor of the certificate is loaded when its tab is shown; its office ends
