@@ -6,6 +6,7 @@
 #include "platform/logfile.h"
 #include "platform/messages.h"
 #include "platform/programfolder.h"
+#include "platform/quitonsignals.h"
 #include "skin.h"
 #include "tform1.h"
 
@@ -27,24 +28,36 @@ void setUpApplication(QApplication& app) {
     app.setStyleSheet(skinStyleSheet());
 }
 
-int runApplication(int argc, char** argv) {
+int runApplication(int argc, char** argv, const std::function<void(TForm1&)>& shown) {
     QApplication app(argc, argv);
+    // SIGTERM, SIGINT and SIGHUP end the program as closing its window does: every window closes
+    // (an open box or dialog first, as if answered), the message loop ends, and the end below runs.
+    platform::QuitOnSignals quitOnSignals([](int signal) {
+        qInfo().noquote() << "signal" << signal << "- the program ends as if its window were closed";
+        QApplication::closeAllWindows();
+        QApplication::exit(0);
+    });
     // --log FILE: the serial port's and the device exchanges' diagnostics, for a workshop to send in.
     if (const auto logFile = platform::logFileArgument(QApplication::arguments())) {
         QString error;
         if (!platform::startLogFile(*logFile, &error))
             qWarning().noquote() << "--log" << *logFile << ":" << error;
     }
-    runShowingErrors(nullptr, [&app] {
+    runShowingErrors(nullptr, [&app, &shown] {
         setUpApplication(app);
         platform::prepareProgramFolder();
         TForm1 form;
         form.show();
+        if (shown)
+            shown(form);
         app.exec();
         // The word processor of the certificate is loaded when its tab is shown; its office ends
         // here unless it shows the technician's documents.
         office::releaseWordServerPlugin();
     });
+    // Ended by a signal: the process now ends by it, as the shell or service manager that sent it
+    // expects.
+    platform::endByCaughtSignal();
     return 0;
 }
 
