@@ -10,7 +10,6 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -20,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <map>
 #include <memory>
@@ -214,6 +214,7 @@ struct OfficeKill {
     int signal = SIGKILL;
     int seen = 0;
     qint64 killedPid = 0;
+    std::chrono::steady_clock::time_point signalled{}; // when the signal had taken effect
 };
 
 // Stops the office and waits until it is stopped.
@@ -235,6 +236,7 @@ public:
             kill_->killedPid = office::officeProcessId();
             if (kill_->killedPid > 0 && kill_->signal == SIGSTOP) {
                 freezeOffice(kill_->killedPid);
+                kill_->signalled = std::chrono::steady_clock::now();
             } else if (kill_->killedPid > 0) {
                 ::kill(pid_t(kill_->killedPid), SIGKILL);
                 // Dead, but left for the server to reap: it learns of the death on its own.
@@ -489,6 +491,7 @@ TEST_F(CertificateInOffice, FrozenOfficeGivesItsErrorBoxWithinTenSecondsAndTheNe
             freeze->killedPid = office::officeProcessId();
             ASSERT_GT(freeze->killedPid, 0);
             freezeOffice(freeze->killedPid);
+            freeze->signalled = std::chrono::steady_clock::now();
         }
         const auto real = office::automation::registerServer(certificate::wordProgId(), {});
         office::automation::registerServer(certificate::wordProgId(), real);
@@ -496,13 +499,13 @@ TEST_F(CertificateInOffice, FrozenOfficeGivesItsErrorBoxWithinTenSecondsAndTheNe
             return office::automation::Variant(new KillingProxy(real(), freeze));
         });
 
-        QElapsedTimer clock;
-        clock.start();
         press();
-        const qint64 took = clock.elapsed();
+        // From the freeze, not from the press: a press that starts the office first takes longer.
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - freeze->signalled);
 
         ASSERT_GT(freeze->killedPid, 0);
-        EXPECT_LT(took, 10000) << "the error box came after " << took << " ms";
+        EXPECT_LT(took.count(), 10000) << "the error box came " << took.count() << " ms after the freeze";
         ASSERT_EQ(fixture.messages.shown.size(), 1u);
         const QString text = fixture.messages.shown[0].text;
         EXPECT_EQ(fixture.messages.shown[0].icon, platform::MessageIcon::Critical);

@@ -206,25 +206,49 @@ TEST_F(OfficeAhead, ProgramEndingDuringTheStartEndsTheStartingOffice) {
     EXPECT_FALSE(processAlive(starting)) << "the starting office (pid " << starting << ") is still running";
 }
 
-// A frozen office (stopped, hung) does not hold the program's end: the end's call to it is given up
-// within the bound of every call to the office, and the frozen office is ended, not left behind.
+// A frozen office (stopped, hung) does not hold the program's end. Both offices have windows (a
+// headless one dies with the connection's thread whatever the end does): an unused one is ended
+// within the bound of every call to the office; one that shows the technician's document is let go
+// as a healthy one is, without a call that could wait for it.
 TEST_F(OfficeAhead, FrozenOfficeDoesNotHoldTheProgramsEnd) {
+    PrivateXServer display;
+    ASSERT_TRUE(display.running()) << "Xvfb did not start";
     office_.open();
-    showCertificateTab();
-    waitForTheStart();
-    const qint64 frozen = office::officeProcessId();
-    ASSERT_TRUE(processAlive(frozen));
-    ::kill(pid_t(frozen), SIGSTOP);
-    siginfo_t info{};
-    ::waitid(P_PID, id_t(frozen), &info, WSTOPPED | WNOWAIT);
+    const struct {
+        const char* name;
+        bool withADocument;
+    } cases[] = {{"unused", false}, {"showing a document", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        showSettingsTab();
+        showCertificateTab();
+        waitForTheStart();
+        if (c.withADocument) {
+            fixture.form->akt_Button->click();
+            ASSERT_TRUE(fixture.messages.shown.empty()) << fixture.messages.texts().join("\n").toStdString();
+        }
+        const qint64 frozen = office::officeProcessId();
+        ASSERT_TRUE(processAlive(frozen));
+        EXPECT_FALSE(commandLineOf(frozen).contains("--headless"));
+        ::kill(pid_t(frozen), SIGSTOP);
+        siginfo_t info{};
+        ::waitid(P_PID, id_t(frozen), &info, WSTOPPED | WNOWAIT);
 
-    QElapsedTimer clock;
-    clock.start();
-    office::releaseOffice();
-    const qint64 took = clock.elapsed();
+        QElapsedTimer clock;
+        clock.start();
+        office::releaseOffice();
+        const qint64 took = clock.elapsed();
 
-    EXPECT_LT(took, 10000) << "the end waited " << took << " ms for the frozen office";
-    EXPECT_FALSE(processAlive(frozen)) << "the frozen office (pid " << frozen << ") is still there";
+        EXPECT_LT(took, 10000) << "the end waited " << took << " ms for the frozen office";
+        if (!c.withADocument) {
+            EXPECT_FALSE(processAlive(frozen)) << "the frozen office (pid " << frozen << ") is still there";
+        } else {
+            EXPECT_TRUE(processAlive(frozen)) << "the office that shows the document was ended";
+            // Let go by the program, it is the test's to end.
+            ::kill(pid_t(-frozen), SIGKILL);
+            ::waitpid(pid_t(frozen), nullptr, 0);
+        }
+    }
 }
 
 // With a display the office shows windows: one started ahead and never used ends with the program;
