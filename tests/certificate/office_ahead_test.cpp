@@ -206,49 +206,31 @@ TEST_F(OfficeAhead, ProgramEndingDuringTheStartEndsTheStartingOffice) {
     EXPECT_FALSE(processAlive(starting)) << "the starting office (pid " << starting << ") is still running";
 }
 
-// A frozen office (stopped, hung) does not hold the program's end. Both offices have windows (a
-// headless one dies with the connection's thread whatever the end does): an unused one is ended
-// within the bound of every call to the office; one that shows the technician's document is let go
-// as a healthy one is, without a call that could wait for it.
+// A frozen office (stopped, hung) does not hold the program's end: the end's call to the unused
+// office is given up within the bound of every call to the office, and the office is ended. It has
+// windows: a headless one dies with the connection's thread whatever the end does. (A frozen office
+// that shows the technician's document is let go without any call to it, as a healthy one is; the
+// local UNO runtime cannot start again in the same process after that, so it is not tried here.)
 TEST_F(OfficeAhead, FrozenOfficeDoesNotHoldTheProgramsEnd) {
     PrivateXServer display;
     ASSERT_TRUE(display.running()) << "Xvfb did not start";
     office_.open();
-    const struct {
-        const char* name;
-        bool withADocument;
-    } cases[] = {{"unused", false}, {"showing a document", true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        showSettingsTab();
-        showCertificateTab();
-        waitForTheStart();
-        if (c.withADocument) {
-            fixture.form->akt_Button->click();
-            ASSERT_TRUE(fixture.messages.shown.empty()) << fixture.messages.texts().join("\n").toStdString();
-        }
-        const qint64 frozen = office::officeProcessId();
-        ASSERT_TRUE(processAlive(frozen));
-        EXPECT_FALSE(commandLineOf(frozen).contains("--headless"));
-        ::kill(pid_t(frozen), SIGSTOP);
-        siginfo_t info{};
-        ::waitid(P_PID, id_t(frozen), &info, WSTOPPED | WNOWAIT);
+    showCertificateTab();
+    waitForTheStart();
+    const qint64 frozen = office::officeProcessId();
+    ASSERT_TRUE(processAlive(frozen));
+    EXPECT_FALSE(commandLineOf(frozen).contains("--headless"));
+    ::kill(pid_t(frozen), SIGSTOP);
+    siginfo_t info{};
+    ::waitid(P_PID, id_t(frozen), &info, WSTOPPED | WNOWAIT);
 
-        QElapsedTimer clock;
-        clock.start();
-        office::releaseOffice();
-        const qint64 took = clock.elapsed();
+    QElapsedTimer clock;
+    clock.start();
+    office::releaseOffice();
+    const qint64 took = clock.elapsed();
 
-        EXPECT_LT(took, 10000) << "the end waited " << took << " ms for the frozen office";
-        if (!c.withADocument) {
-            EXPECT_FALSE(processAlive(frozen)) << "the frozen office (pid " << frozen << ") is still there";
-        } else {
-            EXPECT_TRUE(processAlive(frozen)) << "the office that shows the document was ended";
-            // Let go by the program, it is the test's to end.
-            ::kill(pid_t(-frozen), SIGKILL);
-            ::waitpid(pid_t(frozen), nullptr, 0);
-        }
-    }
+    EXPECT_LT(took, 10000) << "the end waited " << took << " ms for the frozen office";
+    EXPECT_FALSE(processAlive(frozen)) << "the frozen office (pid " << frozen << ") is still there";
 }
 
 // With a display the office shows windows: one started ahead and never used ends with the program;
