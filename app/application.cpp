@@ -7,6 +7,7 @@
 #include "platform/logfile.h"
 #include "platform/messages.h"
 #include "platform/programfolder.h"
+#include "platform/quitonsignals.h"
 #include "skin.h"
 #include "tform1.h"
 
@@ -48,22 +49,34 @@ void warnOnceShown(QWidget* window, const QString& text) {
     });
 }
 
-int runApplication(int argc, char** argv) {
+int runApplication(int argc, char** argv, const std::function<void(TForm1&)>& shown) {
     QApplication app(argc, argv);
+    // SIGTERM, SIGINT and SIGHUP end the program as closing its window does: every window closes
+    // (an open box or dialog first, as if answered), the message loop ends, and the end below runs.
+    platform::QuitOnSignals quitOnSignals([](int signal) {
+        qInfo().noquote() << "signal" << signal << "- the program ends as if its window were closed";
+        QApplication::closeAllWindows();
+        QApplication::exit(0);
+    });
     const QString logWarning = startLogFromArguments(QApplication::arguments());
-    runShowingErrors(nullptr, [&app, &logWarning] {
+    runShowingErrors(nullptr, [&app, &shown, &logWarning] {
         setUpApplication(app);
         platform::prepareProgramFolder();
         TForm1 form;
         form.show();
         form.restoreWorkshopDetails();
         warnOnceShown(&form, logWarning);
+        if (shown)
+            shown(form);
         app.exec();
         form.keepWorkshopDetails(false);
         // The word processor of the certificate is loaded when its tab is shown; its office ends
         // here unless it shows the technician's documents.
         office::releaseWordServerPlugin();
     });
+    // Ended by a signal: the process now ends by it, as the shell or service manager that sent it
+    // expects.
+    platform::endByCaughtSignal();
     return 0;
 }
 
