@@ -46,11 +46,14 @@ trap cleanup EXIT
 trap "exit 130" INT TERM
 
 kalibr_sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb"
-for file in /usr/bin/velmor-orlix-kalibr /usr/bin/orlix-tachograph-sim \
-  /usr/share/man/man1/velmor-orlix-kalibr.1.gz /usr/share/man/man1/orlix-tachograph-sim.1.gz; do
+for file in /usr/bin/velmor-orlix-kalibr /usr/bin/orlix-kalibr /usr/bin/orlix-tachograph-sim \
+  /usr/share/man/man1/velmor-orlix-kalibr.1.gz /usr/share/man/man1/orlix-kalibr.1.gz \
+  /usr/share/man/man1/orlix-tachograph-sim.1.gz; do
   [ -e "$file" ] || { echo "FAILED: the package installed no $file"; exit 1; }
 done
 orlix-tachograph-sim --help >/dev/null
+# The command line runs with no display at all.
+env -u DISPLAY -u WAYLAND_DISPLAY orlix-kalibr --help >/dev/null
 
 if id "$user" >/dev/null 2>&1; then
   echo "FAILED: the user $user exists already (left by an earlier run?): remove it with userdel --remove $user"
