@@ -508,6 +508,39 @@ TEST_F(CliDevice, GsmWriteThenReadIntoAJobRewritesOnlyItsGsmLines) {
     EXPECT_TRUE(settings::parse(after)) << "still a job the window opens";
 }
 
+TEST_F(CliDevice, TextFormPutsTheResultOnStandardOutputAndTheMessagesOnStandardError) {
+    TachographSim sim(ports, 6);
+    const QString job = cli.job(sampleJob());
+    const struct {
+        const char* what;
+        QStringList arguments;
+        QString out; // the whole of standard output
+        QString err; // the whole of standard error
+    } cases[] = {
+        {"calibration write",
+         {QStringLiteral("write-calibration"), job, QStringLiteral("--port"), QStringLiteral("6")},
+         device::writeAcceptedText() + u'\n',
+         QString()},
+        {"GSM write, searched",
+         {QStringLiteral("write-gsm"), job},
+         device::writeAcceptedText() + u'\n',
+         device::deviceFoundText() + u'\n'},
+        {"GSM read",
+         {QStringLiteral("read-gsm"), QStringLiteral("--port"), QStringLiteral("COM6")},
+         QStringLiteral(
+             "server_address: 10.20.30.40\nserver_port: 7755\nconnection_string: \"internet\",\"\",\"\"\n"
+             "transfer_interval_s: 60\nstorage_interval_s: 10\n"),
+         QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliRun run = cli.run(c.arguments);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
 TEST_F(CliDevice, CtrlCInASearchStopsAfterTheProbeUnderWay) {
     // Two silent ports before the tachograph: each probe waits its full time for nothing.
     TachographSim silent1(ports, 1, {QStringLiteral("--mode"), QStringLiteral("silent")});
