@@ -40,7 +40,9 @@ int runApplication(int argc, char** argv) {
         platform::prepareProgramFolder();
         TForm1 form;
         form.show();
+        form.restoreWorkshopDetails();
         app.exec();
+        form.keepWorkshopDetails(false);
         // The word processor of the certificate is loaded when its tab is shown; its office ends
         // here unless it shows the technician's documents.
         office::releaseWordServerPlugin();

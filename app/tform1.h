@@ -9,6 +9,7 @@
 #include "device/session.h"
 #include "job/job.h"
 #include "journal/journalfile.h"
+#include "journal/operations.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -230,7 +231,9 @@ public:
     QList<QWidget*> deviceControls() const; // what a device operation disables
 
     void SearchDevice();
-    void ReadDeviceIdentity();
+    // Reads the identity of the tachograph just found and shows it; the read's result is returned for the
+    // search's record.
+    device::IdentityResult ReadDeviceIdentity();
     void SelectPortFromList();
     // Shows why the port did not open, if it did not, then "Данные успешно записаны" or
     // "Произошла ошибка, повторите попытку." for the judged reply.
@@ -242,20 +245,29 @@ public:
     void setPortListText(const QString& text);
 
     // ---- workshop journal ----
-    // The identity last read from a tachograph, the texts its labels got; empty before any read.
-    // Every record of the journal carries it.
-    QString lastTachographNumber;
-    QString lastSkziBlockNumber;
-    // Append one record of the operation to journal.csv in the program's folder; they show nothing.
-    // The values are those the block was packed from, the result the text of the boxes the
-    // technician is shown for it.
-    journal::AppendResult keepCalibrationRecord(const device::CalibrationInputs& inputs,
-                                                const device::ExchangeResult& result);
-    journal::AppendResult keepGsmRecord(const device::GsmFields& fields,
-                                        const device::ExchangeResult& result);
-    journal::AppendResult keepSearchRecord(const device::SearchResult& result);
+    // The identity last read whole from a tachograph; empty before any read. Every record of the
+    // journal carries it.
+    journal::IdentitySeen lastIdentity;
+    // Append one record of the operation to journal.csv in the program's folder (built by journal/
+    // from what was packed, sent and shown); they show nothing. While another copy of the program holds
+    // the journal, the window handles its events, for at most journal::kLockWaitLimit.
+    journal::AppendResult keepRecord(const journal::Record& record);
     // After the operation's own boxes: one warning that the record was not kept and why, if it was not.
     void reportJournalFailure(const journal::AppendResult& kept);
+
+    // The end of every write that reached the port: the record journalled, the result shown, then, when
+    // the tachograph accepted it, the whole job kept in jobs/ under the record's time; the workshop's
+    // details kept. Whatever could not be kept is warned about after the result, one box each.
+    void finishWrite(const journal::Record& record, const device::ExchangeResult& result);
+
+    // ---- the workshop's day ----
+    // Puts the workshop's kept details into their controls (at start; a first start changes nothing).
+    void restoreWorkshopDetails();
+    // Keeps the workshop's details as they stand; a failure is shown in a warning box, or, with no
+    // window to show it in (at the end), written to standard error.
+    void keepWorkshopDetails(bool showFailure = true);
+    // The name of the field that holds a line of the settings file, as messages name it.
+    QString lineFieldName(int line) const;
 
     // ---- GSM presets ----
     // The operator presets and the default server, read from gsm_presets.json in the program's

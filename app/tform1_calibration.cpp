@@ -20,9 +20,7 @@ void TForm1::Write_Kalibr_ButtonClick() {
     // The port is closed again before the result box waits for its OK. The attempt is journalled
     // whatever came of it; a journal that cannot be written only adds its warning after the result.
     const device::ExchangeResult result = device::writeCalibration(SelectedPortIndex, block);
-    const journal::AppendResult kept = keepCalibrationRecord(inputs, result);
-    ReportWriteResult(result);
-    reportJournalFailure(kept);
+    finishWrite(journal::calibrationWriteRecord(block, inputs, result, lastIdentity), result);
 }
 
 } // namespace kalibr::app

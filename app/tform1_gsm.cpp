@@ -67,9 +67,7 @@ void TForm1::Write_GSM_ButtonClick() {
     // attempt is journalled whatever came of it; a journal that cannot be written only adds its warning
     // after the result.
     const device::ExchangeResult result = device::writeGsm(SelectedPortIndex, block);
-    const journal::AppendResult kept = keepGsmRecord(fields, result);
-    ReportWriteResult(result);
-    reportJournalFailure(kept);
+    finishWrite(journal::gsmWriteRecord(block, result, lastIdentity), result);
 }
 
 void TForm1::Default_ButtonClick() {

@@ -100,30 +100,27 @@ void TForm1::SearchDevice() {
     // Without a tachograph there is nobody to ask: the labels and the list number stay as they are.
     // A search that found one is journalled with the identity just read.
     if (result.foundIndex) {
-        ReadDeviceIdentity();
-        reportJournalFailure(keepSearchRecord(result));
+        const device::IdentityResult identityRead = ReadDeviceIdentity();
+        reportJournalFailure(keepRecord(journal::searchRecord(result, identityRead, lastIdentity)));
     }
 }
 
-void TForm1::ReadDeviceIdentity() {
+device::IdentityResult TForm1::ReadDeviceIdentity() {
     const device::IdentityResult result = device::readIdentity(SelectedPortIndex);
-    if (!result.port.opened()) {
-        reportPortOpenFailure(result);
-        return;
-    }
-    if (!result.identity) {
-        // Found but not read: what the labels show is the last identity that did come whole.
-        platform::showMessage(this, device::identityUnreadText(), core::attentionCaption());
-        return;
-    }
-    lastTachographNumber = device::tachographNumberText(*result.identity);
-    lastSkziBlockNumber = device::skziNumberText(*result.identity);
-    sLabel_tach_num->setText(lastTachographNumber);
+    // Found but not read (the port refused, the reply not whole): why, and the labels keep the last
+    // identity that did come whole.
+    for (const QString& text : journal::identityReportTexts(result))
+        platform::showMessage(this, text, core::attentionCaption());
+    if (!result.identity)
+        return result;
+    lastIdentity = journal::identitySeen(*result.identity);
+    sLabel_tach_num->setText(device::tachographNumberText(*result.identity));
     sLabel_tach_num->adjustSize();
-    sLabel_nkm_num->setText(lastSkziBlockNumber);
+    sLabel_nkm_num->setText(lastIdentity.skziBlockNumber);
     sLabel_nkm_num->adjustSize();
     if (const auto listNumber = device::SkziListNumber(sLabel_nkm_num->text()))
         sEdit_skzi_fbu_num->setText(*listNumber);
+    return result;
 }
 
 } // namespace kalibr::app

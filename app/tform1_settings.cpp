@@ -5,14 +5,16 @@
 #include "core/captions.h"
 #include "core/strtoint.h"
 #include "core/textcodec.h"
+#include "job/keptjobs.h"
 #include "platform/filedialogs.h"
+#include "platform/files.h"
 #include "platform/messages.h"
+#include "platform/programfolder.h"
 #include "settings/settings_file.h"
-#include "settings/settings_io.h"
 #include "widgets.h"
 
 #include <QComboBox>
-#include <QFileInfo>
+#include <QDir>
 #include <QLineEdit>
 
 #include <optional>
@@ -30,37 +32,33 @@ QString fieldName(const QWidget* control) {
     return name.isEmpty() ? control->objectName() : name;
 }
 
-// Why a value cannot go into the file, or nothing: a line break would shift every line after it, a
-// character outside Windows-1251 would come back as "?".
-std::optional<QString> unsavableValue(const QWidget* control, const QString& value) {
-    for (const QChar c : value) {
-        if (c == u'\r' || c == u'\n')
-            return QStringLiteral("В поле «%1» есть перевод строки, а в файле настроек каждое поле занимает "
-                                  "одну строку. Уберите его из поля; файл не сохранён.")
-                .arg(fieldName(control));
-    }
-    const QString character = core::firstCharacterOutsideCp1251(value);
-    if (!character.isEmpty())
-        return core::outsideCp1251Message(fieldName(control), character);
-    return std::nullopt;
-}
-
 } // namespace
+
+QString TForm1::lineFieldName(int line) const {
+    return fieldName(lineControl(line));
+}
 
 void TForm1::Save_File_ButtonClick() {
     // The values as they are at the click, before any dialog is shown.
     const QStringList values = currentJob().values();
     for (int line = 0; line < settings::kLineCount; ++line) {
         // A value the file cannot hold as it stands is refused before the dialog: nothing is written.
-        if (const auto problem = unsavableValue(lineControl(line), values[line])) {
+        if (const auto problem =
+                settings::unsavableValueMessage(fieldName(lineControl(line)), values[line])) {
             platform::showMessage(this, *problem, core::attentionCaption());
             return;
         }
     }
 
-    // The save dialog: no default extension, no overwrite question.
-    const auto chosen = platform::runFileDialog(
-        this, {platform::FileDialogRequest::Mode::Save, settings::saveDialogFilter(), sSaveDialog1FileName});
+    // The save dialog: no default extension; before an existing file is replaced it asks, naming the
+    // file as it is written (completed with ".txt").
+    platform::FileDialogRequest request;
+    request.mode = platform::FileDialogRequest::Mode::Save;
+    request.filter = settings::saveDialogFilter();
+    request.fileName = sSaveDialog1FileName;
+    request.confirmOverwrite = true;
+    request.savedAs = settings::completeSaveName;
+    const auto chosen = platform::runFileDialog(this, request);
     if (!chosen)
         return;
 
@@ -68,32 +66,43 @@ void TForm1::Save_File_ButtonClick() {
     const QString fileName = settings::completeSaveName(*chosen);
     sSaveDialog1FileName = fileName;
 
-    // Replace the file, without asking, whole or not at all.
-    if (const auto written = settings::writeFileWhole(fileName, settings::encode(values)); !written)
+    // Replace the file (the dialog has asked), whole or not at all.
+    if (const auto written = platform::writeFileWhole(fileName, settings::encode(values)); !written) {
         platform::showError(this, written.error());
+        return;
+    }
+    keepWorkshopDetails();
 }
 
 void TForm1::Open_File_ButtonClick() {
-    const auto chosen = platform::runFileDialog(
-        this, {platform::FileDialogRequest::Mode::Open, settings::openDialogFilter(), sOpenDialog1FileName});
+    platform::FileDialogRequest request;
+    request.mode = platform::FileDialogRequest::Mode::Open;
+    request.filter = settings::openDialogFilter();
+    request.fileName = sOpenDialog1FileName;
+    // Until a file is opened the dialog starts among the kept jobs, where the previous vehicles are.
+    if (sOpenDialog1FileName.isEmpty()) {
+        request.folder = job::jobsFolder(platform::programFolder());
+        QDir().mkpath(request.folder);
+    }
+    const auto chosen = platform::runFileDialog(this, request);
     if (!chosen)
         return;
     sOpenDialog1FileName = *chosen;
 
-    const QFileInfo info(*chosen);
-    if (!info.exists() || info.isDir()) {
-        platform::showMessage(this, settings::fileNotFoundMessage());
+    // The whole file is read and checked before any control changes: a missing file, one that is no
+    // regular file, a short file, a byte that is no character or a bad number is refused with the
+    // reason, and the window keeps the job it held.
+    bool notFound = false;
+    const settings::CheckResult values = settings::readJobFile(*chosen, &notFound);
+    if (notFound) {
+        platform::showMessage(this, values.error());
         return;
     }
-
-    // The whole file is read and checked before any control changes: a short file or a bad number
-    // is refused with the reason, and the window keeps the job it held.
-    job::Job job = currentJob();
-    const settings::CheckResult values = settings::readJobFile(*chosen);
     if (!values) {
         platform::showError(this, values.error());
         return;
     }
+    job::Job job = currentJob();
     job::openValues(job, *values);
     showJob(job);
 }

@@ -7,12 +7,12 @@
 #include "platform/printdialog.h"
 #include "platform/programfolder.h"
 #include "sticker/stickerfile.h"
+#include "sticker/stickerprint.h"
 #include "sticker/stickerrender.h"
 #include "widgets.h"
 
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPrinter>
 
 namespace kalibr::app {
@@ -35,6 +35,7 @@ void TForm1::Print_ButtonClick() {
         platform::showMessage(this, path.error(), core::attentionCaption(), platform::MessageIcon::Warning);
         return;
     }
+    // Written whole or not at all: a full disk is reported, and the old picture stays.
     if (const auto saved = sticker::saveStickerFile(fields, *path); !saved) {
         platform::showError(this, saved.error());
         return;
@@ -45,22 +46,16 @@ void TForm1::Print_ButtonClick() {
 }
 
 void TForm1::Button1Click() {
-    // Only the preview picture is printed: no full-size sticker is drawn or saved on the way.
-    QPrinter printer(QPrinter::HighResolution);
+    // The dialog only chooses the queue (and the number of copies); the page itself is laid out and
+    // sent by the sticker's print module, at the queue's own resolution. Only the preview picture is
+    // printed: no full-size sticker is drawn or saved on the way.
+    QPrinter printer;
     if (!platform::runPrintDialog(this, printer))
         return;
-    QPainter painter;
-    if (!painter.begin(&printer)) {
-        platform::showError(this, QStringLiteral("Не удалось начать печать."));
-        return;
-    }
-    // The preview as last drawn, stretched to 1500 × 160 printer pixels; before any preview the
-    // picture is empty and the page comes out blank.
-    const QImage& picture = Image1->pictureOrNull();
-    if (!picture.isNull())
-        painter.drawImage(QRect(0, 0, 1500, 160), picture);
-    if (!painter.end())
-        platform::showError(this, QStringLiteral("Не удалось завершить печать."));
+    const auto printed =
+        sticker::printStickerPreview(Image1->pictureOrNull(), {printer.printerName(), printer.copyCount()});
+    if (!printed)
+        platform::showError(this, printed.error());
 }
 
 } // namespace kalibr::app

@@ -6,9 +6,8 @@
 
 #include "device/gsm_block.h"
 #include "device/session.h"
+#include "platform/files.h"
 #include "settings/settings_io.h"
-
-#include <QFile>
 
 namespace kalibr::cli {
 
@@ -82,14 +81,13 @@ protected:
 private:
     // The five GSM lines of the job replaced, the file replaced whole; every other byte stays.
     static int writeInto(const QString& fileName, const device::GsmFields& f, Output& out) {
-        QFile file(fileName);
-        if (!file.open(QIODevice::ReadOnly)) {
-            out.message(
-                QStringLiteral("Не удалось открыть файл «%1»: %2.").arg(fileName, file.errorString()));
+        // Read again: the job was checked before the exchange, its bytes are taken now.
+        const platform::FileRead file = platform::readRegularFile(fileName, settings::kMaxFileBytes);
+        if (file.outcome != platform::FileRead::Outcome::Read) {
+            out.message(QStringLiteral("Не удалось прочитать файл «%1»: %2.").arg(fileName, file.reason));
             return OutputFailed;
         }
-        const QByteArray bytes = file.readAll();
-        file.close();
+        const QByteArray& bytes = file.bytes;
         // The lines the settings go into when read, as the window's fields take them.
         job::Job read;
         job::setGsmFields(read, f);
@@ -102,7 +100,7 @@ private:
             out.message(replaced.error());
             return OutputFailed;
         }
-        if (const auto written = settings::writeFileWhole(fileName, *replaced); !written) {
+        if (const auto written = platform::writeFileWhole(fileName, *replaced); !written) {
             out.message(written.error());
             return OutputFailed;
         }

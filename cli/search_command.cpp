@@ -65,11 +65,9 @@ private:
             return Interrupted;
         search.foundIndex = *index;
         out.message(device::deviceFoundText());
-        const int identity = readIdentity(out, tachograph);
-        const journal::AppendResult kept =
-            journal::keepSearch(platform::programFolder(), search, tachograph.identity);
-        if (!kept)
-            out.message(kept.warningText());
+        device::IdentityResult identityRead;
+        const int identity = readIdentity(out, tachograph, &identityRead);
+        keepRecord(out, journal::searchRecord(search, identityRead, tachograph.identity));
         return unlessInterrupted(identity);
     }
 

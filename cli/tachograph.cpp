@@ -4,6 +4,7 @@
 #include "cli/interrupt.h"
 #include "device/search.h"
 #include "device/session.h"
+#include "journal/journalfile.h"
 #include "platform/programfolder.h"
 #include "platform/serialport.h"
 
@@ -17,13 +18,6 @@ namespace {
 QString canonical(const QString& path) {
     const QString resolved = QFileInfo(path).canonicalFilePath();
     return resolved.isEmpty() ? QFileInfo(path).absoluteFilePath() : resolved;
-}
-
-void keepSearchRecord(Output& out, const device::SearchResult& search, const Tachograph& tachograph) {
-    const journal::AppendResult kept =
-        journal::keepSearch(platform::programFolder(), search, tachograph.identity);
-    if (!kept)
-        out.message(kept.warningText());
 }
 
 } // namespace
@@ -66,20 +60,40 @@ int unlessInterrupted(int status) {
     return interrupted() ? Interrupted : status;
 }
 
-int readIdentity(Output& out, Tachograph& tachograph) {
+void keepRecord(Output& out, const journal::Record& record) {
+    const journal::AppendResult kept = journal::appendRecord(platform::programFolder(), record);
+    if (!kept)
+        out.message(kept.warningText());
+}
+
+int readIdentity(Output& out, Tachograph& tachograph, device::IdentityResult* read) {
     const device::IdentityResult result = device::readIdentity(tachograph.portIndex);
-    if (!result.port.opened()) {
-        out.message(device::portOpenErrorMessage(result.port));
+    if (read)
+        *read = result;
+    out.messages(journal::identityReportTexts(result));
+    if (!result.port.opened())
         return NoTachograph;
-    }
-    if (!result.identity) {
-        out.message(device::identityUnreadText());
+    if (!result.identity)
         return DeviceFailed;
-    }
     tachograph.read = result.identity;
-    tachograph.identity = {device::tachographNumberText(*result.identity),
-                           device::skziNumberText(*result.identity)};
+    tachograph.identity = journal::identitySeen(*result.identity);
     return Done;
+}
+
+int reportWrite(Output& out, const device::ExchangeResult& result, const journal::Record& record) {
+    const journal::AppendResult kept = journal::appendRecord(platform::programFolder(), record);
+    const QStringList report = journal::writeReportTexts(result);
+    out.set(QStringLiteral("result"), report.join(u'\n'));
+    out.set(QStringLiteral("frame"), QString::fromLatin1(result.sent.toHex()));
+    if (result.passed)
+        out.line(report.join(u'\n'));
+    else
+        out.messages(report);
+    if (!kept)
+        out.message(kept.warningText());
+    if (!result.port.opened())
+        return unlessInterrupted(NoTachograph);
+    return unlessInterrupted(result.passed ? Done : DeviceFailed);
 }
 
 int findTachograph(const QCommandLineParser& parser, Output& out, Tachograph& tachograph) {
@@ -109,8 +123,9 @@ int findTachograph(const QCommandLineParser& parser, Output& out, Tachograph& ta
     out.message(device::deviceFoundText());
     tachograph.portIndex = *search.foundIndex;
     // As after "Найти": the identity is read, and the search journalled with what it gave.
-    const int identity = readIdentity(out, tachograph);
-    keepSearchRecord(out, search, tachograph);
+    device::IdentityResult identityRead;
+    const int identity = readIdentity(out, tachograph, &identityRead);
+    keepRecord(out, journal::searchRecord(search, identityRead, tachograph.identity));
     return unlessInterrupted(identity);
 }
 

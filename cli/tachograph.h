@@ -5,7 +5,7 @@
 #include "cli/output.h"
 #include "core/result.h"
 #include "device/frames.h"
-#include "journal/devicerecords.h"
+#include "journal/operations.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -26,7 +26,7 @@ QString portName(int portIndex);
 // The tachograph a device command works with.
 struct Tachograph {
     int portIndex = 0;
-    journal::KnownIdentity identity;             // empty until the identity is read
+    journal::IdentitySeen identity;              // empty until the identity is read
     std::optional<device::TDeviceIdentity> read; // the identity as read, when it was
 };
 
@@ -36,9 +36,18 @@ struct Tachograph {
 // identity did not come) or Interrupted; a wrong --port is WrongUsage.
 int findTachograph(const QCommandLineParser& parser, Output& out, Tachograph& tachograph);
 
-// Reads the identity from the tachograph's port. Done, NoTachograph (the port did not open) or
-// DeviceFailed (the identity did not come whole).
-int readIdentity(Output& out, Tachograph& tachograph);
+// Reads the identity from the tachograph's port, saying what the window says when it does not come. Done,
+// NoTachograph (the port did not open) or DeviceFailed (the identity did not come whole).
+int readIdentity(Output& out, Tachograph& tachograph, device::IdentityResult* read = nullptr);
+
+// Appends a record to the journal in the program's folder; a record not kept is said, and changes no
+// exit status.
+void keepRecord(Output& out, const journal::Record& record);
+
+// After a write: the record journalled, the window's report said (the acceptance on standard output,
+// anything else as messages; in JSON "result" and "frame", the bytes sent), then the journal's warning
+// if the record was not kept. Done, NoTachograph (the port did not open), DeviceFailed or Interrupted.
+int reportWrite(Output& out, const device::ExchangeResult& result, const journal::Record& record);
 
 // After a search or an exchange: Interrupted when Ctrl+C came, else status.
 int unlessInterrupted(int status);

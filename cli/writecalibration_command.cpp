@@ -8,7 +8,6 @@
 #include "device/calibration_block.h"
 #include "device/frames.h"
 #include "device/session.h"
-#include "platform/programfolder.h"
 
 namespace kalibr::cli {
 
@@ -109,22 +108,10 @@ protected:
             inputs = job::calibrationInputs(*job);
         }
 
-        const device::ExchangeResult result =
-            device::writeCalibration(tachograph.portIndex, device::PackCalibrationBlock(inputs));
-        const journal::AppendResult kept =
-            journal::keepCalibrationWrite(platform::programFolder(), inputs, result, tachograph.identity);
-        const QStringList report = device::writeReportTexts(result);
-        out.set(QStringLiteral("result"), report.join(u'\n'));
-        out.set(QStringLiteral("frame"), hex(result.sent));
-        if (result.passed)
-            out.line(report.join(u'\n'));
-        else
-            out.messages(report);
-        if (!kept)
-            out.message(kept.warningText());
-        if (!result.port.opened())
-            return unlessInterrupted(NoTachograph);
-        return unlessInterrupted(result.passed ? Done : DeviceFailed);
+        const device::TCalibrationBlock block = device::PackCalibrationBlock(inputs);
+        const device::ExchangeResult result = device::writeCalibration(tachograph.portIndex, block);
+        return reportWrite(out, result,
+                           journal::calibrationWriteRecord(block, inputs, result, tachograph.identity));
     }
 
 private:

@@ -6,7 +6,6 @@
 
 #include "device/gsm_block.h"
 #include "device/session.h"
-#include "platform/programfolder.h"
 
 namespace kalibr::cli {
 
@@ -46,22 +45,9 @@ protected:
         if (interrupted())
             return Interrupted;
         out.set(QStringLiteral("port"), portName(tachograph.portIndex));
-        const device::ExchangeResult result =
-            device::writeGsm(tachograph.portIndex, device::PackGsmBlock(fields));
-        const journal::AppendResult kept =
-            journal::keepGsmWrite(platform::programFolder(), fields, result, tachograph.identity);
-        const QStringList report = device::writeReportTexts(result);
-        out.set(QStringLiteral("result"), report.join(u'\n'));
-        out.set(QStringLiteral("frame"), QString::fromLatin1(result.sent.toHex()));
-        if (result.passed)
-            out.line(report.join(u'\n'));
-        else
-            out.messages(report);
-        if (!kept)
-            out.message(kept.warningText());
-        if (!result.port.opened())
-            return unlessInterrupted(NoTachograph);
-        return unlessInterrupted(result.passed ? Done : DeviceFailed);
+        const device::TGsmBlock block = device::PackGsmBlock(fields);
+        const device::ExchangeResult result = device::writeGsm(tachograph.portIndex, block);
+        return reportWrite(out, result, journal::gsmWriteRecord(block, result, tachograph.identity));
     }
 };
 

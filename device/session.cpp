@@ -226,14 +226,6 @@ QString refusedPortsText(std::span<const PortStatus> ports) {
     return lines.join(u'\n');
 }
 
-QStringList writeReportTexts(const ExchangeResult& result) {
-    QStringList texts;
-    if (!result.port.opened())
-        texts << portOpenErrorMessage(result.port);
-    texts << writeResultMessage(result.passed ? WriteResult::Accepted : WriteResult::Failed);
-    return texts;
-}
-
 QString portOpenErrorMessage(const PortStatus& port) {
     const QString reason = refusedPortsText(std::span(&port, 1));
     return reason.isEmpty() ? portOpenErrorText() : portOpenErrorText() + QStringLiteral("\n\n") + reason;

@@ -14,7 +14,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
 
 #include <chrono>
 #include <optional>
@@ -109,11 +108,6 @@ ExchangeResult writeGsm(int portIndex, const TGsmBlock& block);
 
 // "Ошибка открытия порта", and for a port that is there but refused, which one, why and what to do.
 QString portOpenErrorMessage(const PortStatus& port);
-
-// What the technician is told of a write, in order: why the port did not open, if it did not, then
-// "Данные успешно записаны" or "Произошла ошибка, повторите попытку." for the judged reply. Judged
-// only on the bytes that arrived: a reply cut off before its status byte is no acceptance.
-QStringList writeReportTexts(const ExchangeResult& result);
 
 // One line per refused port ("COM 4 (/dev/ttyUSB3): ..."), then what to do about each kind of
 // refusal; empty when none was refused.

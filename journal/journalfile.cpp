@@ -1,15 +1,21 @@
 #include "journalfile.h"
 
 #include "platform/clock.h"
+#include "platform/files.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace kalibr::journal {
@@ -27,6 +33,11 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fd_; }
+    void reset(int fd) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
 
 private:
     int fd_;
@@ -47,15 +58,6 @@ QByteArray freeRotatedName(const QString& folder) {
     }
 }
 
-// Makes a new or renamed entry of the folder itself durable.
-void syncFolder(const QString& folder) {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 // Writes all of data at the end of the file. A regular file takes it in one write(); a second one
 // follows only when the first was cut short, and then its errno says why (the disk is full).
 int writeAll(int fd, const QByteArray& data) {
@@ -70,6 +72,104 @@ int writeAll(int fd, const QByteArray& data) {
         done += n;
     }
     return 0;
+}
+
+// What ends a last line that a crash or a power cut left unfinished, so that the next record starts a row
+// of its own: nothing after a whole record (it ends in CR LF); otherwise the closing quote of a quoted
+// field left open (every whole record holds an even number of quotes, so an odd count in the file means
+// one is open), then the line end. Read only when the file does not end in CR LF, so a sound journal
+// costs two bytes of reading.
+QByteArray endOfTornLine(int fd, qint64 size) {
+    char tail[2] = {0, 0};
+    const qint64 tailSize = std::min<qint64>(size, 2);
+    if (::pread(fd, tail + 2 - tailSize, size_t(tailSize), size - tailSize) != tailSize)
+        return {}; // cannot be read back: appended as before
+    if (tail[0] == '\r' && tail[1] == '\n')
+        return {};
+    qint64 quotes = 0;
+    char buffer[65536];
+    for (qint64 at = 0; at < size;) {
+        const ssize_t n = ::pread(fd, buffer, size_t(std::min<qint64>(sizeof buffer, size - at)), at);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            return {};
+        }
+        quotes += std::count(buffer, buffer + n, '"');
+        at += n;
+    }
+    if (quotes % 2 != 0)
+        return QByteArrayLiteral("\"\r\n");
+    if (tail[1] == '\r')
+        return QByteArrayLiteral("\n");
+    if (tail[1] == '\n')
+        return {}; // a bare LF ends a row for every reader
+    return QByteArrayLiteral("\r\n");
+}
+
+// A lock that another copy holds is waited for in the kernel's queue, by a helper thread: trying now and
+// then would nearly always lose to a copy that appends record after record, and a blocking wait cannot
+// be given a limit. The helper opens the file anew, so that the lock it gets is on a descriptor of its
+// own; if the caller has given up by then, the helper lets the lock go at once.
+struct LockWaitState {
+    std::mutex mutex;
+    bool done = false;
+    bool abandoned = false;
+    int fd = -1;
+    int error = 0;
+};
+
+// The journal opened anew and locked, or -errno: EBUSY when the deadline passed first. The caller's
+// wait passes the time meanwhile, a few milliseconds a step.
+int lockedDescriptor(const QByteArray& nativePath, int flags, std::chrono::steady_clock::time_point deadline,
+                     const LockWait& wait) {
+    using namespace std::chrono;
+    auto state = std::make_shared<LockWaitState>();
+    try {
+        std::thread([state, nativePath, flags] {
+            int fd = ::open(nativePath.constData(), flags, 0644);
+            int error = fd < 0 ? errno : 0;
+            while (fd >= 0 && ::flock(fd, LOCK_EX) != 0) {
+                if (errno == EINTR)
+                    continue;
+                error = errno;
+                ::close(fd);
+                fd = -1;
+            }
+            const std::lock_guard<std::mutex> lock(state->mutex);
+            if (state->abandoned) {
+                if (fd >= 0)
+                    ::close(fd);
+                return;
+            }
+            state->fd = fd;
+            state->error = error;
+            state->done = true;
+        }).detach();
+    } catch (const std::system_error&) {
+        return -EAGAIN; // no thread to be had: the record is not kept, with a reason
+    }
+    for (;;) {
+        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+        {
+            const std::lock_guard<std::mutex> lock(state->mutex);
+            if (state->done)
+                return state->fd >= 0 ? state->fd : -state->error;
+            if (left <= milliseconds::zero()) {
+                state->abandoned = true;
+                return -EBUSY;
+            }
+        }
+        const milliseconds step = std::min(left, milliseconds(5));
+        if (wait)
+            wait(step);
+        else
+            std::this_thread::sleep_for(step);
+    }
+}
+
+QString notAFileReason() {
+    return QStringLiteral("на месте файла журнала находится не обычный файл, а канал или устройство");
 }
 
 } // namespace
@@ -112,34 +212,69 @@ QString reasonFromErrno(int error) {
     }
 }
 
-AppendResult appendRecord(const QString& folder, const Record& record, qint64 rotateAbove) {
-    return appendLine(folder, csvLine(fields(record)), rotateAbove);
+AppendResult appendRecord(const QString& folder, const Record& record, qint64 rotateAbove,
+                          const LockWait& wait, std::chrono::milliseconds lockWaitLimit) {
+    return appendLine(folder, csvLine(fields(record)), rotateAbove, wait, lockWaitLimit);
 }
 
-AppendResult appendLine(const QString& folder, const QByteArray& line, qint64 rotateAbove) {
+AppendResult appendLine(const QString& folder, const QByteArray& line, qint64 rotateAbove,
+                        const LockWait& wait, std::chrono::milliseconds lockWaitLimit) {
+    using namespace std::chrono;
     const QString path = QDir(folder).filePath(QString::fromLatin1(kFileName));
     const QByteArray nativePath = QFile::encodeName(path);
     const auto failed = [&](int error) {
         return AppendResult::notKept(QDir::toNativeSeparators(path), reasonFromErrno(error));
     };
+    const auto notAFile = [&] {
+        return AppendResult::notKept(QDir::toNativeSeparators(path), notAFileReason());
+    };
+    const auto deadline = steady_clock::now() + lockWaitLimit;
 
     // Each pass either appends or finds that another copy moved the journal aside meanwhile; a handful of
     // passes is plenty, the bound only keeps a misbehaving file system from holding the window forever.
     for (int pass = 0; pass < 100; ++pass) {
-        Descriptor file(::open(nativePath.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+        // Looked at before it is opened, and opened without waiting: a FIFO or a terminal in the journal's
+        // place would hold the open or the write for ever, a serial device would see its lines raised.
+        struct stat found;
+        if (::stat(nativePath.constData(), &found) == 0 && !S_ISREG(found.st_mode) && !S_ISDIR(found.st_mode))
+            return notAFile();
+        constexpr int kFlags = O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        int openedWith = O_RDWR | kFlags;
+        int fd = ::open(nativePath.constData(), openedWith, 0644);
+        if (fd < 0 && errno == EACCES) {
+            openedWith = O_WRONLY | kFlags; // a torn line then goes unseen
+            fd = ::open(nativePath.constData(), openedWith, 0644);
+        }
+        Descriptor file(fd);
         if (file.get() < 0)
             return failed(errno);
-        while (::flock(file.get(), LOCK_EX) != 0) {
-            if (errno != EINTR)
+        struct stat held;
+        if (::fstat(file.get(), &held) != 0)
+            return failed(errno);
+        if (!S_ISREG(held.st_mode))
+            return notAFile();
+
+        // Another copy holds the lock while it appends, a few milliseconds; a copy that holds it longer
+        // (stopped in a debugger, a file system that hangs) is waited for only so long.
+        while (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK)
                 return failed(errno);
+            const int locked = lockedDescriptor(nativePath, openedWith, deadline, wait);
+            if (locked < 0)
+                return failed(-locked);
+            file.reset(locked);
+            break;
         }
 
         // Another copy may have moved the journal aside while this one waited for the lock: then the
         // descriptor holds the old file, and the record belongs in the new one.
-        struct stat held;
         struct stat named;
         if (::fstat(file.get(), &held) != 0)
             return failed(errno);
+        if (!S_ISREG(held.st_mode))
+            return notAFile();
         if (::stat(nativePath.constData(), &named) != 0) {
             if (errno == ENOENT)
                 continue;
@@ -149,24 +284,23 @@ AppendResult appendLine(const QString& folder, const QByteArray& line, qint64 ro
             continue;
 
         const qint64 size = held.st_size;
-        if (size > 0 && size + line.size() > rotateAbove && S_ISREG(held.st_mode)) {
+        const QByteArray data = size == 0 ? csvFileStart() + line : endOfTornLine(file.get(), size) + line;
+        if (size > 0 && size + data.size() > rotateAbove) {
             if (::rename(nativePath.constData(), freeRotatedName(folder).constData()) != 0)
                 return failed(errno);
-            syncFolder(folder);
+            platform::syncFolder(folder);
             continue; // the lock goes with the old file; start the new one under a lock of its own
         }
 
-        const QByteArray data = size == 0 ? csvFileStart() + line : line;
         if (const int error = writeAll(file.get(), data)) {
             // Take back a partial line so that the next record starts on a line of its own.
-            if (S_ISREG(held.st_mode))
-                (void)::ftruncate(file.get(), size);
+            (void)::ftruncate(file.get(), size);
             return failed(error);
         }
         if (::fsync(file.get()) != 0 && errno != EINVAL)
             return failed(errno);
         if (size == 0)
-            syncFolder(folder);
+            platform::syncFolder(folder);
         return AppendResult::kept();
     }
     return failed(EBUSY);

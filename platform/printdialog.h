@@ -9,7 +9,7 @@ namespace kalibr::platform {
 class PrintDialogSink {
 public:
     virtual ~PrintDialogSink() = default;
-    // True when the user chose a printer (and it is set up in printer); false when cancelled.
+    // True when the user chose a printer (its queue is then printer.printerName()); false when cancelled.
     virtual bool run(QWidget* owner, QPrinter& printer) = 0;
 };
 

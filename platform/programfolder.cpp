@@ -43,6 +43,11 @@ QString programFolder() {
     return isInstalled() ? userProgramFolder() : executableFolder();
 }
 
+QString configFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/velmor-orlix-kalibr");
+}
+
 void setProgramFolderOverride(const QString& folder) {
     overrideFolder() = folder;
 }

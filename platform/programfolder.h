@@ -15,6 +15,10 @@ QString programFolder();
 void setProgramFolderOverride(const QString& folder); // empty: back to the normal folder
 QString programFolderOverride();                      // the folder put in place, empty for none
 
+// The user's configuration folder of the program, $XDG_CONFIG_HOME/velmor-orlix-kalibr (by default
+// ~/.config/velmor-orlix-kalibr): what the program keeps between its starts. Not created here.
+QString configFolder();
+
 // Where the files shipped with the program are read from: beside the executable in a portable build,
 // <prefix>/share/velmor-orlix-kalibr when installed.
 QString shippedDataFolder();

@@ -2,19 +2,11 @@
 
 #include "core/textcodec.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QStringEncoder>
 
 namespace kalibr::settings {
 
 namespace {
-
-QString shownName(const QString& fileName) {
-    return QDir::toNativeSeparators(fileName);
-}
 
 // The encoding the reader takes the bytes in, by their byte-order mark, and the mark's length.
 struct FileEncoding {
@@ -34,46 +26,6 @@ FileEncoding encodingOf(const QByteArray& bytes) {
 }
 
 } // namespace
-
-CheckResult readJobFile(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return core::Failure{
-            QStringLiteral("Не удалось открыть файл «%1»: %2.").arg(shownName(fileName), file.errorString())};
-    // One byte past the limit tells a file that is too large also where the size is unknown (a
-    // device or a pipe), without reading more of it.
-    const QByteArray bytes = file.read(kMaxFileBytes + 1);
-    if (bytes.size() > kMaxFileBytes)
-        return core::Failure{tooLargeMessage(shownName(fileName))};
-    if (file.error() != QFileDevice::NoError)
-        return core::Failure{QStringLiteral("Не удалось прочитать файл «%1»: %2.")
-                                 .arg(shownName(fileName), file.errorString())};
-    return parse(bytes);
-}
-
-core::Result<void> writeFileWhole(const QString& fileName, const QByteArray& bytes) {
-    const QFileInfo before(fileName);
-    const bool existed = before.exists() && !before.isDir();
-    const QString kept = existed ? QStringLiteral(" Прежний файл остался без изменений.") : QString();
-    auto failure = [&](const QString& what, const QString& why) {
-        return core::Failure{QStringLiteral("%1 «%2»: %3.%4").arg(what, shownName(fileName), why, kept)};
-    };
-    QSaveFile file(fileName);
-    // Unbuffered, so that a short write (a full disk) shows at the write itself, with the system's
-    // reason; a buffered QSaveFile flushes inside commit() and does not see that flush fail.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return failure(QStringLiteral("Не удалось создать файл"), file.errorString());
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
-        if (n <= 0)
-            return failure(QStringLiteral("Не удалось записать файл"), file.errorString());
-        written += n;
-    }
-    if (file.error() != QFileDevice::NoError || !file.commit())
-        return failure(QStringLiteral("Не удалось записать файл"), file.errorString());
-    return {};
-}
 
 core::Result<QByteArray> replaceLines(const QByteArray& bytes, const QMap<int, QString>& values) {
     const FileEncoding enc = encodingOf(bytes);

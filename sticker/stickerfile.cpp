@@ -34,10 +34,8 @@ core::Result<void> saveStickerFile(const TStickerFields& fields, const QString& 
         return core::Failure{
             QStringLiteral("Недостаточно памяти для изображения наклейки шириной %1 пикселей.")
                 .arg(ComputeStickerLayout(fields).Width)};
-    const auto saved = saveStickerBmp(bitmap, path);
-    if (!saved)
-        return core::Failure{QStringLiteral("Не удалось сохранить файл \"%1\": %2").arg(path, saved.error())};
-    return {};
+    // Written whole or not at all; a failure is already the whole sentence.
+    return saveStickerBmp(bitmap, path);
 }
 
 QString stickerSavedText() {

@@ -4,6 +4,7 @@
 #include "journal/journalfile.h"
 #include "platform/clock.h"
 #include "support/fixedclock.h"
+#include "support/smalldisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <thread>
+
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -212,13 +218,20 @@ TEST_F(JournalFile, RecordNotKeptSaysWhy) {
         const char* reason;
     };
     const Case cases[] = {
-        {"disk full",
+        // Only a regular file is appended to: a device or a FIFO in the journal's place is refused at
+        // once (a FIFO without a reader held the open, and with it the window, for ever).
+        {"a device in the journal's place",
          [](const QTemporaryDir& d) {
-             // The journal's name leads to a device that answers every write with "no space left".
              QFile::link(QStringLiteral("/dev/full"), d.filePath(QStringLiteral("journal.csv")));
              return d.path();
          },
-         "на диске нет места"},
+         "на месте файла журнала находится не обычный файл, а канал или устройство"},
+        {"a FIFO without a reader in the journal's place",
+         [](const QTemporaryDir& d) {
+             mkfifo(QFile::encodeName(d.filePath(QStringLiteral("journal.csv"))).constData(), 0644);
+             return d.path();
+         },
+         "на месте файла журнала находится не обычный файл, а канал или устройство"},
         {"folder missing", [](const QTemporaryDir& d) { return d.filePath(QStringLiteral("нет такой")); },
          "папка не найдена"},
         {"a folder in the journal's place",
@@ -236,4 +249,118 @@ TEST_F(JournalFile, RecordNotKeptSaysWhy) {
         EXPECT_EQ(result.reason(), QString::fromUtf8(c.reason));
         EXPECT_TRUE(result.warningText().contains(result.path()));
     }
+}
+
+// A full disk in the middle of a record: the reason, and the journal as it was, without the part of the
+// record that did fit; with room again the next record follows the old rows on a line of its own.
+TEST_F(JournalFile, FullDiskKeepsTheJournalAsItWas) {
+    test::SmallDisk disk(16 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.whyNot.toStdString();
+    ASSERT_TRUE(appendRecord(disk.path(), taggedRecord(QStringLiteral("первая"))));
+    const QByteArray before = readAll(disk.filePath(QString::fromLatin1(kFileName)));
+    disk.fill();
+
+    // Longer than what is left of the journal's last page, so that a part of it is written first.
+    const QString longTag(3000, u'ж');
+    const AppendResult full = appendRecord(disk.path(), taggedRecord(longTag));
+    EXPECT_FALSE(full.ok());
+    EXPECT_EQ(full.reason(), QStringLiteral("на диске нет места"));
+    EXPECT_EQ(readAll(disk.filePath(QString::fromLatin1(kFileName))), before);
+
+    disk.free();
+    ASSERT_TRUE(appendRecord(disk.path(), taggedRecord(QStringLiteral("вторая"))));
+    EXPECT_EQ(readAll(disk.filePath(QString::fromLatin1(kFileName))),
+              before + csvLine(fields(taggedRecord(QStringLiteral("вторая")))));
+}
+
+// A last row cut short by a crash or a power cut, in a plain field or inside a quoted one: the next
+// record is ended off from it and comes out as a whole row of its own.
+TEST_F(JournalFile, ATornLastLineDoesNotSwallowTheNextRecord) {
+    const QByteArray whole = csvLine(fields(taggedRecord(QStringLiteral("целая"))));
+    const QByteArray next = csvLine(fields(taggedRecord(QStringLiteral("следующая"))));
+    const qsizetype insideQuotes = whole.indexOf("\"А1") + 3; // inside the quoted VRN
+    struct Case {
+        const char* name;
+        QByteArray torn;
+    };
+    const Case cases[] = {
+        {"cut in a plain field", whole.left(30)},
+        {"cut inside a quoted field", whole.left(insideQuotes)},
+        {"cut between CR and LF", whole.left(whole.size() - 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(journalPath());
+        QFile file(journalPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(csvFileStart() + whole + c.torn);
+        file.close();
+
+        ASSERT_TRUE(appendRecord(dir.path(), taggedRecord(QStringLiteral("следующая"))));
+        const QByteArray bytes = readAll(journalPath());
+        EXPECT_TRUE(bytes.startsWith(csvFileStart() + whole + c.torn));
+        EXPECT_TRUE(bytes.endsWith("\r\n" + next)) << bytes.right(next.size() + 4).toStdString();
+        const auto csv = test::readCsv(bytes);
+        ASSERT_TRUE(csv);
+        ASSERT_EQ(csv->rows.size(), 4u);
+        EXPECT_EQ(csv->rows[1].back(), QStringLiteral("целая"));
+        EXPECT_EQ(csv->rows[3], fields(taggedRecord(QStringLiteral("следующая"))));
+    }
+
+    // A whole journal gets nothing between its rows.
+    QFile::remove(journalPath());
+    ASSERT_TRUE(appendRecord(dir.path(), taggedRecord(QStringLiteral("целая"))));
+    ASSERT_TRUE(appendRecord(dir.path(), taggedRecord(QStringLiteral("следующая"))));
+    EXPECT_EQ(readAll(journalPath()), csvFileStart() + whole + next);
+}
+
+// Another process holds the journal's lock: for 10 s the record gives up after the bound, its wait
+// passed through the caller's hook, with "файл журнала занят"; for a moment the record waits and is kept.
+TEST_F(JournalFile, ALockHeldElsewhereIsWaitedForAtMostTheBound) {
+    const auto holdLock = [this](std::chrono::milliseconds hold) {
+        int ready[2];
+        EXPECT_EQ(pipe(ready), 0);
+        const pid_t holder = fork();
+        if (holder == 0) {
+            const int fd = open(QFile::encodeName(journalPath()).constData(), O_RDWR | O_CREAT, 0644);
+            if (fd < 0 || flock(fd, LOCK_EX) != 0)
+                _exit(1);
+            (void)!write(ready[1], "L", 1);
+            std::this_thread::sleep_for(hold);
+            _exit(0);
+        }
+        close(ready[1]);
+        char c = 0;
+        EXPECT_EQ(read(ready[0], &c, 1), 1);
+        close(ready[0]);
+        return holder;
+    };
+    using Clock = std::chrono::steady_clock;
+
+    const pid_t holder = holdLock(std::chrono::seconds(10));
+    int steps = 0;
+    const auto start = Clock::now();
+    const AppendResult result =
+        appendLine(dir.path(), "row\r\n", kRotateAbove, [&steps](std::chrono::milliseconds step) {
+            ++steps;
+            EXPECT_GT(step.count(), 0);
+            EXPECT_LE(step.count(), 100);
+            std::this_thread::sleep_for(step);
+        });
+    const auto waited = Clock::now() - start;
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.reason(), QStringLiteral("файл журнала занят"));
+    EXPECT_GE(waited, kLockWaitLimit);
+    EXPECT_LT(waited, std::chrono::seconds(8)) << "given up well before the holder lets go";
+    EXPECT_GT(steps, 10) << "the wait passes through the caller's hook";
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+
+    // A lock held for a moment: waited for, and the record kept after the holder's end.
+    const pid_t briefHolder = holdLock(std::chrono::milliseconds(300));
+    EXPECT_TRUE(appendLine(dir.path(), "row\r\n"));
+    int status = 0;
+    EXPECT_EQ(waitpid(briefHolder, &status, WNOHANG), briefHolder) << "the holder had let go";
+    EXPECT_EQ(readAll(journalPath()), csvFileStart() + "row\r\n");
 }

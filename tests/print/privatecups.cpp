@@ -21,8 +21,9 @@ constexpr int kStartLimitMs = 120 * 1000;
 constexpr int kJobLimitMs = 180 * 1000;
 constexpr int kPollMs = 100;
 
-// A PDF printer on A4 at 300 dpi with the margins of a common laser printer. Its filter line makes
-// the spooler turn every job into a printer-ready PDF with pdftopdf and hand that to the device.
+// A PDF printer on A4 with the margins of a common laser printer, at the resolution put in place of
+// DPI. Its filter line makes the spooler turn every job into a printer-ready PDF with pdftopdf and
+// hand that to the device.
 const char kPpd[] = R"ppd(*PPD-Adobe: "4.3"
 *FormatVersion: "4.3"
 *FileVersion: "1.0"
@@ -60,8 +61,8 @@ const char kPpd[] = R"ppd(*PPD-Adobe: "4.3"
 *PaperDimension A4/A4: "595 842"
 *OpenUI *Resolution/Resolution: PickOne
 *OrderDependency: 10 AnySetup *Resolution
-*DefaultResolution: 300dpi
-*Resolution 300dpi/300 dpi: "<</HWResolution[300 300]>>setpagedevice"
+*DefaultResolution: DPIdpi
+*Resolution DPIdpi/DPI dpi: "<</HWResolution[DPI DPI]>>setpagedevice"
 *CloseUI: *Resolution
 )ppd";
 
@@ -102,8 +103,12 @@ QString PrivateCups::socketPath() const {
     return path(QStringLiteral("cups.sock"));
 }
 
-QString PrivateCups::outputFile() const {
-    return path(QStringLiteral("out/job.pdf"));
+QString PrivateCups::outputFile(const QString& queue) const {
+    return path(QStringLiteral("out/%1.pdf").arg(queue));
+}
+
+QString PrivateCups::spooledDocument(int jobId) const {
+    return path(QStringLiteral("spool/d%1-001").arg(jobId, 5, 10, QLatin1Char('0')));
 }
 
 QString PrivateCups::errorLog(int lastLines) const {
@@ -156,15 +161,15 @@ bool PrivateCups::start(QString* reason) {
     conf += "Listen " + socketPath().toLocal8Bit() + "\n";
     conf += "LogLevel debug\nMaxLogSize 0\n";
     conf += "Browsing No\nBrowseLocalProtocols none\nWebInterface No\n";
-    conf += "DefaultAuthType None\nErrorPolicy abort-job\nPreserveJobFiles No\n";
+    // Documents stay in the spool once printed: what a queue without a driver was sent can be read there.
+    conf += "DefaultAuthType None\nErrorPolicy abort-job\nPreserveJobFiles Yes\n";
     conf += "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n";
     conf += "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
     conf += extraConfiguration.toLocal8Bit() + "\n";
 
     const QString filesConf = path(QStringLiteral("etc/cups-files.conf"));
     const QString cupsdConf = path(QStringLiteral("etc/cupsd.conf"));
-    if (!writeFile(filesConf, files) || !writeFile(cupsdConf, conf) ||
-        !writeFile(path(QStringLiteral("workshop-pdf.ppd")), kPpd)) {
+    if (!writeFile(filesConf, files) || !writeFile(cupsdConf, conf)) {
         *reason = QStringLiteral("cannot write the scheduler's configuration in ") + dir_.path();
         return false;
     }
@@ -245,12 +250,29 @@ bool PrivateCups::run(const QString& program, const QStringList& arguments, QStr
     return true;
 }
 
-bool PrivateCups::addPdfQueue(const QString& name, QString* reason) {
-    return run(QStringLiteral("lpadmin"),
-               {QStringLiteral("-h"), socketPath(), QStringLiteral("-p"), name, QStringLiteral("-E"),
-                QStringLiteral("-v"), QStringLiteral("file://") + outputFile(), QStringLiteral("-P"),
-                path(QStringLiteral("workshop-pdf.ppd"))},
-               reason);
+bool PrivateCups::addPdfQueue(const QString& name, int dpi, QString* reason) {
+    const QString ppd = path(QStringLiteral("%1.ppd").arg(name));
+    if (!writeFile(ppd, QByteArray(kPpd).replace("DPI", QByteArray::number(dpi)))) {
+        *reason = QStringLiteral("cannot write ") + ppd;
+        return false;
+    }
+    if (!run(QStringLiteral("lpadmin"),
+             {QStringLiteral("-h"), socketPath(), QStringLiteral("-p"), name, QStringLiteral("-E"),
+              QStringLiteral("-v"), QStringLiteral("file://") + outputFile(name), QStringLiteral("-P"), ppd},
+             reason))
+        return false;
+    queues_ << name;
+    return true;
+}
+
+bool PrivateCups::addRawQueue(const QString& name, QString* reason) {
+    if (!run(QStringLiteral("lpadmin"),
+             {QStringLiteral("-h"), socketPath(), QStringLiteral("-p"), name, QStringLiteral("-E"),
+              QStringLiteral("-v"), QStringLiteral("file://") + outputFile(name)},
+             reason))
+        return false;
+    queues_ << name;
+    return true;
 }
 
 void PrivateCups::useFromThisProcess() const {

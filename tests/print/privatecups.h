@@ -5,6 +5,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <vector>
@@ -26,10 +27,17 @@ public:
     bool start(QString* reason);
     void stop();
 
-    // A queue that writes each job as a PDF file to outputFile(): the job's PDF goes through the
-    // spooler's pdftopdf filter, as on a workshop's PDF or PostScript printer.
-    bool addPdfQueue(const QString& name, QString* reason);
-    QString outputFile() const;
+    // A queue that writes each job as a PDF file to outputFile(name): the job's PDF goes through the
+    // spooler's pdftopdf filter, as on a workshop's PDF or PostScript printer whose driver gives dpi
+    // as its default resolution.
+    bool addPdfQueue(const QString& name, int dpi, QString* reason);
+    // A queue without a driver, for which the scheduler reports no resolution. Its jobs complete
+    // without reaching the device (the scheduler writes a file device only through a filter); each
+    // job's document is read in the spool instead.
+    bool addRawQueue(const QString& name, QString* reason);
+    QString spooledDocument(int jobId) const; // the job's document as the scheduler holds it
+    QString outputFile(const QString& queue) const;
+    QStringList queues() const { return queues_; } // the queues added, in order
 
     // Points this process's CUPS client (and so Qt's printer support) at the scheduler.
     void useFromThisProcess() const;
@@ -51,6 +59,7 @@ private:
 
     QTemporaryDir dir_;
     QProcess cupsd_;
+    QStringList queues_;
 };
 
 } // namespace kalibr::test

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMap>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -23,7 +24,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <deque>
+#include <functional>
 #include <sys/resource.h>
+#include <vector>
 
 using namespace kalibr;
 using namespace kalibr::app;
@@ -403,14 +407,141 @@ TEST(SettingsFile, NameCompletionAndTheNameProposedNextTime) {
     EXPECT_TRUE(f.messages.shown.empty());
 }
 
-TEST(SettingsFile, SaveReplacesAnExistingFileWithoutAsking) {
+// A file that exists is replaced only when the technician says so; the question names the file as it
+// is written, ".txt" completed. "No" shows the dialog again with the name chosen.
+TEST(SettingsFile, SavingOverAnExistingFileAsksFirst) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> chosen; // the dialog's answers in turn, nullptr a cancel
+        std::deque<bool> replies;        // the question's answers in turn
+        std::vector<const char*> asked;  // the files the questions named
+        const char* written;             // the file that holds the new job, nullptr for none
+    };
+    const Case cases[] = {
+        {"the file picked, yes", {"job.txt"}, {true}, {"job.txt"}, "job.txt"},
+        {"the name typed without its extension, yes", {"job"}, {true}, {"job.txt"}, "job.txt"},
+        {"no, then cancel", {"job.txt", nullptr}, {false}, {"job.txt"}, nullptr},
+        {"no, then another name", {"job", "next"}, {false}, {"job.txt"}, "next.txt"},
+        {"a new name", {"next"}, {}, {}, "next.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SettingsFixture f;
+        writeBytes(f.path("job.txt"), "old content");
+        f.form->sEdit_VIN->setText(QStringLiteral("NEW"));
+        for (const char* name : c.chosen)
+            f.dialogs.answers.push_back(name ? f.path(name) : QString());
+        f.dialogs.replaceAnswers = c.replies;
+        f.save();
+
+        ASSERT_EQ(f.dialogs.requests.size(), c.chosen.size());
+        for (const auto& request : f.dialogs.requests)
+            EXPECT_TRUE(request.confirmOverwrite);
+        // Shown again after a "no", the dialog proposes the name chosen before.
+        if (c.chosen.size() > 1) {
+            EXPECT_EQ(f.dialogs.requests[1].fileName, f.path(c.chosen[0]));
+        }
+        std::vector<QString> asked;
+        for (const char* name : c.asked)
+            asked.push_back(f.path(name));
+        EXPECT_EQ(f.dialogs.replaceQuestions, asked);
+        EXPECT_TRUE(f.dialogs.replaceAnswers.empty()) << "every answer was asked for";
+        EXPECT_TRUE(f.messages.shown.empty()) << f.messages.texts().join(u'\n').toStdString();
+
+        const QString written = c.written ? QString::fromLatin1(c.written) : QString();
+        if (written != QStringLiteral("job.txt")) {
+            EXPECT_EQ(readBytes(f.path("job.txt")), QByteArray("old content"));
+        }
+        if (c.written) {
+            EXPECT_TRUE(readBytes(f.path(c.written)).startsWith("NEW\r\n"));
+        }
+        QStringList expected{QStringLiteral("job.txt")};
+        if (c.written && written != QStringLiteral("job.txt"))
+            expected << written;
+        EXPECT_EQ(f.entries(), expected);
+        EXPECT_EQ(f.form->sSaveDialog1FileName, c.written ? f.path(c.written) : QString());
+    }
+}
+
+// The open dialog asks nothing of the kind.
+TEST(SettingsFile, OpenDialogDoesNotAskAboutReplacing) {
     SettingsFixture f;
-    writeBytes(f.path("job.txt"), "old content");
-    f.form->sEdit_VIN->setText(QStringLiteral("NEW"));
-    f.saveAs(f.path("job.txt"));
-    EXPECT_TRUE(f.messages.shown.empty());
-    EXPECT_TRUE(readBytes(f.path("job.txt")).startsWith("NEW\r\n"));
-    EXPECT_EQ(f.entries(), QStringList{QStringLiteral("job.txt")});
+    writeBytes(f.path("job.txt"), jobFileWith({}));
+    f.openFrom(f.path("job.txt"));
+    ASSERT_EQ(f.dialogs.requests.size(), 1u);
+    EXPECT_FALSE(f.dialogs.requests[0].confirmOverwrite);
+    EXPECT_TRUE(f.dialogs.replaceQuestions.empty());
+}
+
+// The platform's own dialog and question box: a name typed without its extension whose ".txt" file
+// exists brings the question about that file; "Нет" brings the dialog back with the name, "Да" saves.
+TEST(SettingsFile, RealDialogAsksBeforeReplacing) {
+    for (const bool replace : {true, false}) {
+        SCOPED_TRACE(replace ? "Да" : "Нет");
+        SettingsFixture f;
+        writeBytes(f.path("job.txt"), "old content");
+        f.form->sEdit_VIN->setText(QStringLiteral("NEW"));
+        platform::setFileDialogSink(nullptr);
+
+        // Each modal window is answered once it is up: the dialog (a name typed, accepted), the
+        // question, and after a "Нет" the dialog again (cancelled).
+        QStringList seen;
+        QString question, proposedAgain;
+        std::function<void()> answer;
+        QObject timers; // declared last, gone first: no answer is left waiting after the save
+        answer = [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            const bool questionNext = seen.size() == 1;
+            if (!modal || !modal->isVisible() || (questionNext ? !box : !dialog)) {
+                QTimer::singleShot(0, &timers, answer); // the next window is not up yet
+                return;
+            }
+            seen << (box ? QStringLiteral("question") : QStringLiteral("dialog"));
+            QTimer::singleShot(0, &timers, answer);
+            if (box) {
+                question = box->windowTitle() + u'|' + box->text();
+                for (QAbstractButton* button : box->buttons())
+                    if (button->text() == (replace ? QStringLiteral("Да") : QStringLiteral("Нет")))
+                        button->click();
+                return;
+            }
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!name) {
+                ADD_FAILURE() << "the dialog has no name field";
+                dialog->reject();
+                return;
+            }
+            if (seen.size() == 1) {
+                name->setText(f.path("job"));
+                static_cast<QDialog*>(dialog)->accept(); // as the dialog's "Save" button does
+            } else {
+                proposedAgain = name->text();
+                dialog->reject();
+            }
+        };
+        QTimer::singleShot(0, &timers, answer);
+        f.save();
+        platform::setFileDialogSink(&f.dialogs);
+
+        EXPECT_EQ(question, platform::replaceQuestionCaption() + u'|' +
+                                platform::replaceQuestionText(f.path("job.txt")));
+        EXPECT_EQ(question,
+                  QStringLiteral("Подтверждение сохранения|Файл «%1» уже существует.\nЗаменить его?")
+                      .arg(f.path("job.txt")));
+        EXPECT_TRUE(f.messages.shown.empty());
+        EXPECT_EQ(f.entries(), QStringList{QStringLiteral("job.txt")});
+        if (replace) {
+            EXPECT_EQ(seen, (QStringList{QStringLiteral("dialog"), QStringLiteral("question")}));
+            EXPECT_TRUE(readBytes(f.path("job.txt")).startsWith("NEW\r\n"));
+        } else {
+            EXPECT_EQ(seen, (QStringList{QStringLiteral("dialog"), QStringLiteral("question"),
+                                         QStringLiteral("dialog")}));
+            EXPECT_EQ(proposedAgain, QStringLiteral("job"));
+            EXPECT_EQ(readBytes(f.path("job.txt")), QByteArray("old content"));
+        }
+    }
 }
 
 TEST(SettingsFile, CancellingTheSaveDialogWritesNothing) {

@@ -1,4 +1,5 @@
-// The sticker commands of the window: preview, save (with its refusals) and print.
+// The sticker commands of the window: preview and save (with its refusals). Printing goes through a
+// real spooler, in tests/print.
 #include "app/widgets.h"
 #include "platform/programfolder.h"
 #include "sticker/stickerrender.h"
@@ -10,9 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QPrinter>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,7 +28,7 @@ const QString kAttention = QStringLiteral("Внимание!");
 const QString kSaved = QStringLiteral("Изображение сохранено в директорию программы");
 
 // The window on its "Наклейка" tab, the program's folder in a temporary directory, the folder
-// opener and the print dialog answered.
+// opener answered.
 class StickerCommands : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -64,8 +63,6 @@ protected:
     }
 
     void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
-    // Button1 lies outside the client area and is never seen: Space presses it when it has the focus.
-    void pressButton1() { form().Button1->click(); }
 
     QStringList filesInFolder() const {
         return QDir(folder.path())
@@ -252,87 +249,6 @@ TEST_F(StickerCommands, FailedSaveShowsTheErrorAndNothingAfterIt) {
     EXPECT_TRUE(fx.messages.shown[0].text.contains(QStringLiteral("А123ВС77.bmp")));
     EXPECT_TRUE(opened.opened.empty());
     EXPECT_TRUE(filesInFolder().isEmpty());
-}
-
-// ---- Button1: print the preview ----
-
-struct PdfInfo {
-    int pages = 0;
-    int images = 0;
-};
-
-PdfInfo readPdf(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QString text = QString::fromLatin1(file.readAll());
-    PdfInfo info;
-    info.pages = int(text.count(QRegularExpression(QStringLiteral("/Type\\s*/Page(?![a-zA-Z])"))));
-    info.images = int(text.count(QRegularExpression(QStringLiteral("/Subtype\\s*/Image"))));
-    return info;
-}
-
-class StickerPrint : public StickerCommands {
-protected:
-    void SetUp() override {
-        StickerCommands::SetUp();
-        pdf = folder.filePath(QStringLiteral("print/page.pdf"));
-        QDir(folder.path()).mkdir(QStringLiteral("print"));
-        dialog.configure = [this](QPrinter& printer) {
-            printer.setOutputFormat(QPrinter::PdfFormat);
-            printer.setOutputFileName(pdf);
-            resolution = printer.resolution();
-        };
-    }
-    QString pdf;
-    int resolution = 0;
-    PrintDialogAnswer dialog;
-};
-
-TEST_F(StickerPrint, PrintsThePreviewOnOnePage) {
-    setTexts(secondExampleFields());
-    click(form().Prosmotr_Button);
-    form().Edit_company->setText(QStringLiteral("Другая")); // printed is the preview as last drawn
-    const QImage previewBefore = form().Image1->picture();
-    pressButton1();
-    EXPECT_EQ(dialog.shownCount, 1);
-    EXPECT_TRUE(fx.messages.shown.empty()) << fx.messages.texts().join(u'\n').toStdString();
-    const PdfInfo info = readPdf(pdf);
-    EXPECT_EQ(info.pages, 1);
-    EXPECT_EQ(info.images, 1);
-    EXPECT_GE(resolution, 300) << "printer pixels at the printer's own resolution";
-    EXPECT_EQ(form().Image1->picture(), previewBefore);
-    // No file of a fixed name is saved on the way.
-    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("f:\\myBMP.bmp")));
-    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("f:/myBMP.bmp")));
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{});
-}
-
-TEST_F(StickerPrint, BeforeAnyPreviewPrintsABlankPage) {
-    ASSERT_FALSE(form().Image1->hasPicture());
-    pressButton1();
-    EXPECT_TRUE(fx.messages.shown.empty()) << fx.messages.texts().join(u'\n').toStdString();
-    const PdfInfo info = readPdf(pdf);
-    EXPECT_EQ(info.pages, 1);
-    EXPECT_EQ(info.images, 0);
-    EXPECT_FALSE(form().Image1->hasPicture());
-}
-
-TEST_F(StickerPrint, CancelPrintsNothing) {
-    dialog.accept = false;
-    click(form().Prosmotr_Button);
-    pressButton1();
-    EXPECT_EQ(dialog.shownCount, 1);
-    EXPECT_FALSE(QFileInfo::exists(pdf));
-    EXPECT_TRUE(fx.messages.shown.empty());
-}
-
-TEST_F(StickerPrint, Button1IsPressedBySpaceWhenFocused) {
-    form().show();
-    form().Button1->setFocus();
-    QTest::keyClick(form().Button1, Qt::Key_Space);
-    EXPECT_EQ(dialog.shownCount, 1);
-    EXPECT_EQ(readPdf(pdf).pages, 1);
 }
 
 } // namespace

@@ -3,13 +3,15 @@
 // linked in and registered directly; the program loads the same server from its plugin.
 // The program's folder is a temporary one holding copies of the shipped files, so that what the
 // tests make there (the journal, stickers) never lands beside the build's executable; a test that
-// needs a folder of its own puts it in place and restores this one afterwards.
+// needs a folder of its own puts it in place and restores this one afterwards. The user's configuration
+// folder is a temporary one as well.
 #include "app/application.h"
 #include "office/wordserver.h"
 #include "platform/brokenpipe.h"
 #include "platform/programfolder.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -29,6 +31,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     kalibr::platform::copyShippedFiles(programFolder.path());
+    // What the program keeps between starts (the workshop's details) goes to a temporary folder too.
+    QTemporaryDir configFolder;
+    if (!configFolder.isValid())
+        return 1;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configFolder.path()));
     kalibr::platform::setProgramFolderOverride(programFolder.path());
     return RUN_ALL_TESTS();
 }

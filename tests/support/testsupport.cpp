@@ -44,6 +44,15 @@ std::optional<QString> FileDialogAnswers::run(QWidget*, const platform::FileDial
     return answer;
 }
 
+bool FileDialogAnswers::confirmReplace(QWidget*, const QString& fileName) {
+    replaceQuestions.push_back(fileName);
+    if (replaceAnswers.empty())
+        return true;
+    const bool replace = replaceAnswers.front();
+    replaceAnswers.pop_front();
+    return replace;
+}
+
 PrintDialogAnswer::PrintDialogAnswer() {
     platform::setPrintDialogSink(this);
 }

@@ -35,14 +35,19 @@ public:
 };
 
 // Answers file dialogs from a queue; a null QString (or an empty queue) is a cancel. Records each request.
+// The question before a file is replaced is answered from its own queue (an empty queue says yes), and
+// the file each question named is recorded.
 class FileDialogAnswers : public platform::FileDialogSink {
 public:
     FileDialogAnswers();
     ~FileDialogAnswers() override;
     std::optional<QString> run(QWidget* owner, const platform::FileDialogRequest& request) override;
+    bool confirmReplace(QWidget* owner, const QString& fileName) override;
 
     std::deque<QString> answers;
     std::vector<platform::FileDialogRequest> requests;
+    std::deque<bool> replaceAnswers;
+    std::vector<QString> replaceQuestions;
 };
 
 // Answers the print dialog: accept (the test has set up the printer in configure) or cancel.

@@ -1,0 +1,166 @@
+// The workshop's day through the window against the simulated tachograph: the workshop's details
+// kept across a restart, every accepted job kept in jobs/ and opened back, a name taken twice in one
+// second, and a jobs/ that cannot be written.
+#include "app/widgets.h"
+#include "job/keptjobs.h"
+#include "job/workshop.h"
+#include "platform/programfolder.h"
+#include "support/tachographsim.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace kalibr;
+using namespace kalibr::test;
+
+namespace {
+
+constexpr int kCom = 4;
+const QString kAccepted = QStringLiteral("Данные успешно записаны");
+const QString kFailed = QStringLiteral("Произошла ошибка, повторите попытку.");
+
+// A program folder of its own, the configuration folder (with its ports) fresh, the clock fixed.
+class WorkshopDay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        previousFolder_ = platform::programFolderOverride();
+        platform::setProgramFolderOverride(folder.path());
+    }
+    void TearDown() override { platform::setProgramFolderOverride(previousFolder_); }
+
+    QStringList keptJobs() const {
+        return QDir(job::jobsFolder(folder.path())).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+    QByteArray keptBytes(const QString& name) const {
+        QFile file(QDir(job::jobsFolder(folder.path())).filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static void fillWorkshop(app::TForm1& form) {
+        form.sEdit_master_N->setText(QStringLiteral("РФ0042"));
+        form.sEdit1->setText(QStringLiteral("РФ42"));
+        form.Edit_company->setText(QStringLiteral("ООО «Тахосервис»"));
+        form.Edit_adress1->setText(QStringLiteral("г. Тверь"));
+        form.Edit_adress2->setText(QStringLiteral("ул. Складская, 4"));
+        form.Edit_adress3->setText(QStringLiteral("170000"));
+        form.Edit_phone->setText(QStringLiteral("+7 4822 00-00-00"));
+    }
+
+    QTemporaryDir folder;
+    PortsFolder ports; // also the configuration folder: XDG_CONFIG_HOME for the test
+    FixedClock clock{QDateTime(QDate(2026, 12, 15), QTime(9, 30, 5))};
+
+private:
+    QString previousFolder_;
+};
+
+QStringList stateOf(const app::TForm1& form) {
+    QStringList state = form.currentJob().values();
+    state << form.sEdit1->text() << form.sEdit_skzi_fbu_num->text();
+    return state;
+}
+
+} // namespace
+
+TEST_F(WorkshopDay, DetailsComeBackAfterARestartAndNothingElseDoes) {
+    {
+        // A first start: nothing kept, the window exactly as it always starts.
+        FormFixture fresh;
+        const QStringList before = stateOf(*fresh.form);
+        fresh.form->restoreWorkshopDetails();
+        EXPECT_EQ(stateOf(*fresh.form), before);
+        EXPECT_TRUE(fresh.messages.shown.empty());
+    }
+    job::WorkshopDetails typed;
+    {
+        FormFixture first;
+        FileDialogAnswers dialogs;
+        fillWorkshop(*first.form);
+        first.form->sEdit_VIN->setText(QStringLiteral("XTA210990Y1234567"));
+        typed = job::workshopDetails(first.form->currentJob());
+        // Kept by the save, not only at the end: a program that is killed has them already.
+        dialogs.answers.push_back(folder.filePath(QStringLiteral("job.txt")));
+        first.form->Save_File_Button->click();
+        ASSERT_TRUE(QFile::exists(job::workshopDetailsPath(platform::configFolder())));
+    }
+    FormFixture second;
+    second.form->restoreWorkshopDetails();
+    EXPECT_EQ(job::workshopDetails(second.form->currentJob()), typed);
+    EXPECT_EQ(second.form->sEdit_VIN->text(), QString()) << "only the workshop is remembered";
+    EXPECT_TRUE(second.messages.shown.empty());
+}
+
+TEST_F(WorkshopDay, AnAcceptedWriteKeepsTheJobARefusedOneDoesNot) {
+    TachographSim sim(ports, kCom);
+    FormFixture f;
+    fillCalibrationTab(*f.form);
+    fillWorkshop(*f.form);
+    f.form->Edit_vlad->setText(QStringLiteral("Иванов И. И."));
+    f.form->SelectedPortIndex = kCom - 1;
+
+    f.form->Write_Kalibr_Button->click();
+    ASSERT_EQ(f.messages.texts(), QStringList{kAccepted});
+    ASSERT_EQ(keptJobs(), QStringList{QStringLiteral("2026-12-15_09-30-05_А123ВС77.txt")});
+    EXPECT_EQ(keptBytes(keptJobs()[0]), settings::encode(f.form->currentJob().values()))
+        << "the job as the save would write it";
+    // The workshop's details are kept by every write.
+    EXPECT_TRUE(QFile::exists(job::workshopDetailsPath(platform::configFolder())));
+
+    // The same second again, then a GSM write: new names, nothing replaced.
+    f.form->Write_Kalibr_Button->click();
+    f.form->Edit_IP->setText(QStringLiteral("10.0.0.7"));
+    f.form->Edit_port->setText(QStringLiteral("7755"));
+    f.form->Edit_int_send->setText(QStringLiteral("40"));
+    f.form->Edit_int_save->setText(QStringLiteral("5"));
+    f.form->Write_GSM_Button->click();
+    EXPECT_EQ(keptJobs(), (QStringList{QStringLiteral("2026-12-15_09-30-05_А123ВС77-2.txt"),
+                                       QStringLiteral("2026-12-15_09-30-05_А123ВС77-3.txt"),
+                                       QStringLiteral("2026-12-15_09-30-05_А123ВС77.txt")}));
+
+    // A tachograph that refuses: the result, and no job kept.
+    sim.stop();
+    TachographSim refusing(ports, kCom, {"--mode", "refuse"});
+    f.messages.clear();
+    f.form->Write_Kalibr_Button->click();
+    EXPECT_EQ(f.messages.texts(), QStringList{kFailed});
+    EXPECT_EQ(keptJobs().size(), 3u);
+
+    // The vehicle returns: "Открыть" starts among the kept jobs, and the job comes back whole.
+    FormFixture later;
+    FileDialogAnswers dialogs;
+    dialogs.answers.push_back(QDir(job::jobsFolder(folder.path())).filePath(keptJobs()[2]));
+    later.form->Open_File_Button->click();
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests[0].folder, job::jobsFolder(folder.path()));
+    EXPECT_TRUE(later.messages.shown.empty()) << later.messages.texts().join(u'\n').toStdString();
+    job::Job written = f.form->currentJob();
+    job::setGsmFields(written, job::gsmFields(later.form->currentJob())); // kept before the GSM was typed
+    EXPECT_EQ(later.form->currentJob().values(), written.values());
+    EXPECT_EQ(later.form->Edit_vlad->text(), QStringLiteral("Иванов И. И."));
+}
+
+TEST_F(WorkshopDay, AJobThatCannotBeKeptWarnsAfterTheResult) {
+    TachographSim sim(ports, kCom);
+    // Something that is no folder where jobs/ belongs.
+    QFile blocker(job::jobsFolder(folder.path()));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    FormFixture f;
+    fillCalibrationTab(*f.form);
+    f.form->SelectedPortIndex = kCom - 1;
+    f.form->Write_Kalibr_Button->click();
+    ASSERT_EQ(f.messages.shown.size(), 2u) << f.messages.texts().join(u'\n').toStdString();
+    EXPECT_EQ(f.messages.shown[0].text, kAccepted);
+    EXPECT_TRUE(f.messages.shown[1].text.startsWith(QStringLiteral("Задание не сохранено в папке заданий: ")))
+        << f.messages.shown[1].text.toStdString();
+    EXPECT_EQ(f.messages.shown[1].icon, platform::MessageIcon::Warning);
+    EXPECT_EQ(sim.requests(QStringLiteral("write")).size(), 1u);
+}
