@@ -4,6 +4,7 @@
 #include "cli/interrupt.h"
 #include "device/search.h"
 #include "device/session.h"
+#include "job/keptjobs.h"
 #include "journal/journalfile.h"
 #include "platform/programfolder.h"
 #include "platform/serialport.h"
@@ -80,8 +81,9 @@ int readIdentity(Output& out, Tachograph& tachograph, device::IdentityResult* re
     return Done;
 }
 
-int reportWrite(Output& out, const device::ExchangeResult& result, const journal::Record& record) {
-    const journal::AppendResult kept = journal::appendRecord(platform::programFolder(), record);
+int reportWrite(Output& out, const device::ExchangeResult& result, const journal::Record& record,
+                const job::Job& job) {
+    const journal::AppendResult journalled = journal::appendRecord(platform::programFolder(), record);
     const QStringList report = journal::writeReportTexts(result);
     out.set(QStringLiteral("result"), report.join(u'\n'));
     out.set(QStringLiteral("frame"), QString::fromLatin1(result.sent.toHex()));
@@ -89,8 +91,16 @@ int reportWrite(Output& out, const device::ExchangeResult& result, const journal
         out.line(report.join(u'\n'));
     else
         out.messages(report);
-    if (!kept)
-        out.message(kept.warningText());
+    if (!journalled)
+        out.message(journalled.warningText());
+    if (result.passed) {
+        // The job as "Сохранить" would write it now, under the time the journal's record carries. Its
+        // values came from a file, so a field is named by its line.
+        const auto kept = job::keepJob(platform::programFolder(), job, record.time,
+                                       [](int line) { return QStringLiteral("строка %1").arg(line + 1); });
+        if (!kept)
+            out.message(kept.error());
+    }
     if (!result.port.opened())
         return unlessInterrupted(NoTachograph);
     return unlessInterrupted(result.passed ? Done : DeviceFailed);

@@ -5,6 +5,7 @@
 #include "cli/output.h"
 #include "core/result.h"
 #include "device/frames.h"
+#include "job/job.h"
 #include "journal/operations.h"
 
 #include <QCommandLineOption>
@@ -44,10 +45,13 @@ int readIdentity(Output& out, Tachograph& tachograph, device::IdentityResult* re
 // exit status.
 void keepRecord(Output& out, const journal::Record& record);
 
-// After a write: the record journalled, the window's report said (the acceptance on standard output,
-// anything else as messages; in JSON "result" and "frame", the bytes sent), then the journal's warning
-// if the record was not kept. Done, NoTachograph (the port did not open), DeviceFailed or Interrupted.
-int reportWrite(Output& out, const device::ExchangeResult& result, const journal::Record& record);
+// After a write, as the window ends one: the record journalled, the window's report said (the acceptance
+// on standard output, anything else as messages; in JSON "result" and "frame", the bytes sent), the
+// journal's warning if the record was not kept, and a write the tachograph accepted kept with its whole
+// job in the program folder's jobs/. Done, NoTachograph (the port did not open), DeviceFailed or
+// Interrupted.
+int reportWrite(Output& out, const device::ExchangeResult& result, const journal::Record& record,
+                const job::Job& job);
 
 // After a search or an exchange: Interrupted when Ctrl+C came, else status.
 int unlessInterrupted(int status);

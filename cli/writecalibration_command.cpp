@@ -111,7 +111,7 @@ protected:
         const device::TCalibrationBlock block = device::PackCalibrationBlock(inputs);
         const device::ExchangeResult result = device::writeCalibration(tachograph.portIndex, block);
         return reportWrite(out, result,
-                           journal::calibrationWriteRecord(block, inputs, result, tachograph.identity));
+                           journal::calibrationWriteRecord(block, inputs, result, tachograph.identity), *job);
     }
 
 private:

@@ -47,7 +47,7 @@ protected:
         out.set(QStringLiteral("port"), portName(tachograph.portIndex));
         const device::TGsmBlock block = device::PackGsmBlock(fields);
         const device::ExchangeResult result = device::writeGsm(tachograph.portIndex, block);
-        return reportWrite(out, result, journal::gsmWriteRecord(block, result, tachograph.identity));
+        return reportWrite(out, result, journal::gsmWriteRecord(block, result, tachograph.identity), *job);
     }
 };
 

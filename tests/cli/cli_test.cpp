@@ -372,6 +372,11 @@ TEST_F(CliDevice, WriteCalibrationSendsTheWindowsBlockAndJournalsIt) {
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(column(writes[0], kVinColumn), inputs.vin);
     EXPECT_EQ(column(writes[0], kResultColumn), device::writeAcceptedText());
+    // And, as from the window, the accepted job is kept in jobs/, the file it was opened from.
+    const QStringList kept = QDir(cli.folder() + QStringLiteral("/jobs")).entryList(QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(kept[0].endsWith(QStringLiteral("_А123ВС77.txt"))) << qPrintable(kept[0]);
+    EXPECT_EQ(readFile(cli.folder() + QStringLiteral("/jobs/") + kept[0]), readFile(job));
 
     // The dry run prints the very same frame, and sends nothing, not even a probe.
     const auto before = sim.requests().size();
