@@ -1,16 +1,19 @@
 #include "application.h"
 
+#include "core/captions.h"
 #include "errorbox.h"
 #include "office/wordserverplugin.h"
 #include "platform/fonts.h"
 #include "platform/logfile.h"
 #include "platform/messages.h"
 #include "platform/programfolder.h"
+#include "platform/quitonsignals.h"
 #include "skin.h"
 #include "tform1.h"
 
 #include <QApplication>
 #include <QDebug>
+#include <QTimer>
 
 namespace kalibr::app {
 
@@ -27,26 +30,53 @@ void setUpApplication(QApplication& app) {
     app.setStyleSheet(skinStyleSheet());
 }
 
-int runApplication(int argc, char** argv) {
-    QApplication app(argc, argv);
+QString startLogFromArguments(const QStringList& arguments) {
     // --log FILE: the serial port's and the device exchanges' diagnostics, for a workshop to send in.
-    if (const auto logFile = platform::logFileArgument(QApplication::arguments())) {
-        QString error;
-        if (!platform::startLogFile(*logFile, &error))
-            qWarning().noquote() << "--log" << *logFile << ":" << error;
-    }
-    runShowingErrors(nullptr, [&app] {
+    const auto logFile = platform::logFileArgument(arguments);
+    QString reason;
+    if (!logFile || platform::startLogFile(*logFile, &reason))
+        return {};
+    qWarning().noquote() << "--log" << *logFile << ":" << reason;
+    return platform::logFileWarning(*logFile, reason);
+}
+
+void warnOnceShown(QWidget* window, const QString& text) {
+    if (text.isEmpty())
+        return;
+    // Once the event loop runs: the window is drawn first, the box then stands over it.
+    QTimer::singleShot(0, window, [window, text] {
+        platform::showMessage(window, text, core::attentionCaption(), platform::MessageIcon::Warning);
+    });
+}
+
+int runApplication(int argc, char** argv, const std::function<void(TForm1&)>& shown) {
+    QApplication app(argc, argv);
+    // SIGTERM, SIGINT and SIGHUP end the program as closing its window does: every window closes
+    // (an open box or dialog first, as if answered), the message loop ends, and the end below runs.
+    platform::QuitOnSignals quitOnSignals([](int signal) {
+        qInfo().noquote() << "signal" << signal << "- the program ends as if its window were closed";
+        QApplication::closeAllWindows();
+        QApplication::exit(0);
+    });
+    const QString logWarning = startLogFromArguments(QApplication::arguments());
+    runShowingErrors(nullptr, [&app, &shown, &logWarning] {
         setUpApplication(app);
         platform::prepareProgramFolder();
         TForm1 form;
         form.show();
         form.restoreWorkshopDetails();
+        warnOnceShown(&form, logWarning);
+        if (shown)
+            shown(form);
         app.exec();
         form.keepWorkshopDetails(false);
         // The word processor of the certificate is loaded when its tab is shown; its office ends
         // here unless it shows the technician's documents.
         office::releaseWordServerPlugin();
     });
+    // Ended by a signal: the process now ends by it, as the shell or service manager that sent it
+    // expects.
+    platform::endByCaughtSignal();
     return 0;
 }
 

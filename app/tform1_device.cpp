@@ -44,7 +44,7 @@ void TForm1::reportPortOpenFailure(const device::ExchangeResult& result) {
 }
 
 void TForm1::ReportWriteResult(const device::ExchangeResult& result) {
-    for (const QString& text : journal::writeReportTexts(result))
+    for (const QString& text : device::writeReportTexts(result))
         platform::showMessage(this, text, core::attentionCaption());
 }
 

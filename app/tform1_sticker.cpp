@@ -6,6 +6,7 @@
 #include "platform/messages.h"
 #include "platform/printdialog.h"
 #include "platform/programfolder.h"
+#include "sticker/stickerbmp.h"
 #include "sticker/stickerfile.h"
 #include "sticker/stickerprint.h"
 #include "sticker/stickerrender.h"
@@ -16,7 +17,6 @@
 #include <QPrinter>
 
 namespace kalibr::app {
-
 sticker::TStickerFields TForm1::ReadStickerFields() const {
     return job::stickerFields(currentJob());
 }
@@ -35,7 +35,6 @@ void TForm1::Print_ButtonClick() {
         platform::showMessage(this, path.error(), core::attentionCaption(), platform::MessageIcon::Warning);
         return;
     }
-    // Written whole or not at all: a full disk is reported, and the old picture stays.
     if (const auto saved = sticker::saveStickerFile(fields, *path); !saved) {
         platform::showError(this, saved.error());
         return;

@@ -3,18 +3,23 @@
 #include "platform/clock.h"
 #include "settings/settings_file.h"
 
+#include <QFileInfo>
+
 namespace kalibr::cli {
 
 std::optional<job::Job> openJob(const QString& fileName, Output& out) {
-    bool notFound = false;
-    const settings::CheckResult values = settings::readJobFile(fileName, &notFound);
-    if (!values) {
-        // The window's plain "Файл не найден" names no file; a command line names the one it was given.
-        out.message(notFound ? values.error() + QStringLiteral(": ") + fileName : values.error());
+    const QFileInfo info(fileName);
+    if (!info.exists() || info.isDir()) {
+        out.message(settings::fileNotFoundMessage() + QStringLiteral(": ") + fileName);
+        return std::nullopt;
+    }
+    const settings::CheckResult job = settings::readJobFile(fileName);
+    if (!job) {
+        out.message(job.error());
         return std::nullopt;
     }
     job::Job opened = job::startingJob(platform::today());
-    job::openValues(opened, *values);
+    job::openValues(opened, *job);
     return opened;
 }
 

@@ -9,6 +9,8 @@
 #include "platform/files.h"
 #include "settings/settings_io.h"
 
+#include <QFile>
+
 namespace kalibr::cli {
 
 namespace {
@@ -81,10 +83,12 @@ protected:
 private:
     // The five GSM lines of the job replaced, the file replaced whole; every other byte stays.
     static int writeInto(const QString& fileName, const device::GsmFields& f, Output& out) {
-        // Read again: the job was checked before the exchange, its bytes are taken now.
+        // Read again as it is now, as a regular file only, without waiting on the open.
         const platform::FileRead file = platform::readRegularFile(fileName, settings::kMaxFileBytes);
         if (file.outcome != platform::FileRead::Outcome::Read) {
-            out.message(QStringLiteral("Не удалось прочитать файл «%1»: %2.").arg(fileName, file.reason));
+            out.message(
+                QStringLiteral("Не удалось прочитать файл «%1»: %2.")
+                    .arg(fileName, file.reason.isEmpty() ? QStringLiteral("файл изменился") : file.reason));
             return OutputFailed;
         }
         const QByteArray& bytes = file.bytes;

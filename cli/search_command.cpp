@@ -65,9 +65,8 @@ private:
             return Interrupted;
         search.foundIndex = *index;
         out.message(device::deviceFoundText());
-        device::IdentityResult identityRead;
-        const int identity = readIdentity(out, tachograph, &identityRead);
-        keepRecord(out, journal::searchRecord(search, identityRead, tachograph.identity));
+        const int identity = readIdentity(out, tachograph);
+        keepRecord(out, journal::searchRecord(search, tachograph.identityRead, tachograph.identity));
         return unlessInterrupted(identity);
     }
 

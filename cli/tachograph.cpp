@@ -5,12 +5,13 @@
 #include "device/search.h"
 #include "device/session.h"
 #include "job/keptjobs.h"
-#include "journal/journalfile.h"
 #include "platform/programfolder.h"
 #include "platform/serialport.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <thread>
 
 namespace kalibr::cli {
 
@@ -22,6 +23,39 @@ QString canonical(const QString& path) {
 }
 
 } // namespace
+
+void keepRecord(Output& out, const journal::Record& record) {
+    const journal::AppendResult kept =
+        journal::appendRecord(platform::programFolder(), record, journal::kRotateAbove,
+                              [](std::chrono::milliseconds step) { std::this_thread::sleep_for(step); });
+    if (!kept)
+        out.message(kept.warningText());
+}
+
+int finishWrite(Output& out, const journal::Record& record, const device::ExchangeResult& result,
+                const job::Job& job) {
+    const journal::AppendResult journalled =
+        journal::appendRecord(platform::programFolder(), record, journal::kRotateAbove,
+                              [](std::chrono::milliseconds step) { std::this_thread::sleep_for(step); });
+    const QStringList report = device::writeReportTexts(result);
+    out.set(QStringLiteral("result"), report.join(u'\n'));
+    out.set(QStringLiteral("frame"), QString::fromLatin1(result.sent.toHex()));
+    if (result.passed)
+        out.line(report.join(u'\n'));
+    else
+        out.messages(report);
+    if (!journalled)
+        out.message(journalled.warningText());
+    if (result.passed) {
+        const auto kept = job::keepJob(platform::programFolder(), job, record.time,
+                                       [](int line) { return QStringLiteral("строка %1").arg(line + 1); });
+        if (!kept)
+            out.message(kept.error());
+    }
+    if (!result.port.opened())
+        return NoTachograph;
+    return result.passed ? Done : DeviceFailed;
+}
 
 const QCommandLineOption& portOption() {
     static const QCommandLineOption option(
@@ -61,49 +95,20 @@ int unlessInterrupted(int status) {
     return interrupted() ? Interrupted : status;
 }
 
-void keepRecord(Output& out, const journal::Record& record) {
-    const journal::AppendResult kept = journal::appendRecord(platform::programFolder(), record);
-    if (!kept)
-        out.message(kept.warningText());
-}
-
-int readIdentity(Output& out, Tachograph& tachograph, device::IdentityResult* read) {
-    const device::IdentityResult result = device::readIdentity(tachograph.portIndex);
-    if (read)
-        *read = result;
-    out.messages(journal::identityReportTexts(result));
-    if (!result.port.opened())
+int readIdentity(Output& out, Tachograph& tachograph) {
+    tachograph.identityRead = device::readIdentity(tachograph.portIndex);
+    const device::IdentityResult& result = tachograph.identityRead;
+    if (!result.port.opened()) {
+        out.message(device::portOpenErrorMessage(result.port));
         return NoTachograph;
-    if (!result.identity)
+    }
+    if (!result.identity) {
+        out.message(device::identityUnreadText());
         return DeviceFailed;
+    }
     tachograph.read = result.identity;
     tachograph.identity = journal::identitySeen(*result.identity);
     return Done;
-}
-
-int reportWrite(Output& out, const device::ExchangeResult& result, const journal::Record& record,
-                const job::Job& job) {
-    const journal::AppendResult journalled = journal::appendRecord(platform::programFolder(), record);
-    const QStringList report = journal::writeReportTexts(result);
-    out.set(QStringLiteral("result"), report.join(u'\n'));
-    out.set(QStringLiteral("frame"), QString::fromLatin1(result.sent.toHex()));
-    if (result.passed)
-        out.line(report.join(u'\n'));
-    else
-        out.messages(report);
-    if (!journalled)
-        out.message(journalled.warningText());
-    if (result.passed) {
-        // The job as "Сохранить" would write it now, under the time the journal's record carries. Its
-        // values came from a file, so a field is named by its line.
-        const auto kept = job::keepJob(platform::programFolder(), job, record.time,
-                                       [](int line) { return QStringLiteral("строка %1").arg(line + 1); });
-        if (!kept)
-            out.message(kept.error());
-    }
-    if (!result.port.opened())
-        return unlessInterrupted(NoTachograph);
-    return unlessInterrupted(result.passed ? Done : DeviceFailed);
 }
 
 int findTachograph(const QCommandLineParser& parser, Output& out, Tachograph& tachograph) {
@@ -133,9 +138,8 @@ int findTachograph(const QCommandLineParser& parser, Output& out, Tachograph& ta
     out.message(device::deviceFoundText());
     tachograph.portIndex = *search.foundIndex;
     // As after "Найти": the identity is read, and the search journalled with what it gave.
-    device::IdentityResult identityRead;
-    const int identity = readIdentity(out, tachograph, &identityRead);
-    keepRecord(out, journal::searchRecord(search, identityRead, tachograph.identity));
+    const int identity = readIdentity(out, tachograph);
+    keepRecord(out, journal::searchRecord(search, tachograph.identityRead, tachograph.identity));
     return unlessInterrupted(identity);
 }
 

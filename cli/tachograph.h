@@ -6,6 +6,7 @@
 #include "core/result.h"
 #include "device/frames.h"
 #include "job/job.h"
+#include "journal/journalfile.h"
 #include "journal/operations.h"
 
 #include <QCommandLineOption>
@@ -29,7 +30,18 @@ struct Tachograph {
     int portIndex = 0;
     journal::IdentitySeen identity;              // empty until the identity is read
     std::optional<device::TDeviceIdentity> read; // the identity as read, when it was
+    device::IdentityResult identityRead;         // the last identity read, whatever came of it
 };
+
+// Appends the journal's record to journal.csv in the program's folder, waiting for a journal that
+// another program holds as the window does; a record that could not be kept is said after the result.
+void keepRecord(Output& out, const journal::Record& record);
+
+// The end of a write that reached the port: the record journalled, the result said (on standard output
+// when the tachograph accepted the write, else as messages), and the job kept in jobs/ under the
+// record's time when it was accepted. The exit status: Done, NoTachograph or DeviceFailed.
+int finishWrite(Output& out, const journal::Record& record, const device::ExchangeResult& result,
+                const job::Job& job);
 
 // The port of --port, or, without it, a search over COM1 to COM42 as "Найти" runs it: the ports
 // probed are shown on a terminal, "Устройство обнаружено" or why nothing was found is said, the
@@ -37,21 +49,9 @@ struct Tachograph {
 // identity did not come) or Interrupted; a wrong --port is WrongUsage.
 int findTachograph(const QCommandLineParser& parser, Output& out, Tachograph& tachograph);
 
-// Reads the identity from the tachograph's port, saying what the window says when it does not come. Done,
-// NoTachograph (the port did not open) or DeviceFailed (the identity did not come whole).
-int readIdentity(Output& out, Tachograph& tachograph, device::IdentityResult* read = nullptr);
-
-// Appends a record to the journal in the program's folder; a record not kept is said, and changes no
-// exit status.
-void keepRecord(Output& out, const journal::Record& record);
-
-// After a write, as the window ends one: the record journalled, the window's report said (the acceptance
-// on standard output, anything else as messages; in JSON "result" and "frame", the bytes sent), the
-// journal's warning if the record was not kept, and a write the tachograph accepted kept with its whole
-// job in the program folder's jobs/. Done, NoTachograph (the port did not open), DeviceFailed or
-// Interrupted.
-int reportWrite(Output& out, const device::ExchangeResult& result, const journal::Record& record,
-                const job::Job& job);
+// Reads the identity from the tachograph's port. Done, NoTachograph (the port did not open) or
+// DeviceFailed (the identity did not come whole).
+int readIdentity(Output& out, Tachograph& tachograph);
 
 // After a search or an exchange: Interrupted when Ctrl+C came, else status.
 int unlessInterrupted(int status);

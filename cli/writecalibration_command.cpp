@@ -8,6 +8,7 @@
 #include "device/calibration_block.h"
 #include "device/frames.h"
 #include "device/session.h"
+#include "platform/programfolder.h"
 
 namespace kalibr::cli {
 
@@ -110,8 +111,8 @@ protected:
 
         const device::TCalibrationBlock block = device::PackCalibrationBlock(inputs);
         const device::ExchangeResult result = device::writeCalibration(tachograph.portIndex, block);
-        return reportWrite(out, result,
-                           journal::calibrationWriteRecord(block, inputs, result, tachograph.identity), *job);
+        return unlessInterrupted(finishWrite(
+            out, journal::calibrationWriteRecord(block, inputs, result, tachograph.identity), result, *job));
     }
 
 private:

@@ -6,6 +6,7 @@
 
 #include "device/gsm_block.h"
 #include "device/session.h"
+#include "platform/programfolder.h"
 
 namespace kalibr::cli {
 
@@ -47,7 +48,8 @@ protected:
         out.set(QStringLiteral("port"), portName(tachograph.portIndex));
         const device::TGsmBlock block = device::PackGsmBlock(fields);
         const device::ExchangeResult result = device::writeGsm(tachograph.portIndex, block);
-        return reportWrite(out, result, journal::gsmWriteRecord(block, result, tachograph.identity), *job);
+        return unlessInterrupted(
+            finishWrite(out, journal::gsmWriteRecord(block, result, tachograph.identity), result, *job));
     }
 };
 

@@ -48,6 +48,9 @@ public:
         return true;
     }
 
+    // One failure for each text longer than its field.
+    void textWidths(std::initializer_list<FieldText> fields) { checkTextWidths(failures_, fields); }
+
     bool empty() const { return failures_.empty(); }
     CheckFailures take() { return std::move(failures_); }
 
@@ -148,14 +151,27 @@ CheckFailures ValidateCalibrationInputs(const CalibrationInputs& in) {
         return checks.take();
 
     // The texts go to the tachograph in Windows-1251: a character it cannot hold would arrive as "?".
+    const QString vinName = QStringLiteral("Идентификационный номер (VIN)");
+    const QString vrnName = QStringLiteral("Регистрационный номер (VRN)");
+    const QString typeSizeName = QStringLiteral("Обозначение размера шин");
+    const QString workshopName = QStringLiteral("Номер мастерской");
     const QString outside = core::firstOutsideCp1251Message({
-        {QStringLiteral("Идентификационный номер (VIN)"), &in.vin},
-        {QStringLiteral("Регистрационный номер (VRN)"), &in.vrn},
-        {QStringLiteral("Обозначение размера шин"), &in.typeSize},
-        {QStringLiteral("Номер мастерской"), &in.workshopNumber},
+        {vinName, &in.vin},
+        {vrnName, &in.vrn},
+        {typeSizeName, &in.typeSize},
+        {workshopName, &in.workshopNumber},
     });
     if (!outside.isEmpty())
         checks.fail(outside, core::attentionCaption());
+    // A text longer than its field would be cut at the field's width: the tachograph would hold a value
+    // nobody typed. The edits hold up to 17 characters of the workshop number, a settings file any length.
+    namespace o = calibration_offset;
+    checks.textWidths({
+        {vinName, &in.vin, o::VinSize},
+        {vrnName, &in.vrn, o::VrnSize},
+        {typeSizeName, &in.typeSize, o::TyreSizeSize},
+        {workshopName, &in.workshopNumber, o::WorkshopNumberSize},
+    });
     return checks.take();
 }
 

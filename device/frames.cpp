@@ -44,6 +44,17 @@ bool isDeviceReply(std::span<const std::uint8_t> reply) {
     return reply.size() >= 2 && reply[0] == kFrameStart && reply[1] == kFrameMarker;
 }
 
+bool isEchoOfRequest(std::span<const std::uint8_t> reply, std::span<const std::uint8_t> sent,
+                     RequestKind kind) {
+    const std::size_t frame = requestFrameSize(kind);
+    return reply.size() >= frame && sent.size() >= frame &&
+           std::equal(sent.begin(), sent.begin() + frame, reply.begin());
+}
+
+bool isProbeAnswered(std::span<const std::uint8_t> reply, std::span<const std::uint8_t> sent) {
+    return isDeviceReply(reply) && !isEchoOfRequest(reply, sent, RequestKind::Probe);
+}
+
 bool isIdentityReplyValid(std::span<const std::uint8_t> reply) {
     return isDeviceReply(reply) && reply.size() >= kIdentityReplyBytes;
 }

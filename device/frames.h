@@ -159,6 +159,20 @@ void BuildRequestFrame(TFrameBuffer& frame, const TBlockArea& block, RequestKind
 // A reply from a tachograph starts 02 50. Finds the device when probing; passes the GSM read.
 bool isDeviceReply(std::span<const std::uint8_t> reply);
 
+// The bytes of the request's frame, header to checksum, without the padding written behind it.
+constexpr std::size_t requestFrameSize(RequestKind kind) {
+    return kFrameHeaderSize + requestSpec(kind).payloadBytes + 1;
+}
+
+// A port that returns what it was sent (a loopback plug, a modem in command mode, a USB adapter with
+// its lines crossed) answers 02 50 as well, since every request starts so. A reply that starts with
+// the whole frame of the request, as sent, is that request coming back: no tachograph.
+bool isEchoOfRequest(std::span<const std::uint8_t> reply, std::span<const std::uint8_t> sent,
+                     RequestKind kind);
+
+// The probe finds a tachograph: the reply starts 02 50 and is not the probe echoed back.
+bool isProbeAnswered(std::span<const std::uint8_t> reply, std::span<const std::uint8_t> sent);
+
 // The identity reply is read when it starts 02 50 and all its bytes arrived: a cut reply would show
 // as a number it is not, and the SKZI list number could be derived from it.
 bool isIdentityReplyValid(std::span<const std::uint8_t> reply);

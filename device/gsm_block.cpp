@@ -88,6 +88,10 @@ CheckFailures ValidateGsmIntervals(const GsmFields& fields) {
         failures.push_back({outside, core::attentionCaption()});
         return failures;
     }
+    // A connection string longer than its field would be cut at the 50th character, the password
+    // most likely. The address and the port have checks of their own that no longer text passes.
+    checkTextWidths(failures, {{QStringLiteral("Строка подключения"), &fields.connectionString,
+                                gsm_offset::ConnectionStringSize}});
     // The tachograph takes the address and the port as texts and would store any; one it cannot
     // reach the server with would only show as data that never arrives.
     if (!isIpv4Address(fields.serverAddress))
@@ -143,6 +147,35 @@ GsmFields UnpackGsmReply(std::span<const std::uint8_t> reply) {
     fields.transferInterval = QString::number(reply[o::ReplyData + o::TransferInterval] * 10);
     fields.storageInterval = QString::number(reply[o::ReplyData + o::StorageInterval] * 5);
     return fields;
+}
+
+namespace {
+
+// One part of the connection string with its content masked: surrounding spaces and quotes kept.
+QString maskPart(QStringView part) {
+    qsizetype begin = 0;
+    qsizetype end = part.size();
+    while (begin < end && part[begin].isSpace())
+        ++begin;
+    while (end > begin && part[end - 1].isSpace())
+        --end;
+    if (begin < end && part[begin] == u'"')
+        ++begin;
+    if (end > begin && part[end - 1] == u'"')
+        --end;
+    if (begin == end)
+        return part.toString(); // nothing in it, so nothing to hide
+    return part.left(begin).toString() + QStringLiteral("***") + part.mid(end).toString();
+}
+
+} // namespace
+
+QString maskConnectionString(const QString& connectionString) {
+    const QList<QStringView> parts = QStringView(connectionString).split(u',');
+    QString masked = parts.front().toString(); // the access point is no secret
+    for (qsizetype i = 1; i < parts.size(); ++i)
+        masked += u',' + maskPart(parts[i]);
+    return masked;
 }
 
 } // namespace kalibr::device

@@ -39,10 +39,11 @@ constexpr std::size_t StorageInterval = 71;
 constexpr std::size_t ReplyData = 5;
 } // namespace gsm_offset
 
-// Both interval checks in order, then, when they pass, the texts' characters (Windows-1251 only), then
-// the server's address and port (a dotted IPv4 address, a port from 1 to 65535); the failures returned
-// in that order. Empty result: the fields may be written. An interval that is not a
-// whole number (the empty text included) ends the checks with a fatal failure naming it.
+// Both interval checks in order, then, when they pass, the texts' characters (Windows-1251 only), the
+// connection string's length (at most its field's 50 characters), then the server's address and port (a
+// dotted IPv4 address, a port from 1 to 65535); the failures returned in that order. Empty result: the fields
+// may be written. An interval that is not a whole number (the empty text included) ends the checks with a
+// fatal failure naming it.
 CheckFailures ValidateGsmIntervals(const GsmFields& fields);
 
 // The server's address as the tachograph needs it: four numbers from 0 to 255 joined by dots.
@@ -68,5 +69,12 @@ bool isGsmReplyValid(std::span<const std::uint8_t> reply);
 // them) give no character and the characters behind them still follow; the intervals times 10 and
 // times 5.
 GsmFields UnpackGsmReply(std::span<const std::uint8_t> reply);
+
+// The connection string `"access point","login","password"` with every part after the access point that
+// holds anything replaced by "***"; the quotes, commas and spaces around the parts stay, so the shape of
+// what was sent can still be seen. The parts are split at every comma, quoted or not: a comma inside a
+// password then only splits the mask, where trusting the quotes of a malformed string could let the
+// password through unmasked.
+QString maskConnectionString(const QString& connectionString);
 
 } // namespace kalibr::device

@@ -1,5 +1,7 @@
 #include "gsm_presets.h"
 
+#include "platform/files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -82,13 +84,25 @@ GsmPresetsLoad loadGsmPresets(const QString& path) {
             core::Failure{QStringLiteral("Не удалось прочитать настройки операторов GSM из файла\n%1:\n%2.")
                               .arg(shown, reason)}};
     };
-    QFile file(path);
-    if (!QFileInfo::exists(path))
+    // Read as a regular file only, without waiting on the open: a FIFO or a terminal in the file's
+    // place held the window for ever. The shipped file is a few kilobytes.
+    constexpr qint64 kMaxBytes = 1024 * 1024;
+    const platform::FileRead read = platform::readRegularFile(path, kMaxBytes);
+    switch (read.outcome) {
+    case platform::FileRead::Outcome::Read:
+        break;
+    case platform::FileRead::Outcome::Missing:
         return failure(QStringLiteral("файл не найден"));
-    if (!file.open(QIODevice::ReadOnly))
-        return failure(QStringLiteral("файл не открывается (%1)").arg(file.errorString()));
+    case platform::FileRead::Outcome::NotRegular:
+        return failure(
+            QStringLiteral("на месте файла находится не обычный файл, а канал, терминал или устройство"));
+    case platform::FileRead::Outcome::TooLarge:
+        return failure(QStringLiteral("файл больше 1 МБ"));
+    case platform::FileRead::Outcome::Failed:
+        return failure(QStringLiteral("файл не открывается (%1)").arg(read.reason));
+    }
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(read.bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError)
         return failure(QStringLiteral("ошибка в записи JSON у символа %1 (%2)")
                            .arg(parseError.offset)

@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include "core/textcodec.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QLoggingCategory>
@@ -35,6 +37,36 @@ QString problemText(PortProblem problem) {
     default:
         return QStringLiteral("порт не открывается");
     }
+}
+
+// The connection string in the GSM write's request and in the GSM read's reply: frame bytes 25 to 74.
+constexpr std::size_t kLoggedConnectionString = kFrameHeaderSize + gsm_offset::ConnectionString;
+
+// The bytes as the log shows them. The connection string holds the operator's login and password; the
+// log is sent to support, so it shows them masked as the journal does ("internet","***","***"), padded
+// with 0x00 to the field's width. Every other byte is shown as it went or came, and so is a reply that
+// is no tachograph's (not starting 02 50), whose bytes are what support needs to see.
+QByteArray loggedHex(RequestKind kind, bool reply, QByteArray bytes, bool* masked) {
+    *masked = false;
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+    const bool carriesConnection = (kind == RequestKind::GsmWrite && !reply) ||
+                                   (kind == RequestKind::GsmRead && reply &&
+                                    isDeviceReply({raw, static_cast<std::size_t>(bytes.size())}));
+    if (carriesConnection && bytes.size() > static_cast<qsizetype>(kLoggedConnectionString)) {
+        const qsizetype begin = kLoggedConnectionString;
+        const qsizetype end =
+            std::min(bytes.size(), static_cast<qsizetype>(begin + gsm_offset::ConnectionStringSize));
+        // As the fields are read: control bytes give no character.
+        QByteArray text;
+        for (qsizetype i = begin; i < end; ++i)
+            if (static_cast<unsigned char>(bytes[i]) >= 0x20)
+                text += bytes[i];
+        QByteArray shown = core::toCp1251(maskConnectionString(core::fromCp1251(text)));
+        shown = shown.left(end - begin).leftJustified(end - begin, '\0');
+        bytes.replace(begin, end - begin, shown);
+        *masked = true;
+    }
+    return bytes.toHex(' ').toUpper();
 }
 
 // A block in the block area it is framed from; the bytes the block does not cover stay 0x00.
@@ -132,16 +164,31 @@ ExchangeResult Session::exchange(RequestKind kind, const TBlockArea& block) {
     BuildRequestFrame(frame, block, kind);
     const std::size_t written = backend.write(handle_, frame.data(), request.bytesWritten, timeouts_);
     result.sent = bytesOf(std::span(frame).first(written));
-    qCDebug(lcDevice).noquote() << portName(port_.portIndex) << name << "request"
-                                << result.sent.toHex(' ').toUpper();
+    const bool logged = lcDevice().isDebugEnabled();
+    bool masked = false;
+    if (logged) {
+        const QByteArray sentHex = loggedHex(kind, false, result.sent, &masked);
+        qCDebug(lcDevice).noquote() << portName(port_.portIndex) << name
+                                    << (masked ? "request, login and password masked:" : "request")
+                                    << sentHex;
+    }
+    // The write returns once the bytes are queued; the tachograph's time to answer starts when they
+    // have left. At 9600 baud a 223-byte request is on the line for about 255 ms, longer than the wait.
+    if (!backend.drain(handle_, timeouts_.writeTotal(written)))
+        qCDebug(lcDevice).noquote() << portName(port_.portIndex) << name
+                                    << "request had not left the port within its write time-out";
 
     // Zeroed before the wait, so that nothing of the request can be taken for the reply.
     frame.fill(0);
     Delay(request.wait);
     const std::size_t arrived = backend.read(handle_, frame.data(), request.bytesRead, timeouts_);
     result.reply = bytesOf(std::span(frame).first(arrived));
-    qCDebug(lcDevice).noquote() << portName(port_.portIndex) << name << "reply" << arrived << "of"
-                                << request.bytesRead << "bytes:" << result.reply.toHex(' ').toUpper();
+    if (logged) {
+        const QByteArray replyHex = loggedHex(kind, true, result.reply, &masked);
+        qCDebug(lcDevice).noquote() << portName(port_.portIndex) << name << "reply" << arrived << "of"
+                                    << request.bytesRead
+                                    << (masked ? "bytes, login and password masked:" : "bytes:") << replyHex;
+    }
     return result;
 }
 
@@ -149,7 +196,10 @@ ExchangeResult probe(int portIndex) {
     Session session(portIndex);
     ExchangeResult result = session.exchange(RequestKind::Probe);
     session.close();
-    result.passed = isDeviceReply(result.replyBytes());
+    result.passed = isProbeAnswered(result.replyBytes(), result.sentBytes());
+    if (!result.passed && isEchoOfRequest(result.replyBytes(), result.sentBytes(), RequestKind::Probe))
+        qCDebug(lcDevice).noquote() << portName(portIndex)
+                                    << "returned the probe as it was sent: no tachograph";
     return result;
 }
 
@@ -224,6 +274,14 @@ QString refusedPortsText(std::span<const PortStatus> ports) {
               << QStringLiteral("Порт занят: закройте другую программу, которая работает с этим портом "
                                 "(или вторую копию этой программы), и повторите попытку.");
     return lines.join(u'\n');
+}
+
+QStringList writeReportTexts(const ExchangeResult& result) {
+    QStringList texts;
+    if (!result.port.opened())
+        texts << portOpenErrorMessage(result.port);
+    texts << writeResultMessage(result.passed ? WriteResult::Accepted : WriteResult::Failed);
+    return texts;
 }
 
 QString portOpenErrorMessage(const PortStatus& port) {

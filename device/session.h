@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <optional>
@@ -61,6 +62,10 @@ struct ExchangeResult {
         return {reinterpret_cast<const std::uint8_t*>(reply.constData()),
                 static_cast<std::size_t>(reply.size())};
     }
+    std::span<const std::uint8_t> sentBytes() const {
+        return {reinterpret_cast<const std::uint8_t*>(sent.constData()),
+                static_cast<std::size_t>(sent.size())};
+    }
 };
 
 struct IdentityResult : ExchangeResult {
@@ -94,7 +99,7 @@ private:
     platform::SerialTimeouts timeouts_;
 };
 
-// Is a tachograph on this port? Passed when the reply starts 02 50.
+// Is a tachograph on this port? Passed when the reply starts 02 50 and is not the probe echoed back.
 ExchangeResult probe(int portIndex);
 // The tachograph's number and its SKZI block's number; passed when the whole reply came.
 IdentityResult readIdentity(int portIndex);
@@ -108,6 +113,11 @@ ExchangeResult writeGsm(int portIndex, const TGsmBlock& block);
 
 // "Ошибка открытия порта", and for a port that is there but refused, which one, why and what to do.
 QString portOpenErrorMessage(const PortStatus& port);
+
+// What the technician is told of a write, in order: why the port did not open, if it did not, then
+// "Данные успешно записаны" or "Произошла ошибка, повторите попытку." for the judged reply. Judged
+// only on the bytes that arrived: a reply cut off before its status byte is no acceptance.
+QStringList writeReportTexts(const ExchangeResult& result);
 
 // One line per refused port ("COM 4 (/dev/ttyUSB3): ..."), then what to do about each kind of
 // refusal; empty when none was refused.

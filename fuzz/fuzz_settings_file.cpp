@@ -1,12 +1,12 @@
 // The settings file reader and checker on arbitrary file contents: whatever the bytes, the check
-// either refuses the file with a message or hands over exactly 51 values whose index lines convert,
-// and a job it accepted is saved and read back unchanged.
+// either refuses the file with a message or hands over exactly 51 values whose index lines convert and
+// whose bytes all read as characters, and a job it accepted is saved and read back unchanged.
 
 #include "fuzz_check.h"
 
-#include "settings/settings_file.h"
 #include "core/strtoint.h"
 #include "core/textcodec.h"
+#include "settings/settings_file.h"
 
 #include <QByteArray>
 #include <QChar>
@@ -32,12 +32,16 @@ bool startsWithMarkCharacters(const QString& text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
 
-    const QStringList fileLines = settings::decodeLines(bytes);
+    const settings::DecodedFile decoded = settings::decodeFile(bytes);
+    const QStringList& fileLines = decoded.lines;
     for (const QString& line : fileLines)
         KALIBR_FUZZ_CHECK(!hasLineBreak(line));
+    if (decoded.fault)
+        KALIBR_FUZZ_CHECK(decoded.fault->line >= 0 && decoded.fault->line < fileLines.size());
 
-    // Opening a file is decodeLines followed by check; the lines are kept to compare with.
-    const settings::CheckResult result = settings::check(fileLines);
+    // Opening a file is decodeFile followed by check; the lines are kept to compare with.
+    const settings::CheckResult result = settings::check(fileLines, decoded.fault);
+    KALIBR_FUZZ_CHECK(result.ok() == settings::parse(bytes).ok());
     if (!result.ok()) {
         KALIBR_FUZZ_CHECK(!result.error().isEmpty());
         return 0;
@@ -49,6 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     KALIBR_FUZZ_CHECK(fileLines.size() >= settings::kLineCount);
     for (int i = 0; i < settings::kLineCount; ++i)
         KALIBR_FUZZ_CHECK(values[i] == fileLines[i]);
+    // Nothing was dropped or replaced on the way: no fault in the lines read, no NUL in a value.
+    KALIBR_FUZZ_CHECK(!decoded.fault || decoded.fault->line >= settings::kLineCount);
+    for (const QString& value : values)
+        KALIBR_FUZZ_CHECK(!value.contains(QChar(u'\0')));
     KALIBR_FUZZ_CHECK(core::tryStrToInt(values[2]).has_value());
     KALIBR_FUZZ_CHECK(core::tryStrToInt(values[11]).has_value());
 

@@ -150,17 +150,18 @@ int lockedDescriptor(const QByteArray& nativePath, int flags, std::chrono::stead
         return -EAGAIN; // no thread to be had: the record is not kept, with a reason
     }
     for (;;) {
-        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+        const auto now = steady_clock::now();
         {
             const std::lock_guard<std::mutex> lock(state->mutex);
             if (state->done)
                 return state->fd >= 0 ? state->fd : -state->error;
-            if (left <= milliseconds::zero()) {
+            if (now >= deadline) {
                 state->abandoned = true;
                 return -EBUSY;
             }
         }
-        const milliseconds step = std::min(left, milliseconds(5));
+        // Rounded up, so that the whole bound is waited.
+        const milliseconds step = std::min(ceil<milliseconds>(deadline - now), milliseconds(5));
         if (wait)
             wait(step);
         else

@@ -46,16 +46,6 @@ IdentitySeen identitySeen(const device::TDeviceIdentity& identity) {
     return {identity.tachographNumber, device::skziNumberText(identity)};
 }
 
-QStringList writeReportTexts(const device::ExchangeResult& result) {
-    QStringList texts;
-    if (!result.port.opened())
-        texts << device::portOpenErrorMessage(result.port);
-    // Judged only on the bytes that arrived: a reply cut off before its status byte is no acceptance.
-    const auto judged = result.passed ? device::WriteResult::Accepted : device::WriteResult::Failed;
-    texts << device::writeResultMessage(judged);
-    return texts;
-}
-
 QStringList identityReportTexts(const device::IdentityResult& identityRead) {
     if (!identityRead.port.opened())
         return {device::portOpenErrorMessage(identityRead.port)};
@@ -113,13 +103,13 @@ DeviceContext deviceContext(const device::PortStatus& port, const IdentitySeen& 
 Record calibrationWriteRecord(const device::TCalibrationBlock& block, const device::CalibrationInputs& inputs,
                               const device::ExchangeResult& result, const IdentitySeen& identity) {
     return calibrationWriteRecord(deviceContext(result.port, identity), calibrationValues(inputs, block),
-                                  writeReportTexts(result).join(u'\n'));
+                                  device::writeReportTexts(result).join(u'\n'));
 }
 
 Record gsmWriteRecord(const device::TGsmBlock& block, const device::ExchangeResult& result,
                       const IdentitySeen& identity) {
     return gsmWriteRecord(deviceContext(result.port, identity), gsmValues(block),
-                          writeReportTexts(result).join(u'\n'));
+                          device::writeReportTexts(result).join(u'\n'));
 }
 
 Record searchRecord(const device::SearchResult& search, const device::IdentityResult& identityRead,

@@ -24,11 +24,6 @@ struct IdentitySeen {
 
 IdentitySeen identitySeen(const device::TDeviceIdentity& identity);
 
-// The texts the technician is shown after a write, one box each, in order: for a port that did not
-// open, its "Ошибка открытия порта" text; then "Данные успешно записаны" or "Произошла ошибка, повторите
-// попытку.", judged only on the bytes that arrived.
-QStringList writeReportTexts(const device::ExchangeResult& result);
-
 // The texts shown after the identity read of a search that found the tachograph: nothing when it came
 // whole; otherwise the "Ошибка открытия порта" text of a port that did not open, or "Тахограф найден, но
 // прочитать его данные не удалось. Повторите поиск."

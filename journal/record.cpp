@@ -15,23 +15,6 @@ Record stamped(Operation operation, const DeviceContext& device, const QString& 
     return record;
 }
 
-// One part of the connection string with its content masked: surrounding spaces and quotes kept.
-QString maskPart(QStringView part) {
-    qsizetype begin = 0;
-    qsizetype end = part.size();
-    while (begin < end && part[begin].isSpace())
-        ++begin;
-    while (end > begin && part[end - 1].isSpace())
-        --end;
-    if (begin < end && part[begin] == u'"')
-        ++begin;
-    if (end > begin && part[end - 1] == u'"')
-        --end;
-    if (begin == end)
-        return part.toString(); // nothing in it, so nothing to hide
-    return part.left(begin).toString() + QStringLiteral("***") + part.mid(end).toString();
-}
-
 // A plain number after a sign: digits, optionally in groups joined by ".", "," or ":" ("-3", "+03:00",
 // "-12,5"). A spreadsheet takes such a cell as a number or a time, never as a formula.
 bool isSignedPlainNumber(QStringView field) {
@@ -78,14 +61,6 @@ Record searchRecord(const DeviceContext& device, const QString& foundPort, const
     Record record = stamped(Operation::Search, device, result);
     record.foundPort = foundPort;
     return record;
-}
-
-QString maskConnectionString(const QString& connectionString) {
-    const QList<QStringView> parts = QStringView(connectionString).split(u',');
-    QString masked = parts.front().toString(); // the access point is no secret
-    for (qsizetype i = 1; i < parts.size(); ++i)
-        masked += u',' + maskPart(parts[i]);
-    return masked;
 }
 
 QString operationName(Operation operation) {

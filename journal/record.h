@@ -5,6 +5,8 @@
 // one table a spreadsheet can sort and filter. The values are texts exactly as the window held them when
 // they were sent; nothing is converted or checked here.
 
+#include "device/gsm_block.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -65,12 +67,9 @@ Record calibrationWriteRecord(const DeviceContext& device, const CalibrationValu
 Record gsmWriteRecord(const DeviceContext& device, const GsmValues& values, const QString& result);
 Record searchRecord(const DeviceContext& device, const QString& foundPort, const QString& result);
 
-// The connection string `"access point","login","password"` with every part after the access point that
-// holds anything replaced by "***"; the quotes, commas and spaces around the parts stay, so the shape of
-// what was sent can still be seen. The parts are split at every comma, quoted or not: a comma inside a
-// password then only splits the mask, where trusting the quotes of a malformed string could let the
-// password through unmasked.
-QString maskConnectionString(const QString& connectionString);
+// The connection string with its login and password masked (device/gsm_block.h): the journal never
+// holds them in the clear.
+using device::maskConnectionString;
 
 QString operationName(Operation operation);
 

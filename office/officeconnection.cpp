@@ -1,8 +1,8 @@
 #include "officeconnection.h"
 #include "officediagnostics.h"
 
-#include "platform/brokenpipe.h"
 #include "core/errors.h"
+#include "platform/brokenpipe.h"
 
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
 #include <com/sun/star/bridge/XUnoUrlResolver.hpp>
@@ -64,6 +64,12 @@ QString describeException(const css::uno::Exception& error) {
 // ---- options ----
 
 namespace {
+// Set by the window's thread (and the tests'), read by a start on the connection's own thread.
+std::mutex& optionsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 OfficeOptions& currentOptions() {
     static OfficeOptions options;
     return options;
@@ -124,13 +130,69 @@ Reference<css::uno::XComponentContext> bootstrapLocal(const QString& program) {
         throw core::Error(QStringLiteral("Не удалось запустить среду UNO: ") + describeException(error));
     }
 }
+
+QByteArray acceptArgumentFor(const QString& pipeName) {
+    return "--accept=pipe,name=" + pipeName.toUtf8() + ";urp;StarOffice.ComponentContext";
+}
+
+QByteArray commandLineOf(pid_t pid) {
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool hasArgument(pid_t pid, const QByteArray& argument) {
+    return pid > 0 && commandLineOf(pid).split('\0').contains(argument);
+}
+
+// The office left running by an earlier run of the program with this pipe: its process, found by
+// its command line (the pipe is named after the user and the profile), or 0.
+pid_t findOfficeWith(const QByteArray& acceptArgument) {
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (number && hasArgument(pid, acceptArgument))
+            return pid;
+    }
+    return 0;
+}
+
+// What the watch reads of a process: whether it is there, the processor time all its threads
+// have used (in clock ticks), and the state of its main thread.
+struct ProcessSample {
+    bool exists = false;
+    unsigned long long ticks = 0;
+    char state = '?';
+};
+
+ProcessSample sampleProcess(pid_t pid) {
+    ProcessSample sample;
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !file.open(QIODevice::ReadOnly))
+        return sample;
+    const QByteArray stat = file.readAll();
+    // The name in parentheses may hold spaces and parentheses: the fields follow the last ')'.
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return sample;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    // state is the first field after the name; utime and stime the 12th and 13th.
+    if (fields.size() < 13)
+        return sample;
+    sample.exists = true;
+    sample.state = fields[0].isEmpty() ? '?' : fields[0][0];
+    sample.ticks = fields[11].toULongLong() + fields[12].toULongLong();
+    return sample;
+}
 } // namespace
 
 void setOfficeOptions(const OfficeOptions& options) {
+    std::lock_guard<std::mutex> lock(optionsMutex());
     currentOptions() = options;
 }
 
 OfficeOptions officeOptions() {
+    std::lock_guard<std::mutex> lock(optionsMutex());
     return currentOptions();
 }
 
@@ -143,12 +205,117 @@ OfficeConnection& OfficeConnection::instance() {
 }
 
 void OfficeConnection::reapChild() {
+    std::lock_guard<std::mutex> lock(pidMutex_);
     if (pid_ <= 0)
         return;
     int status = 0;
     const pid_t done = ::waitpid(pid_, &status, WNOHANG);
     if (done == pid_ || (done < 0 && errno == ECHILD))
         pid_ = 0;
+}
+
+void OfficeConnection::endChild() {
+    std::lock_guard<std::mutex> lock(pidMutex_);
+    if (pid_ <= 0)
+        return;
+    ::kill(-pid_, SIGKILL);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = 0;
+}
+
+// ---- the watch over calls to the office ----
+
+OfficeConnection::Watch::Watch() {
+    OfficeConnection& office = instance();
+    std::lock_guard<std::mutex> lock(office.watchMutex_);
+    if (!office.watcher_.joinable())
+        office.watcher_ = std::thread([&office] { office.watchLoop(); });
+    id_ = office.nextCall_++;
+    office.calls_.emplace(id_, std::chrono::steady_clock::now());
+    office.watchWake_.notify_one();
+}
+
+OfficeConnection::Watch::~Watch() {
+    OfficeConnection& office = instance();
+    std::lock_guard<std::mutex> lock(office.watchMutex_);
+    office.calls_.erase(id_);
+}
+
+pid_t OfficeConnection::watchedProcess() {
+    std::lock_guard<std::mutex> lock(pidMutex_);
+    return pid_ > 0 ? pid_.load() : foundPid_.load();
+}
+
+void OfficeConnection::watchLoop() {
+    using Clock = std::chrono::steady_clock;
+    std::unique_lock<std::mutex> lock(watchMutex_);
+    pid_t sampled = 0;
+    ProcessSample last;
+    Clock::time_point lastProgress = Clock::now();
+    Clock::time_point stoppedSince = Clock::time_point::max();
+    bool reported = false;
+    while (true) {
+        watchWake_.wait(lock, [this] { return !calls_.empty(); });
+        Clock::time_point oldest = Clock::time_point::max();
+        for (const auto& call : calls_)
+            oldest = std::min(oldest, call.second);
+        lock.unlock();
+
+        const Clock::time_point now = Clock::now();
+        const pid_t office = watchedProcess();
+        const ProcessSample sample = sampleProcess(office);
+        // Progress: processor time used, or a main thread running or waiting for the disk.
+        if (office != sampled || sample.ticks != last.ticks || sample.state == 'R' || sample.state == 'D') {
+            sampled = office;
+            lastProgress = now;
+        }
+        const bool stopped = sample.state == 'T' || sample.state == 't';
+        if (!stopped)
+            stoppedSince = Clock::time_point::max();
+        else if (stoppedSince == Clock::time_point::max())
+            stoppedSince = now;
+        last = sample;
+        const auto waiting = now - oldest;
+        const auto idle = now - std::max(oldest, lastProgress);
+        const auto stoppedFor = stopped ? now - std::max(oldest, stoppedSince) : Clock::duration::zero();
+        if (sample.exists && (stoppedFor >= kStoppedAfter || idle >= kIdleAfter || waiting >= kCallLimit)) {
+            const char* how = stoppedFor >= kStoppedAfter ? "stopped"
+                              : idle >= kIdleAfter        ? "using no processor time"
+                                                          : "in all";
+            endFrozen(office, how, std::chrono::duration_cast<std::chrono::milliseconds>(waiting));
+            lastProgress = now;
+            stoppedSince = Clock::time_point::max();
+        } else if (office <= 0 && waiting >= kCallLimit && !reported) {
+            qCWarning(lcOffice) << "a call to the office has waited" << kCallLimit.count()
+                                << "ms, and the office's process is not known";
+            reported = true;
+        }
+
+        lock.lock();
+        watchWake_.wait_for(lock, std::chrono::milliseconds(100));
+    }
+}
+
+void OfficeConnection::endFrozen(pid_t office, const char* how, std::chrono::milliseconds waited) {
+    std::lock_guard<std::mutex> lock(pidMutex_);
+    // Only the office still watched: a child reaped since, or an office left running by another
+    // run whose process id now names another program, is not touched.
+    const bool child = office > 0 && office == pid_;
+    if (!child && (office <= 0 || office != foundPid_ || !hasArgument(office, acceptArgument_)))
+        return;
+    qCWarning(lcOffice).nospace() << "the office " << office << " has not answered a call for "
+                                  << waited.count() << " ms (" << how << "); it is ended";
+    frozen_ = true;
+    // Our own offices lead a process group of their own; so did one left by an earlier run.
+    if (::kill(-office, SIGKILL) != 0)
+        ::kill(office, SIGKILL);
+    if (child) {
+        // Our child: reaped here, so that it is gone when the failed call reports it.
+        while (::waitpid(office, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = 0;
+    }
 }
 
 bool OfficeConnection::answers() {
@@ -160,7 +327,9 @@ bool OfficeConnection::answers() {
             return false;
     }
     try {
-        // One remote call: a dead office or a disposed bridge throws at once.
+        // One remote call: a dead office or a disposed bridge throws at once, a frozen one is
+        // ended by the watch.
+        Watch watch;
         (void)desktop_->getCurrentFrame();
         return true;
     } catch (const css::uno::Exception&) {
@@ -177,6 +346,7 @@ bool OfficeConnection::running() {
 }
 
 void OfficeConnection::forget() {
+    foundPid_ = 0;
     used_ = false;
     documents_.clear();
     desktop_.clear();
@@ -185,6 +355,7 @@ void OfficeConnection::forget() {
 
 bool OfficeConnection::tryConnect(const OUString& url) {
     try {
+        Watch watch;
         Reference<css::bridge::XUnoUrlResolver> resolver = css::bridge::UnoUrlResolver::create(local_);
         remote_.set(resolver->resolve(url), UNO_QUERY_THROW);
         desktop_ = css::frame::Desktop::create(remote_);
@@ -265,6 +436,7 @@ void OfficeConnection::spawn(const OfficeOptions&, const QString& program, const
     ::setpgid(child, child);
     if (devNull >= 0)
         ::close(devNull);
+    std::lock_guard<std::mutex> lock(pidMutex_);
     pid_ = child;
 }
 
@@ -273,8 +445,14 @@ void OfficeConnection::ensureRunning() {
     if (answers())
         return;
     forget();
+    if (takeFrozen()) {
+        // The watch ended it in the middle of a call: the technician learns so, and the next
+        // press starts a new office.
+        reapChild();
+        throw core::Error(officeFrozenMessage(QString()));
+    }
 
-    const OfficeOptions options = currentOptions();
+    const OfficeOptions options = officeOptions();
     const QString program = programDirectory(options);
     if (!QFileInfo(program + QStringLiteral("/soffice.bin")).isExecutable()) {
         qCWarning(lcOffice) << "no office program in" << program;
@@ -291,19 +469,27 @@ void OfficeConnection::ensureRunning() {
     const OUString url = toOUString(QStringLiteral("uno:pipe,name=") + pipeName +
                                     QStringLiteral(";urp;StarOffice.ComponentContext"));
     headless_ = options.headless || !canShowWindows(program);
+    {
+        std::lock_guard<std::mutex> pidLock(pidMutex_);
+        acceptArgument_ = acceptArgumentFor(pipeName);
+    }
 
     // An office left running with this profile (by an earlier run of the program) is reused.
-    if (pid_ <= 0 && tryConnect(url)) {
-        qCInfo(lcOffice) << "connected to the office left running with profile" << profile;
-        return;
+    if (pid_ <= 0) {
+        foundPid_ = findOfficeWith(acceptArgumentFor(pipeName));
+        if (tryConnect(url)) {
+            qCInfo(lcOffice) << "connected to the office" << foundPid_.load() << "left running with profile"
+                             << profile;
+            return;
+        }
+        if (takeFrozen())
+            throw core::Error(officeFrozenMessage(QString()));
     }
 
     if (pid_ > 0) {
         // A child that no longer answers: make sure it is gone before another one starts.
         qCWarning(lcOffice) << "the office" << pid_.load() << "no longer answers; it is ended";
-        ::kill(-pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = 0;
+        endChild();
     }
     qCInfo(lcOffice).nospace() << "starting the office: " << program << "/soffice.bin, profile " << profile
                                << (headless_ ? ", headless" : ", with windows");
@@ -319,8 +505,20 @@ void OfficeConnection::ensureRunning() {
             return;
         }
         int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = 0;
+        bool ended = false;
+        {
+            std::lock_guard<std::mutex> pidLock(pidMutex_);
+            // No child left: the watch has ended and reaped it.
+            ended = pid_ <= 0 || ::waitpid(pid_, &status, WNOHANG) == pid_;
+            if (ended)
+                pid_ = 0;
+        }
+        if (takeFrozen()) {
+            // Frozen while it started: the watch killed it.
+            endChild();
+            throw core::Error(officeFrozenMessage(QString()));
+        }
+        if (ended) {
             // 81: the office asks to be started again (it does so after making a new profile).
             if (WIFEXITED(status) && WEXITSTATUS(status) == 81 && restarts < 3) {
                 ++restarts;
@@ -339,21 +537,24 @@ void OfficeConnection::ensureRunning() {
             throw core::Error(QStringLiteral("LibreOffice завершился при запуске (%1)").arg(how));
         }
         if (cancel_) {
-            ::kill(-pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = 0;
+            endChild();
             qCInfo(lcOffice) << "the office's start was abandoned: the program ends";
             throw core::Error(QStringLiteral("Запуск LibreOffice прерван"));
         }
         if (clock.elapsed() > options.startTimeoutMs) {
-            ::kill(-pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = 0;
+            endChild();
             qCWarning(lcOffice) << "the office did not answer within" << options.startTimeoutMs << "ms";
-            throw core::Error(QStringLiteral("LibreOffice не ответил за %1 с").arg(options.startTimeoutMs / 1000));
+            throw core::Error(
+                QStringLiteral("LibreOffice не ответил за %1 с").arg(options.startTimeoutMs / 1000));
         }
         QThread::msleep(20);
     }
+}
+
+Reference<css::frame::XDesktop2> OfficeConnection::runningDesktop() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ensureRunning();
+    return desktop_;
 }
 
 void OfficeConnection::addDocument(const Reference<css::frame::XModel>& document) {
@@ -366,7 +567,7 @@ void OfficeConnection::startInBackground() {
     std::lock_guard<std::mutex> lock(backgroundMutex_);
     if (requested_ || quit_)
         return;
-    pointUnoAtOffice(programDirectory(currentOptions()));
+    pointUnoAtOffice(programDirectory(officeOptions()));
     if (!background_.joinable())
         background_ = std::thread([this] { backgroundLoop(); });
     requested_ = true;
@@ -420,6 +621,7 @@ namespace {
 bool isOpen(const Reference<css::frame::XModel>& document) {
     try {
         // A closed document has no controller left (or throws as disposed).
+        OfficeConnection::Watch watch;
         return document->getCurrentController().is();
     } catch (const css::uno::Exception&) {
         return false;
@@ -452,7 +654,11 @@ std::vector<Reference<css::frame::XModel>> OfficeConnection::openDocuments() {
 void OfficeConnection::disconnect() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     forget();
-    pid_ = 0; // an office with windows stays when this process ends; a headless one goes with it
+    {
+        // An office with windows stays when this process ends; a headless one goes with it.
+        std::lock_guard<std::mutex> pidLock(pidMutex_);
+        pid_ = 0;
+    }
     if (local_.is()) {
         try {
             Reference<css::lang::XComponent> local(local_, UNO_QUERY);
@@ -469,6 +675,7 @@ void OfficeConnection::shutdown() {
     const pid_t child = pid_;
     if (desktop_.is()) {
         try {
+            Watch watch;
             for (const auto& document : documents_) {
                 try {
                     Reference<css::util::XCloseable> closeable(document, UNO_QUERY);
@@ -489,18 +696,23 @@ void OfficeConnection::shutdown() {
         int status = 0;
         bool gone = false;
         while (!gone && clock.elapsed() < 5000) {
-            const pid_t done = ::waitpid(child, &status, WNOHANG);
-            gone = done == child || (done < 0 && errno == ECHILD);
+            {
+                std::lock_guard<std::mutex> pidLock(pidMutex_);
+                const pid_t done = ::waitpid(child, &status, WNOHANG);
+                gone = done == child || (done < 0 && errno == ECHILD);
+                if (gone)
+                    pid_ = 0;
+            }
             if (!gone)
                 QThread::msleep(20);
         }
-        if (!gone) {
-            ::kill(-child, SIGKILL);
-            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-            }
-        }
+        if (!gone)
+            endChild();
     }
+    std::lock_guard<std::mutex> pidLock(pidMutex_);
     pid_ = 0;
+    // Ended, not frozen: a call the watch failed on the way is of no interest now.
+    frozen_ = false;
 }
 
 } // namespace kalibr::office

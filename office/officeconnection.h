@@ -11,8 +11,13 @@
 
 #include <QString>
 
+#include <QByteArray>
+
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <map>
 #include <mutex>
 #include <sys/types.h>
 #include <thread>
@@ -54,7 +59,9 @@ public:
     // How many offices this process has started (a restart the office asks for is not counted).
     int starts() const { return starts_; }
 
-    css::uno::Reference<css::frame::XDesktop2> desktop() const { return desktop_; }
+    // ensureRunning(), then the office's desktop, under one lock: a start on the connection's own
+    // thread cannot take it away in between.
+    css::uno::Reference<css::frame::XDesktop2> runningDesktop();
 
     // The documents made through this connection, newest first, skipping closed ones.
     void addDocument(const css::uno::Reference<css::frame::XModel>& document);
@@ -66,6 +73,31 @@ public:
     // Lets go of the office without ending it, and takes the local end of the bridge down.
     void disconnect();
 
+    // Whether the office was found frozen and ended since the last time this was asked; asking
+    // clears it. A call that failed then says so in its own words.
+    bool takeFrozen() { return frozen_.exchange(false); }
+
+    // Watches the calls to the office made while it lives (on any thread). A call that waits while
+    // the office is stopped (SIGSTOP, a debugger) for kStoppedAfter, or while it spends no processor
+    // time at all for kIdleAfter (hung), or that has waited kCallLimit in all (busy for ever), finds
+    // the office frozen: the office is killed, so that its bridge goes down and the call fails at
+    // once instead of waiting for ever with the connection's lock held (a press, and the program's
+    // end, would wait with it). A healthy office may wait for others without using the processor
+    // (its display, a D-Bus call with its 25 s time-out): hence the long idle bound.
+    class Watch {
+    public:
+        Watch();
+        ~Watch();
+        Watch(const Watch&) = delete;
+        Watch& operator=(const Watch&) = delete;
+
+    private:
+        std::uint64_t id_;
+    };
+    static constexpr std::chrono::milliseconds kStoppedAfter{2000};
+    static constexpr std::chrono::milliseconds kIdleAfter{30000};
+    static constexpr std::chrono::milliseconds kCallLimit{90000};
+
 private:
     OfficeConnection() = default;
     bool answers();
@@ -73,22 +105,36 @@ private:
     void spawn(const OfficeOptions& options, const QString& program, const QString& profileUrl,
                const QString& pipeName);
     void reapChild();
+    // Kills the child office's process group and waits for it.
+    void endChild();
     void forget();
     void backgroundLoop();
+    void watchLoop();
+    pid_t watchedProcess();
+    void endFrozen(pid_t office, const char* how, std::chrono::milliseconds waited);
 
     css::uno::Reference<css::uno::XComponentContext> local_;
     css::uno::Reference<css::uno::XComponentContext> remote_;
     css::uno::Reference<css::frame::XDesktop2> desktop_;
     std::vector<css::uno::Reference<css::frame::XModel>> documents_;
     // Written under mutex_, but read without it by the getters above, which the window and the
-    // tests call while a start on the connection's own thread may be writing them.
+    // tests call while a start on the connection's own thread may be writing them. The child is
+    // reaped (and pid_ cleared) under pidMutex_ only, so that the watch never kills a process id
+    // that has been reaped and may have been given to another process.
     std::atomic<pid_t> pid_{0};
+    // The office left running by an earlier run of the program that this process connected to, as
+    // found by its command line; 0 when the office is our own child or unknown.
+    std::atomic<pid_t> foundPid_{0};
     std::atomic<bool> headless_{false};
     std::atomic<bool> used_{false};
     std::atomic<int> starts_{0};
+    std::atomic<bool> frozen_{false};
+    QByteArray acceptArgument_; // the office's --accept argument, under pidMutex_
+    std::mutex pidMutex_;
 
     // Held by every member that touches the office or its documents; recursive because they call
     // one another. A start holds it throughout, so a press during a background start waits for it.
+    // Every remote call made under it is watched, so it is never held for ever.
     std::recursive_mutex mutex_;
 
     // The connection's own thread for background starts. It lives until stopBackground(): an office
@@ -99,6 +145,13 @@ private:
     bool requested_ = false;
     bool quit_ = false;
     std::atomic<bool> cancel_{false};
+
+    // The watch's thread, started at the first watched call; it lives as long as the process.
+    std::mutex watchMutex_;
+    std::condition_variable watchWake_;
+    std::thread watcher_;
+    std::map<std::uint64_t, std::chrono::steady_clock::time_point> calls_;
+    std::uint64_t nextCall_ = 0;
 };
 
 } // namespace kalibr::office

@@ -13,4 +13,14 @@ QString officeClosedMessage(const QString& officeText) {
            officeText;
 }
 
+QString officeFrozenMessage(const QString& officeText) {
+    QString message =
+        QStringLiteral("Текстовый редактор LibreOffice перестал отвечать, и программа закрыла его; "
+                       "несохранённые документы в нём пропали. Нажмите «Сформировать документ» "
+                       "ещё раз: редактор будет запущен заново.");
+    if (!officeText.isEmpty())
+        message += QStringLiteral("\n\nСообщение LibreOffice для службы поддержки: ") + officeText;
+    return message;
+}
+
 } // namespace kalibr::office

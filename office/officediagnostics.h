@@ -14,4 +14,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcOffice)
 // the technician's words, then the office's own text for support.
 QString officeClosedMessage(const QString& officeText);
 
+// What a call says when the office stopped answering (stopped, hung) and the program ended it so
+// that nothing waits for it for ever; the office's own text follows for support when there is one.
+QString officeFrozenMessage(const QString& officeText);
+
 } // namespace kalibr::office

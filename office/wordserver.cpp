@@ -134,9 +134,16 @@ Reference<css::text::XText> bodyText(const Reference<css::frame::XModel>& docume
 
 // A call that failed because the office is gone (killed, crashed, or closed by hand while the
 // document was being made) says so in the technician's words, with the office's own text after
-// it for support. The connection forgets the dead office, so the next press starts a new one.
+// it for support. The connection forgets the dead office, so the next press starts a new one. An
+// office the watch found frozen and ended is told as such.
 AutomationError callError(const QString& member, const QString& officeText) {
-    if (OfficeConnection::instance().running())
+    OfficeConnection& office = OfficeConnection::instance();
+    if (office.takeFrozen()) {
+        office.running(); // forgets the ended office
+        qCWarning(lcOffice).noquote() << "the office froze during the call" << member << "-" << officeText;
+        return AutomationError(officeFrozenMessage(officeText));
+    }
+    if (office.running())
         return AutomationError(officeText);
     qCWarning(lcOffice).noquote() << "the office closed during the call" << member << "-" << officeText;
     return AutomationError(officeClosedMessage(officeText));
@@ -147,6 +154,7 @@ class WordObject : public office::automation::Object {
 public:
     Variant invoke(const QString& member, CallKind kind, const std::vector<Variant>& args) final {
         try {
+            OfficeConnection::Watch watch;
             return answer(member, kind, args);
         } catch (const css::uno::Exception& error) {
             throw callError(member, describeException(error));
@@ -537,7 +545,7 @@ protected:
         if (is(member, "Add")) {
             expectKind(kind, {CallKind::Method});
             expectArgs(args, 0, 4);
-            office.ensureRunning();
+            const Reference<css::frame::XDesktop2> desktop = office.runningDesktop();
             OUString url("private:factory/swriter");
             Sequence<css::beans::PropertyValue> properties(1);
             properties.getArray()[0].Name = "Hidden";
@@ -554,7 +562,7 @@ protected:
                 properties.getArray()[1].Value <<= true;
             }
             Reference<css::lang::XComponent> component =
-                office.desktop()->loadComponentFromURL(url, "_blank", 0, properties);
+                desktop->loadComponentFromURL(url, "_blank", 0, properties);
             Reference<css::frame::XModel> document(component, UNO_QUERY);
             if (!document.is()) {
                 if (component.is()) {
@@ -689,6 +697,7 @@ int officeStarts() {
 
 std::optional<DocumentInfo> newestDocument() {
     try {
+        OfficeConnection::Watch watch;
         const auto open = OfficeConnection::instance().openDocuments();
         if (open.empty())
             return std::nullopt;
@@ -708,6 +717,7 @@ std::optional<DocumentInfo> newestDocument() {
 
 void exportNewestDocument(const QString& path) {
     try {
+        OfficeConnection::Watch watch;
         const auto open = OfficeConnection::instance().openDocuments();
         if (open.empty())
             throw core::Error(QStringLiteral("Нет открытого документа"));
@@ -730,6 +740,7 @@ int openDocumentCount() {
 }
 
 void closeAllDocuments() {
+    OfficeConnection::Watch watch;
     for (const auto& document : OfficeConnection::instance().openDocuments()) {
         try {
             Reference<css::util::XCloseable> closeable(document, UNO_QUERY);
@@ -746,13 +757,13 @@ void convertDocument(const QString& source, const QString& target, const QString
             QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded));
     };
     try {
-        OfficeConnection& office = OfficeConnection::instance();
-        office.ensureRunning();
+        const Reference<css::frame::XDesktop2> desktop = OfficeConnection::instance().runningDesktop();
+        OfficeConnection::Watch watch;
         Sequence<css::beans::PropertyValue> load(1);
         load.getArray()[0].Name = "Hidden";
         load.getArray()[0].Value <<= true;
         Reference<css::lang::XComponent> component =
-            office.desktop()->loadComponentFromURL(url(source), "_blank", 0, load);
+            desktop->loadComponentFromURL(url(source), "_blank", 0, load);
         Reference<css::frame::XStorable> storable(component, UNO_QUERY_THROW);
         Sequence<css::beans::PropertyValue> store(2);
         store.getArray()[0].Name = "FilterName";

@@ -1,12 +1,18 @@
 #include "logfile.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kalibr::platform {
 namespace {
@@ -60,6 +66,32 @@ void writeToLog(QtMsgType type, const QMessageLogContext& context, const QString
         previous(type, context, message);
 }
 
+// Why the log cannot be opened or written, in words for the technician.
+QString reasonInWords(int error) {
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("нет прав на запись");
+    case EROFS:
+        return QStringLiteral("папка доступна только для чтения");
+    case ENOSPC:
+        return QStringLiteral("на диске нет места");
+    case ENOENT:
+    case ENOTDIR:
+        return QStringLiteral("папка не найдена");
+    case EISDIR:
+        return QStringLiteral("это папка");
+    case ENXIO:
+        return QStringLiteral("из канала или устройства никто не читает");
+    case EAGAIN:
+        return QStringLiteral("устройство не принимает запись");
+    default:
+        return QStringLiteral("системная ошибка %1 (%2)")
+            .arg(error)
+            .arg(QString::fromLocal8Bit(std::strerror(error)));
+    }
+}
+
 } // namespace
 
 std::optional<QString> logFileArgument(const QStringList& arguments) {
@@ -74,12 +106,41 @@ std::optional<QString> logFileArgument(const QStringList& arguments) {
 }
 
 bool startLogFile(const QString& path, QString* error) {
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+    const auto refuse = [error](const QString& reason) {
         if (error)
-            *error = file->errorString();
+            *error = reason;
         return false;
+    };
+    const QByteArray nativePath = QFile::encodeName(path);
+    // Only what can be appended to: a regular file, or a character device such as /dev/stderr. A FIFO
+    // would hold the open until someone reads it, and then the program's every message once its
+    // reader stops; the open itself does not wait either.
+    struct stat st;
+    if (::stat(nativePath.constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode))
+        return refuse(S_ISDIR(st.st_mode) ? QStringLiteral("это папка")
+                                          : QStringLiteral("это канал (FIFO) или сокет, а не файл"));
+    const int fd = ::open(nativePath.constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return refuse(reasonInWords(errno));
+    if (::fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode))) {
+        ::close(fd);
+        return refuse(QStringLiteral("это канал (FIFO) или сокет, а не файл"));
     }
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
+                    QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return refuse(file->errorString());
+    }
+    // A first line, so that a file that opens but takes nothing (a full disk, /dev/full) is found now,
+    // while the technician can still be told, and not by a log found empty later.
+    const QByteArray first = QStringLiteral("%1 kalibr info: --log started\n")
+                                 .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs))
+                                 .toUtf8();
+    if (::write(fd, first.constData(), static_cast<size_t>(first.size())) != first.size())
+        return refuse(reasonInWords(errno));
+
     LogState& s = state();
     {
         const QMutexLocker lock(&s.mutex);
@@ -93,6 +154,12 @@ bool startLogFile(const QString& path, QString* error) {
     // Every level of every kalibr.* category: the office reports its start at info level.
     QLoggingCategory::setFilterRules(QStringLiteral("kalibr.*=true"));
     return true;
+}
+
+QString logFileWarning(const QString& path, const QString& reason) {
+    return QStringLiteral("Журнал диагностики не ведётся: в файл «%1» нельзя писать (%2). Программа работает "
+                          "без него.")
+        .arg(QDir::toNativeSeparators(path), reason);
 }
 
 void stopLogFile() {

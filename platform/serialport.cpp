@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -85,6 +87,9 @@ public:
         termios reported{};
         if (handle < 0 || tcgetattr(handle, &reported) != 0)
             return false;
+        // The search opens every present port: a GPS receiver, a UPS or a console on one of them keeps
+        // working only if its line is left as it was found.
+        found_.try_emplace(handle, reported);
         const termios wanted = exchangeLineSettings(reported);
         bool applied = tcsetattr(handle, TCSANOW, &wanted) == 0;
         if (!applied) {
@@ -121,6 +126,31 @@ public:
         return done;
     }
 
+    bool drain(PortHandle handle, std::chrono::milliseconds limit) override {
+        if (handle < 0)
+            return false;
+        // tcdrain alone could wait for ever on a line whose flow control holds the output back, so
+        // the output queue is watched up to the limit first; tcdrain then waits only for the last
+        // bytes in the UART itself.
+        const auto deadline = Clock::now() + limit;
+        for (;;) {
+            int queued = 0;
+            if (ioctl(handle, TIOCOUTQ, &queued) != 0)
+                return false;
+            if (queued <= 0)
+                break;
+            const auto left = deadline - Clock::now();
+            if (left <= Clock::duration::zero())
+                return false;
+            std::this_thread::sleep_for(std::min<Clock::duration>(left, std::chrono::milliseconds(2)));
+        }
+        while (tcdrain(handle) != 0) {
+            if (errno != EINTR)
+                return false;
+        }
+        return true;
+    }
+
     std::size_t read(PortHandle handle, std::uint8_t* bytes, std::size_t count,
                      const SerialTimeouts& timeouts) override {
         if (handle < 0)
@@ -146,11 +176,21 @@ public:
         if (handle < 0)
             return;
         qCDebug(lcSerial) << "close handle" << handle;
+        if (const auto found = found_.find(handle); found != found_.end()) {
+            if (tcsetattr(handle, TCSANOW, &found->second) != 0)
+                qCDebug(lcSerial).noquote()
+                    << "handle" << handle
+                    << "keeps the exchange's line settings:" << QString::fromLocal8Bit(std::strerror(errno));
+            found_.erase(found);
+        }
         // The exclusive mode belongs to the terminal, not to this descriptor: give it up, or the
         // next opener is refused while anyone else still holds the terminal open.
         ioctl(handle, TIOCNXCL);
         ::close(handle);
     }
+
+private:
+    std::map<PortHandle, termios> found_; // the line settings each configured port had
 };
 
 SerialBackend*& currentBackend() {

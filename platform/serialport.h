@@ -2,7 +2,8 @@
 // The serial port of one exchange with the tachograph, on POSIX termios.
 //
 // The link opens a port for a single request and reply and closes it again, so this layer is small:
-// open exclusively, configure 9600 8E1 raw, write, read with the link's time-outs, close. Every call
+// open exclusively, configure 9600 8E1 raw, write, wait until the bytes have left, read with the link's
+// time-outs, put the line's settings back as they were found, close. Every call
 // goes through a SerialBackend; the POSIX one talks to real tty devices, and a test may put its own
 // in place (setSerialBackend) to see what the link asks of the port or to make a step fail.
 
@@ -56,14 +57,19 @@ public:
     // Opens the device read/write, exclusively, without making it the controlling terminal. No
     // handle, with the reason, when the device is absent, refused, busy or not a terminal.
     virtual OpenedPort open(const std::string& devicePath) = 0;
-    // Line settings, then flush and discard of both queues. False when the line cannot be set.
+    // Line settings, then flush and discard of both queues. False when the line cannot be set. The
+    // settings found on the line are kept and put back by close().
     virtual bool configure(PortHandle handle) = 0;
-    // Bytes written / read; a failed or timed-out transfer gives what it moved, possibly 0.
+    // Bytes written / read; a failed or timed-out transfer gives what it moved, possibly 0. A write
+    // returns once its bytes are queued for the line, not when they have left.
     virtual std::size_t write(PortHandle handle, const std::uint8_t* bytes, std::size_t count,
                               const SerialTimeouts& timeouts) = 0;
+    // Waits until every byte written has left the port, at most limit (at 9600 baud a 223-byte request
+    // takes about 255 ms on the line). False when they had not all left by then, or the port cannot say.
+    virtual bool drain(PortHandle handle, std::chrono::milliseconds limit) = 0;
     virtual std::size_t read(PortHandle handle, std::uint8_t* bytes, std::size_t count,
                              const SerialTimeouts& timeouts) = 0;
-    // Does nothing for kInvalidPortHandle.
+    // Puts back the line settings configure() found, then closes. Does nothing for kInvalidPortHandle.
     virtual void close(PortHandle handle) = 0;
 };
 

@@ -2,6 +2,9 @@
 
 #include "core/textcodec.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringEncoder>
 
 namespace kalibr::settings {

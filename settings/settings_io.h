@@ -1,6 +1,5 @@
 #pragma once
-// Putting new values into some lines of a settings file while every other line keeps its bytes: what a
-// command line does when it writes the GSM settings read from a tachograph into a job.
+// Putting new values into some lines of a settings file while every other line keeps its bytes.
 
 #include "core/result.h"
 #include "settings/settings_file.h"
@@ -12,7 +11,7 @@
 namespace kalibr::settings {
 
 // The file's bytes with the given lines (0-based) holding new values, in the file's own encoding (the
-// one decodeFile found) and with their own line ends; every other byte stays as it was. Refused for a
+// one decodeLines found) and with their own line ends; every other byte stays as it was. Refused for a
 // line the file does not have, and for a value with a line break or, in a Windows-1251 file, a
 // character that code page cannot hold.
 core::Result<QByteArray> replaceLines(const QByteArray& bytes, const QMap<int, QString>& values);

@@ -34,7 +34,7 @@ core::Result<void> saveStickerFile(const TStickerFields& fields, const QString& 
         return core::Failure{
             QStringLiteral("Недостаточно памяти для изображения наклейки шириной %1 пикселей.")
                 .arg(ComputeStickerLayout(fields).Width)};
-    // Written whole or not at all; a failure is already the whole sentence.
+    // Written whole or not at all: a full disk is reported, and the old picture stays.
     return saveStickerBmp(bitmap, path);
 }
 

@@ -22,6 +22,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -39,6 +41,11 @@ A simulated VELMOR ORLIX tachograph on a pseudo-terminal. It links the terminal 
 COM<n> in the program's ports folder, so the program's device search finds it like
 a tachograph on a USB serial port, and answers until it gets SIGTERM or SIGINT
 (Ctrl+C). On exit it removes its link.
+
+A program killed while it held the port (kill -9, a crash) cannot give up the
+terminal's exclusive mode; the simulator clears such a leftover within a second,
+once no program holds the port's lock, so the port is usable again without a
+restart. A program that is alive keeps the port to itself.
 
 Options:
   --com N|auto        the port to appear as, 1 to 42 (default: auto, the lowest
@@ -65,6 +72,8 @@ Options:
                         identity-cut     answers all but the identity, whose reply stops after 21 bytes
                         identity-babble  answers all but the identity, to which it sends 70 bytes of
                                          'U' (0x55), as a device that talks without a frame
+                        echo        no tachograph: returns every byte it receives as it arrives, as a
+                                    loopback plug or a modem in command mode does, and answers nothing
   --late-ms MS        the delay of --mode late (default: 1500)
   --log FILE          append one line per received request to FILE
   --exit-with-parent  exit when the process that started the simulator ends
@@ -90,7 +99,18 @@ the frame's payload: bytes 5 to 221, or 5 to 108.
 
 constexpr std::size_t kGsmFieldsSize = 72; // address 15, port 5, connection 50, two intervals
 
-enum class Mode { Normal, Silent, Refuse, Garbage, ProbeOnly, Late, Truncated, IdentityCut, IdentityBabble };
+enum class Mode {
+    Normal,
+    Silent,
+    Refuse,
+    Garbage,
+    ProbeOnly,
+    Late,
+    Truncated,
+    IdentityCut,
+    IdentityBabble,
+    Echo
+};
 
 struct Options {
     std::optional<int> com;
@@ -238,6 +258,8 @@ Options parseOptions(int argc, char** argv) {
                 o.mode = Mode::IdentityCut;
             else if (m == "identity-babble")
                 o.mode = Mode::IdentityBabble;
+            else if (m == "echo")
+                o.mode = Mode::Echo;
             else
                 fail("unknown --mode " + m);
         } else if (a == "--late-ms") {
@@ -338,6 +360,7 @@ public:
         }
         switch (mode_) {
         case Mode::Silent:
+        case Mode::Echo: // the bytes went back as they came
             return std::nullopt;
         case Mode::ProbeOnly:
             return command == kProbe ? reply : std::nullopt;
@@ -409,6 +432,23 @@ private:
     int fd_ = -1;
 };
 
+// The program holds the port with an advisory lock and the terminal's exclusive mode, and gives up
+// both when it closes it. A program killed mid-exchange (kill -9, a crash) cannot give up the mode: the
+// kernel drops the lock with the descriptor, but the mode belongs to the terminal, which lives on
+// because the simulator keeps it open, and every later open by a user other than root fails with
+// EBUSY. Exclusive mode while nobody holds the lock is such a leftover, and is cleared. The lock is
+// taken for the look, so that no program can take the port between the look and the clearing; one
+// that holds it keeps its mode, so two programs never hold the port at once.
+void clearLeftoverExclusiveMode(int slave) {
+    int exclusive = 0;
+    if (ioctl(slave, TIOCGEXCL, &exclusive) != 0 || exclusive == 0)
+        return;
+    if (flock(slave, LOCK_EX | LOCK_NB) != 0)
+        return; // a live holder
+    ioctl(slave, TIOCNXCL);
+    flock(slave, LOCK_UN);
+}
+
 struct Pending {
     Clock::time_point due;
     Bytes bytes;
@@ -478,6 +518,9 @@ int main(int argc, char** argv) {
     // right behind a frame (the probe's 00) belong to it.
     constexpr auto quiet = 5ms;
     constexpr auto abandonPartial = 500ms;
+    // How often the port is looked at for a holder that is gone: it is usable again within a second.
+    constexpr auto holderCheck = 200ms;
+    auto nextHolderCheck = Clock::now();
 
     auto processRequests = [&] {
         while (!received.empty()) {
@@ -513,28 +556,32 @@ int main(int argc, char** argv) {
 
     while (!gStop) {
         const auto now = Clock::now();
-        // Wait for bytes, for the line to go quiet, or for a late answer to fall due.
-        std::optional<Clock::time_point> wake;
-        if (!received.empty())
-            wake = lastByte + quiet;
-        if (!pending.empty())
-            wake = wake ? std::min(*wake, pending.front().due) : pending.front().due;
-        timespec timeout{};
-        timespec* timeoutPtr = nullptr;
-        if (wake) {
-            const auto left = std::max(Clock::duration::zero(), *wake - now);
-            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-            timeout = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-            timeoutPtr = &timeout;
+        if (now >= nextHolderCheck) {
+            clearLeftoverExclusiveMode(slave);
+            nextHolderCheck = now + holderCheck;
         }
+        // Wait for bytes, for the line to go quiet, for a late answer to fall due, or for the next look
+        // at the port's holder.
+        Clock::time_point wake = nextHolderCheck;
+        if (!received.empty())
+            wake = std::min(wake, lastByte + quiet);
+        if (!pending.empty())
+            wake = std::min(wake, pending.front().due);
+        const auto left = std::max(Clock::duration::zero(), wake - now);
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
         pollfd p{master, POLLIN, 0};
-        const int ready = ppoll(&p, 1, timeoutPtr, &waiting);
+        const int ready = ppoll(&p, 1, &timeout, &waiting);
         if (ready < 0 && errno != EINTR)
             break;
         if (ready > 0 && (p.revents & POLLIN)) {
             std::uint8_t buffer[512];
             const ssize_t n = ::read(master, buffer, sizeof buffer);
             if (n > 0) {
+                if (options.mode == Mode::Echo) {
+                    [[maybe_unused]] const ssize_t back =
+                        ::write(master, buffer, static_cast<std::size_t>(n));
+                }
                 received.insert(received.end(), buffer, buffer + n);
                 lastByte = Clock::now();
             }

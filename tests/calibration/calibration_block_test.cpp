@@ -479,3 +479,49 @@ TEST(CalibrationChecks, ATextWithACharacterOutsideTheCodePageIsNamedAndRefused) 
     in.workshopNumber = QStringLiteral("РФ№0001");
     EXPECT_TRUE(ValidateCalibrationInputs(in).empty());
 }
+
+TEST(CalibrationChecks, ATextLongerThanItsFieldIsRefusedNamingItsLengthAndTheWidth) {
+    struct Row {
+        const char* field;
+        QString CalibrationInputs::*text;
+        int width;
+    };
+    const Row rows[] = {
+        {"Идентификационный номер (VIN)", &CalibrationInputs::vin, 17},
+        {"Регистрационный номер (VRN)", &CalibrationInputs::vrn, 13},
+        {"Обозначение размера шин", &CalibrationInputs::typeSize, 15},
+        {"Номер мастерской", &CalibrationInputs::workshopNumber, 15},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.field);
+        // Cyrillic: one byte a character in the block, whatever UTF-8 or UTF-16 make of it.
+        CalibrationInputs in = validInputs();
+        in.*r.text = QString(r.width, u'Ж');
+        EXPECT_EQ(ValidateCalibrationInputs(in), std::vector<CheckFailure>{});
+        const TCalibrationBlock atWidth = PackCalibrationBlock(in);
+
+        in.*r.text = QString(r.width + 1, u'Ж');
+        const QString message =
+            QStringLiteral(
+                "Слишком длинный текст в поле «%1»: длина %2, а тахограф хранит в этом поле не "
+                "больше %3 символов!\n Сократите его: тахограф получил бы только первые %3 символов.")
+                .arg(QString::fromUtf8(r.field))
+                .arg(r.width + 1)
+                .arg(r.width);
+        EXPECT_EQ(ValidateCalibrationInputs(in),
+                  (std::vector<CheckFailure>{{message, QStringLiteral("Внимание!")}}));
+        // What the block would have carried: the longer text, cut to the one that passed.
+        EXPECT_EQ(PackCalibrationBlock(in), atWidth);
+    }
+    // Every overlong text has its box, in the block's order, after the character check's one.
+    CalibrationInputs in = validInputs();
+    in.vin = QStringLiteral("ӘXTA210990Y12345678");
+    in.workshopNumber = QString(100000, u'7');
+    const auto failures = ValidateCalibrationInputs(in);
+    ASSERT_EQ(failures.size(), 3u);
+    EXPECT_TRUE(failures[0].message.contains(QStringLiteral("символ «Ә»")));
+    EXPECT_TRUE(failures[1].message.startsWith(
+        QStringLiteral("Слишком длинный текст в поле «Идентификационный номер (VIN)»: длина 19,")));
+    EXPECT_TRUE(failures[2].message.startsWith(
+        QStringLiteral("Слишком длинный текст в поле «Номер мастерской»: длина 100000,")));
+}

@@ -147,6 +147,17 @@ TEST(CalibrationWriteToDevice, RefusedInputsSendNothingAndOpenNoPort) {
         {"VIN with a character outside Windows-1251",
          [](TForm1& form) { form.sEdit_VIN->setText(QStringLiteral("XTAӘ10990")); },
          core::outsideCp1251Message(QStringLiteral("Идентификационный номер (VIN)"), QStringLiteral("Ә"))},
+        {"workshop number of 17 characters, as the edit takes it",
+         [](TForm1& form) { form.sEdit_master_N->setText(QStringLiteral("RU-0001-ТАХО-0017")); },
+         QStringLiteral(
+             "Слишком длинный текст в поле «Номер мастерской»: длина 17, а тахограф хранит в этом поле "
+             "не больше 15 символов!\n Сократите его: тахограф получил бы только первые 15 символов.")},
+        {"VIN of 18 characters from a settings file",
+         [](TForm1& form) { form.sEdit_VIN->setText(QStringLiteral("XTA210990Y12345678")); },
+         QStringLiteral(
+             "Слишком длинный текст в поле «Идентификационный номер (VIN)»: длина 18, а тахограф хранит "
+             "в этом поле не больше 17 символов!\n Сократите его: тахограф получил бы только первые 17 "
+             "символов.")},
         {"empty date", [](TForm1& form) { form.sDateEdit2->setMaskedText(QStringLiteral("  .  .    ")); },
          core::conversionErrorMessage(QStringLiteral("  "))},
         {"empty SKZI list number", [](TForm1& form) { form.sEdit_skzi_fbu_num->clear(); },

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <map>
 #include <memory>
@@ -202,16 +203,26 @@ private:
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new OfficeEnvironment);
 
-// ---- an office that dies in the middle of a fill ----
+// ---- an office that dies or freezes in the middle of a fill ----
 
-// Kills the office (soffice.bin, the process the server started) just before the given call of the
-// press goes out, and waits until it is dead, as a crash or a technician's kill would leave it.
+// Sends the office (soffice.bin, the process the server started) a signal just before the given
+// call of the press goes out, and waits until it has taken effect: SIGKILL leaves it dead as a
+// crash or a technician's kill would, SIGSTOP leaves it frozen, answering nothing.
 struct OfficeKill {
     QString member;
     int occurrence = 1;
+    int signal = SIGKILL;
     int seen = 0;
     qint64 killedPid = 0;
+    std::chrono::steady_clock::time_point signalled{}; // when the signal had taken effect
 };
+
+// Stops the office and waits until it is stopped.
+void freezeOffice(qint64 pid) {
+    ::kill(pid_t(pid), SIGSTOP);
+    siginfo_t info{};
+    ::waitid(P_PID, id_t(pid), &info, WSTOPPED | WNOWAIT);
+}
 
 // Stands in front of the real server's objects and passes every call through to them.
 class KillingProxy : public office::automation::Object {
@@ -223,7 +234,10 @@ public:
                                        const std::vector<office::automation::Variant>& args) override {
         if (kill_->killedPid == 0 && member == kill_->member && ++kill_->seen == kill_->occurrence) {
             kill_->killedPid = office::officeProcessId();
-            if (kill_->killedPid > 0) {
+            if (kill_->killedPid > 0 && kill_->signal == SIGSTOP) {
+                freezeOffice(kill_->killedPid);
+                kill_->signalled = std::chrono::steady_clock::now();
+            } else if (kill_->killedPid > 0) {
                 ::kill(pid_t(kill_->killedPid), SIGKILL);
                 // Dead, but left for the server to reap: it learns of the death on its own.
                 siginfo_t info{};
@@ -414,7 +428,7 @@ TEST_F(CertificateInOffice, EveryPressMakesAnotherDocument) {
 
 TEST_F(CertificateInOffice, OfficeKilledMidFillSaysSoAndTheNextPressStartsANewOne) {
     // The fifth row's text is about to be written when the office dies.
-    auto kill = std::make_shared<OfficeKill>(OfficeKill{QStringLiteral("Text"), 5});
+    auto kill = std::make_shared<OfficeKill>(OfficeKill{QStringLiteral("Text"), 5, SIGKILL});
     const auto real = office::automation::registerServer(certificate::wordProgId(), {});
     office::automation::registerServer(certificate::wordProgId(), real);
     office::automation::ScopedServer server(certificate::wordProgId(), [real, kill] {
@@ -443,6 +457,71 @@ TEST_F(CertificateInOffice, OfficeKilledMidFillSaysSoAndTheNextPressStartsANewOn
     ASSERT_TRUE(fixture.messages.shown.empty()) << fixture.messages.texts().join("\n").toStdString();
     EXPECT_NE(office::officeProcessId(), kill->killedPid);
     EXPECT_TRUE(office::officeRunning());
+    const ExportedDocument document = exportNewest();
+    for (int row = 0; row < 23; ++row) {
+        const QString name = certificate::bookmarkNames()[row];
+        ASSERT_TRUE(document.bookmarks.count(name)) << name.toStdString();
+        EXPECT_EQ(document.bookmarks.at(name).text, values[row]) << name.toStdString();
+    }
+}
+
+// A frozen office (stopped, hung) answers no call: the press must not wait for it for ever with the
+// connection's lock held. It gets the office's error box within 10 s, the frozen office is ended, and
+// the next press starts a new one and fills the document.
+TEST_F(CertificateInOffice, FrozenOfficeGivesItsErrorBoxWithinTenSecondsAndTheNextPressStartsANewOne) {
+    const QStringList values = fillEdits();
+    const struct {
+        const char* name;
+        QString member; // empty: frozen before the press
+        int occurrence;
+    } cases[] = {
+        {"frozen before the press", QString(), 0},
+        {"frozen as row 5's text goes out", QStringLiteral("Text"), 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture.messages.clear();
+        auto freeze = std::make_shared<OfficeKill>(OfficeKill{c.member, c.occurrence, SIGSTOP});
+        if (c.member.isEmpty()) {
+            if (!office::officeRunning()) {
+                press();
+                ASSERT_TRUE(fixture.messages.shown.empty())
+                    << fixture.messages.texts().join("\n").toStdString();
+            }
+            freeze->killedPid = office::officeProcessId();
+            ASSERT_GT(freeze->killedPid, 0);
+            freezeOffice(freeze->killedPid);
+            freeze->signalled = std::chrono::steady_clock::now();
+        }
+        const auto real = office::automation::registerServer(certificate::wordProgId(), {});
+        office::automation::registerServer(certificate::wordProgId(), real);
+        office::automation::ScopedServer server(certificate::wordProgId(), [real, freeze] {
+            return office::automation::Variant(new KillingProxy(real(), freeze));
+        });
+
+        press();
+        // From the freeze, not from the press: a press that starts the office first takes longer.
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - freeze->signalled);
+
+        ASSERT_GT(freeze->killedPid, 0);
+        EXPECT_LT(took.count(), 10000) << "the error box came " << took.count() << " ms after the freeze";
+        ASSERT_EQ(fixture.messages.shown.size(), 1u);
+        const QString text = fixture.messages.shown[0].text;
+        EXPECT_EQ(fixture.messages.shown[0].icon, platform::MessageIcon::Critical);
+        EXPECT_TRUE(text.startsWith(QStringLiteral(
+            "Текстовый редактор LibreOffice перестал отвечать, и программа закрыла его; несохранённые "
+            "документы в нём пропали. Нажмите «Сформировать документ» ещё раз: редактор будет запущен "
+            "заново.")))
+            << text.toStdString();
+        // Ended, and reaped by the server.
+        EXPECT_NE(::kill(pid_t(freeze->killedPid), 0), 0) << "the frozen office is still there";
+    }
+
+    // The next press starts a new office and fills the document.
+    fixture.messages.clear();
+    press();
+    ASSERT_TRUE(fixture.messages.shown.empty()) << fixture.messages.texts().join("\n").toStdString();
     const ExportedDocument document = exportNewest();
     for (int row = 0; row < 23; ++row) {
         const QString name = certificate::bookmarkNames()[row];

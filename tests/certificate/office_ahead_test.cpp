@@ -4,10 +4,12 @@
 #include "certificate/certificate.h"
 #include "office/automation.h"
 #include "office/wordserver.h"
+#include "privatexserver.h"
 #include "support/testsupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
@@ -62,70 +64,6 @@ private:
     }
     QString gatePath() const { return dir_.filePath(QStringLiteral("gate")); }
     QTemporaryDir dir_;
-};
-
-// A private X server for an office that shows windows; DISPLAY points at it while it lives.
-class PrivateXServer {
-public:
-    PrivateXServer() {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            // -noreset: a desktop always has a client, so its server never resets; this one would
-            // reset each time the last office left it, and an office starting then found no display.
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
-                     "1024x768x24", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        // Xvfb writes its display number once it accepts connections, and the newline after it in a
-        // write of its own; a pipe closed between the two kills the server (the second write fails
-        // with EPIPE, which Xvfb treats as fatal). So the line is read to its end, and the pipe is
-        // kept open while the server lives.
-        readEnd_ = fds[0];
-        QByteArray line;
-        char chunk[16];
-        while (!line.contains('\n')) {
-            const ssize_t got = ::read(readEnd_, chunk, sizeof chunk);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            line.append(chunk, int(got));
-        }
-        if (line.contains('\n')) {
-            display_ = QByteArray(":") + line.left(line.indexOf('\n')).trimmed();
-            saved_ = qgetenv("DISPLAY");
-            qputenv("DISPLAY", display_);
-        }
-    }
-    ~PrivateXServer() {
-        if (!display_.isEmpty()) {
-            if (saved_.isEmpty())
-                qunsetenv("DISPLAY");
-            else
-                qputenv("DISPLAY", saved_);
-        }
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (readEnd_ >= 0)
-            ::close(readEnd_);
-    }
-    // Whether the server started and is still there: an office on a display whose server has gone
-    // would find whatever server took the number next.
-    bool running() const { return !display_.isEmpty() && pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
-
-private:
-    pid_t pid_ = -1;
-    int readEnd_ = -1;
-    QByteArray display_;
-    QByteArray saved_;
 };
 
 bool processAlive(qint64 pid) {
@@ -266,6 +204,33 @@ TEST_F(OfficeAhead, ProgramEndingDuringTheStartEndsTheStartingOffice) {
     EXPECT_FALSE(office::testing::officeStartingAhead());
     EXPECT_EQ(office::officeProcessId(), 0);
     EXPECT_FALSE(processAlive(starting)) << "the starting office (pid " << starting << ") is still running";
+}
+
+// A frozen office (stopped, hung) does not hold the program's end: the end's call to the unused
+// office is given up within the bound of every call to the office, and the office is ended. It has
+// windows: a headless one dies with the connection's thread whatever the end does. (A frozen office
+// that shows the technician's document is let go without any call to it, as a healthy one is; the
+// local UNO runtime cannot start again in the same process after that, so it is not tried here.)
+TEST_F(OfficeAhead, FrozenOfficeDoesNotHoldTheProgramsEnd) {
+    PrivateXServer display;
+    ASSERT_TRUE(display.running()) << "Xvfb did not start";
+    office_.open();
+    showCertificateTab();
+    waitForTheStart();
+    const qint64 frozen = office::officeProcessId();
+    ASSERT_TRUE(processAlive(frozen));
+    EXPECT_FALSE(commandLineOf(frozen).contains("--headless"));
+    ::kill(pid_t(frozen), SIGSTOP);
+    siginfo_t info{};
+    ::waitid(P_PID, id_t(frozen), &info, WSTOPPED | WNOWAIT);
+
+    QElapsedTimer clock;
+    clock.start();
+    office::releaseOffice();
+    const qint64 took = clock.elapsed();
+
+    EXPECT_LT(took, 10000) << "the end waited " << took << " ms for the frozen office";
+    EXPECT_FALSE(processAlive(frozen)) << "the frozen office (pid " << frozen << ") is still there";
 }
 
 // With a display the office shows windows: one started ahead and never used ends with the program;

@@ -2,6 +2,7 @@
 // the window's handlers report them; the port closed before any result box; ports that are there but
 // refused; and the busy guard's clean-up.
 #include "core/errors.h"
+#include "core/textcodec.h"
 #include "device/session.h"
 #include "platform/logfile.h"
 #include "platform/serialport.h"
@@ -273,6 +274,44 @@ TEST(DiagnosticsLog, OpensRequestsAndRepliesGoToTheFileAsHex) {
         log.contains(QStringLiteral("kalibr.device debug: COM3 probe reply 9 of 9 bytes: 02 50 03 D1 00")))
         << log.toStdString();
     EXPECT_EQ(log.count(QStringLiteral("probe request")), 1);
+}
+
+TEST(DiagnosticsLog, TheGsmLoginAndPasswordAreMaskedInTheFramesAsInTheJournal) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("kalibr.log"));
+    PortsFolder ports;
+    TachographSim sim(ports, 3);
+    const device::GsmFields fields{QStringLiteral("198.51.100.7"), QStringLiteral("7755"),
+                                   QStringLiteral("\"internet.mts.ru\",\"mts\",\"секрет\""),
+                                   QStringLiteral("40"), QStringLiteral("5")};
+    ASSERT_TRUE(platform::startLogFile(path));
+    EXPECT_TRUE(device::writeGsm(2, device::PackGsmBlock(fields)).passed);
+    const device::GsmReadResult read = device::readGsm(2);
+    platform::stopLogFile();
+    // The tachograph got the settings as typed, and gave them back.
+    ASSERT_TRUE(read.fields);
+    EXPECT_EQ(read.fields->connectionString, fields.connectionString);
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(file.readAll());
+    auto hex = [](const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex(' ').toUpper()); };
+    // Every byte of the frames but the connection string's, which reads as the journal shows it.
+    const QString maskedField =
+        hex(QByteArray("\"internet.mts.ru\",\"***\",\"***\"").leftJustified(50, '\0'));
+    const QString address = hex(QByteArray("198.51.100.7\0\0\0"
+                                           "7755\0",
+                                           20));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("COM3 GSM_write request, login and password masked: 02 50 68 39 00 ") +
+                     address + u' ' + maskedField + QStringLiteral(" 04 01 FF")))
+        << log.toStdString();
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("COM3 GSM_read reply 120 of 120 bytes, login and password masked: ")))
+        << log.toStdString();
+    EXPECT_EQ(log.count(maskedField + QStringLiteral(" 04 01")), 2) << log.toStdString();
+    EXPECT_FALSE(log.contains(hex("\"mts\""))) << log.toStdString();
+    EXPECT_FALSE(log.contains(hex(core::toCp1251(QStringLiteral("секрет"))))) << log.toStdString();
 }
 
 } // namespace

@@ -15,13 +15,16 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <numeric>
+#include <thread>
 
 #include <termios.h>
 
 using namespace kalibr;
 using namespace kalibr::device;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -318,16 +321,26 @@ public:
         calls.push_back("write " + std::to_string(h) + " " + std::to_string(count));
         return h < 0 ? 0 : count;
     }
+    bool drain(platform::PortHandle h, std::chrono::milliseconds limit) override {
+        calls.push_back("drain " + std::to_string(h) + " within " + std::to_string(limit.count()) + " ms");
+        // As a UART sends the queued bytes: the call returns when they have left.
+        std::this_thread::sleep_for(lineTime);
+        drained = std::chrono::steady_clock::now();
+        return true;
+    }
     std::size_t read(platform::PortHandle h, std::uint8_t*, std::size_t count,
                      const platform::SerialTimeouts& t) override {
         calls.push_back("read " + std::to_string(h) + " " + std::to_string(count) + " within " +
                         std::to_string(t.readTotal(count).count()) + " ms");
+        readStarted = std::chrono::steady_clock::now();
         return 0;
     }
     void close(platform::PortHandle h) override { calls.push_back("close " + std::to_string(h)); }
 
     bool opens = true;
+    std::chrono::milliseconds lineTime{0};
     std::vector<std::string> calls;
+    std::chrono::steady_clock::time_point drained, readStarted;
 };
 
 TEST(SessionSteps, ExchangeOpensTheSelectedPortAndSendsNothingWithoutIt) {
@@ -345,12 +358,28 @@ TEST(SessionSteps, ExchangeOpensTheSelectedPortAndSendsNothingWithoutIt) {
 
         std::vector<std::string> expected{"open " + com5};
         if (opens)
-            expected.insert(expected.end(),
-                            {"configure 7", "write 7 6", "read 7 120 within 1815 ms", "close 7"});
+            expected.insert(expected.end(), {"configure 7", "write 7 6", "drain 7 within 105 ms",
+                                             "read 7 120 within 1815 ms", "close 7"});
         EXPECT_EQ(port.calls, expected);
         // An absent port is reported as it always was, without a reason.
         EXPECT_EQ(portOpenErrorMessage(result.port), QStringLiteral("Ошибка открытия порта"));
     }
+}
+
+TEST(SessionSteps, TheReplyWaitStartsWhenTheRequestHasLeftThePort) {
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    RecordingPort port;
+    // A 223-byte request at 9600 baud, 11 bits a byte: about 255 ms on the line, more than the wait.
+    port.lineTime = 255ms;
+    const ExchangeResult result = writeCalibration(0, TCalibrationBlock{});
+    const std::string com1 = platform::defaultPortDevicePath(1);
+    EXPECT_EQ(port.calls,
+              (std::vector<std::string>{"open " + com1, "configure 7", "write 7 223",
+                                        "drain 7 within 3360 ms", "read 7 7 within 120 ms", "close 7"}));
+    // The whole 200 ms wait lies between the last byte's leaving and the read.
+    EXPECT_GE(port.readStarted - port.drained, kCalibrationWriteWait);
+    EXPECT_FALSE(result.passed);
 }
 
 TEST(SessionSteps, OpenErrorsAreAbsentOrRefused) {

@@ -20,6 +20,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 using namespace kalibr;
 using namespace kalibr::app;
 using namespace kalibr::test;
@@ -147,6 +151,64 @@ TEST_F(DeviceSearch, OtherDevicesCostAProbeEachAndTheScanGoesOn) {
     EXPECT_EQ(tachograph.requests("identity").size(), 1u);
 }
 
+TEST_F(DeviceSearch, AnEchoingPortBelowTheTachographsIsNoTachograph) {
+    // A loopback plug, a modem in command mode: the probe comes back as it was sent, 02 50 first.
+    TachographSim echo(ports, 2, {QStringLiteral("--mode"), QStringLiteral("echo")});
+    TachographSim tachograph(ports, 5);
+    form().Search_ButtonClick();
+    expectMessages({kFound});
+    EXPECT_EQ(listEntries(), QStringList({QStringLiteral("COM 5"), kSearchEntry}));
+    EXPECT_EQ(form().SelectedPortIndex, 4);
+    EXPECT_EQ(form().sLabel_tach_num->text(), QStringLiteral("13000042  В формате ФБУ: 0013000042RUS"));
+    const auto echoed = echo.requests();
+    ASSERT_EQ(echoed.size(), 1u); // the probe only: no identity read from it
+    EXPECT_EQ(echoed[0].command, QStringLiteral("probe"));
+    EXPECT_EQ(tachograph.requests().size(), 2u);
+}
+
+TEST_F(DeviceSearch, APortIsLeftWithTheLineSettingsItWasFoundWith) {
+    // Another device's port, held open by its own program (a GPS receiver at 4800 baud, a console
+    // with line editing and echo), below the tachograph's.
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const QString device = QString::fromLocal8Bit(ptsname(master));
+    const int other = ::open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    termios set{};
+    ASSERT_EQ(tcgetattr(other, &set), 0);
+    cfsetispeed(&set, B4800);
+    cfsetospeed(&set, B4800);
+    set.c_cflag = (set.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS7;
+    set.c_lflag |= ICANON | ECHO | ISIG;
+    set.c_iflag |= IXON | ICRNL;
+    set.c_oflag |= OPOST | ONLCR;
+    set.c_cc[VMIN] = 1;
+    ASSERT_EQ(tcsetattr(other, TCSANOW, &set), 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(other, &before), 0);
+    ASSERT_EQ(cfgetospeed(&before), static_cast<speed_t>(B4800));
+    ports.link(1, device);
+    TachographSim tachograph(ports, 3);
+
+    form().Search_ButtonClick();
+    expectMessages({kFound});
+    EXPECT_EQ(form().SelectedPortIndex, 2);
+
+    termios after{};
+    ASSERT_EQ(tcgetattr(other, &after), 0);
+    EXPECT_EQ(cfgetispeed(&after), cfgetispeed(&before));
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof before.c_cc), 0);
+    ::close(other);
+    ::close(master);
+}
+
 TEST_F(DeviceSearch, NoTachographAnywhere) {
     form().SelectedPortIndex = 9;
     form().sEdit_skzi_fbu_num->setText(QStringLiteral("2"));
@@ -233,7 +295,7 @@ TEST_F(DeviceSearch, TachographUnpluggedDuringTheProbeIsNotFound) {
 TEST_F(DeviceSearch, IdentityThatDoesNotComeWholeIsNotShown) {
     // Found, but its identity is missing, cut short or not a frame: one message, and the labels and
     // the list number keep what an earlier search read.
-    for (const char* mode : {"probe-only", "identity-cut", "identity-babble"}) {
+    for (const char* mode : {"probe-only", "identity-cut", "identity-babble", "truncated"}) {
         SCOPED_TRACE(mode);
         TachographSim sim(ports, 2, {QStringLiteral("--mode"), QString::fromLatin1(mode)});
         form().sLabel_tach_num->setText(QStringLiteral("11111111  В формате ФБУ: 0011111111RUS"));

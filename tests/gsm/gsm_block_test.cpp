@@ -116,6 +116,29 @@ TEST(GsmChecks, ATextWithACharacterOutsideTheCodePageIsNamedAndRefused) {
     EXPECT_EQ(ValidateGsmIntervals(f), std::vector<CheckFailure>{kTransfer});
 }
 
+TEST(GsmChecks, AConnectionStringLongerThanItsFieldIsRefusedNamingItsLengthAndTheWidth) {
+    GsmFields f = fields(QStringLiteral("40"), QStringLiteral("5"));
+    f.connectionString = QStringLiteral("\"internet.beeline.ru\",\"beeline\",\"пароль1234567890\"");
+    ASSERT_EQ(f.connectionString.size(), 50);
+    EXPECT_EQ(ValidateGsmIntervals(f), std::vector<CheckFailure>{});
+
+    f.connectionString = QStringLiteral("\"internet.beeline.ru\",\"beeline\",\"пароль12345678901\"");
+    const CheckFailure overlong{
+        QStringLiteral(
+            "Слишком длинный текст в поле «Строка подключения»: длина 51, а тахограф хранит в этом "
+            "поле не больше 50 символов!\n Сократите его: тахограф получил бы только первые 50 "
+            "символов."),
+        QStringLiteral("Внимание!")};
+    EXPECT_EQ(ValidateGsmIntervals(f), std::vector<CheckFailure>{overlong});
+    // Before the address and port checks, as the character check.
+    f.serverAddress = QStringLiteral("10.0.0");
+    f.serverPort = QStringLiteral("0");
+    EXPECT_EQ(ValidateGsmIntervals(f),
+              (std::vector<CheckFailure>{overlong,
+                                         {serverAddressMessage(f.serverAddress), QStringLiteral("Внимание!")},
+                                         {serverPortMessage(f.serverPort), QStringLiteral("Внимание!")}}));
+}
+
 TEST(GsmChecks, TheServerAddressAndPortMustBeOnesTheTachographCanUse) {
     struct Row {
         const char* address;

@@ -153,12 +153,21 @@ TEST(GsmWithDevice, RefusedIntervalsSendNothingAndOpenNoPort) {
     const Row rows[] = {
         {"9", "4", {transfer, storage}},
         {"60", "1500", {storage}},
+        {"25001", "00005", {transfer}}, // five digits from a settings file: the edit does not cut them
         {"", "5", {core::conversionErrorMessage(QString())}},
         {"40", "", {core::conversionErrorMessage(QString())}},
         {"40",
          "5",
          {core::outsideCp1251Message(QStringLiteral("Строка подключения"), QStringLiteral("Ә"))},
          QStringLiteral("\"Әинтернет\",\"\",\"\"")},
+        // A connection string one character over its field, from a settings file.
+        {"40",
+         "5",
+         {QStringLiteral(
+             "Слишком длинный текст в поле «Строка подключения»: длина 51, а тахограф хранит в этом "
+             "поле не больше 50 символов!\n Сократите его: тахограф получил бы только первые 50 "
+             "символов.")},
+         QStringLiteral("\"internet.beeline.ru\",\"beeline\",\"beeline1234567890\"")},
         // The server's address and port, once the intervals and the characters pass.
         {"40",
          "5",

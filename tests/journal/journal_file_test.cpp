@@ -4,6 +4,7 @@
 #include "journal/journalfile.h"
 #include "platform/clock.h"
 #include "support/fixedclock.h"
+#include "support/lockholder.h"
 #include "support/smalldisk.h"
 
 #include <QDir>
@@ -318,27 +319,10 @@ TEST_F(JournalFile, ATornLastLineDoesNotSwallowTheNextRecord) {
 // Another process holds the journal's lock: for 10 s the record gives up after the bound, its wait
 // passed through the caller's hook, with "файл журнала занят"; for a moment the record waits and is kept.
 TEST_F(JournalFile, ALockHeldElsewhereIsWaitedForAtMostTheBound) {
-    const auto holdLock = [this](std::chrono::milliseconds hold) {
-        int ready[2];
-        EXPECT_EQ(pipe(ready), 0);
-        const pid_t holder = fork();
-        if (holder == 0) {
-            const int fd = open(QFile::encodeName(journalPath()).constData(), O_RDWR | O_CREAT, 0644);
-            if (fd < 0 || flock(fd, LOCK_EX) != 0)
-                _exit(1);
-            (void)!write(ready[1], "L", 1);
-            std::this_thread::sleep_for(hold);
-            _exit(0);
-        }
-        close(ready[1]);
-        char c = 0;
-        EXPECT_EQ(read(ready[0], &c, 1), 1);
-        close(ready[0]);
-        return holder;
-    };
     using Clock = std::chrono::steady_clock;
 
-    const pid_t holder = holdLock(std::chrono::seconds(10));
+    test::LockHolder holder(journalPath(), std::chrono::seconds(10));
+    ASSERT_TRUE(holder.locked());
     int steps = 0;
     const auto start = Clock::now();
     const AppendResult result =
@@ -354,13 +338,11 @@ TEST_F(JournalFile, ALockHeldElsewhereIsWaitedForAtMostTheBound) {
     EXPECT_GE(waited, kLockWaitLimit);
     EXPECT_LT(waited, std::chrono::seconds(8)) << "given up well before the holder lets go";
     EXPECT_GT(steps, 10) << "the wait passes through the caller's hook";
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
+    holder.stop();
 
     // A lock held for a moment: waited for, and the record kept after the holder's end.
-    const pid_t briefHolder = holdLock(std::chrono::milliseconds(300));
+    test::LockHolder briefHolder(journalPath(), std::chrono::milliseconds(300));
+    ASSERT_TRUE(briefHolder.locked());
     EXPECT_TRUE(appendLine(dir.path(), "row\r\n"));
-    int status = 0;
-    EXPECT_EQ(waitpid(briefHolder, &status, WNOHANG), briefHolder) << "the holder had let go";
     EXPECT_EQ(readAll(journalPath()), csvFileStart() + "row\r\n");
 }

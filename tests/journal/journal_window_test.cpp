@@ -3,21 +3,34 @@
 // journal that cannot be written warned about after the operation's own result.
 #include "app/widgets.h"
 #include "journal/csvreader.h"
+#include "journal/journalfile.h"
 #include "journal/record.h"
 #include "platform/programfolder.h"
+#include "support/lockholder.h"
+#include "support/smalldisk.h"
 #include "support/tachographsim.h"
 #include "support/testsupport.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -106,10 +119,11 @@ TEST_F(WindowJournal, ASearchAndTheWritesAfterItAreRecordedWithTheIdentityRead) 
         EXPECT_EQ(row.at(QStringLiteral("Дата и время")), QStringLiteral("2026-03-15T10:42:07+03:00"));
         EXPECT_EQ(row.at(QStringLiteral("COM-порт")), QStringLiteral("COM 5"));
         EXPECT_EQ(row.at(QStringLiteral("Устройство")), device);
-        EXPECT_EQ(row.at(QStringLiteral("Номер тахографа")), form().sLabel_tach_num->text());
+        // The number itself, where the label adds "  В формате ФБУ: …" to it.
+        EXPECT_EQ(row.at(QStringLiteral("Номер тахографа")), QStringLiteral("12345678"));
         EXPECT_EQ(row.at(QStringLiteral("Номер блока СКЗИ")), form().sLabel_nkm_num->text());
     }
-    EXPECT_TRUE(rows[0].at(QStringLiteral("Номер тахографа")).contains(QStringLiteral("12345678")));
+    EXPECT_TRUE(form().sLabel_tach_num->text().startsWith(QStringLiteral("12345678  В формате ФБУ: ")));
     EXPECT_FALSE(rows[0].at(QStringLiteral("Номер блока СКЗИ")).isEmpty());
 
     EXPECT_EQ(rows[0].at(QStringLiteral("Операция")), QStringLiteral("Поиск тахографа"));
@@ -226,8 +240,12 @@ TEST_F(WindowJournal, AJournalThatCannotBeWrittenIsWarnedAboutAfterTheResult) {
     const Case cases[] = {
         {"a folder in its place", [](const QString& journal) { QDir().mkdir(journal); },
          "на месте файла журнала находится папка"},
-        {"disk full", [](const QString& journal) { QFile::link(QStringLiteral("/dev/full"), journal); },
-         "на диске нет места"},
+        {"a device in its place",
+         [](const QString& journal) { QFile::link(QStringLiteral("/dev/full"), journal); },
+         "на месте файла журнала находится не обычный файл, а канал или устройство"},
+        {"a FIFO without a reader in its place",
+         [](const QString& journal) { mkfifo(QFile::encodeName(journal).constData(), 0644); },
+         "на месте файла журнала находится не обычный файл, а канал или устройство"},
     };
     TachographSim sim(ports, kCom);
     for (const Case& c : cases) {
@@ -258,5 +276,103 @@ TEST_F(WindowJournal, AJournalThatCannotBeWrittenIsWarnedAboutAfterTheResult) {
         EXPECT_EQ(form().sComboBox_port->currentText(), QStringLiteral("COM 5"));
         EXPECT_FALSE(form().sLabel_tach_num->text().isEmpty());
     }
-    EXPECT_EQ(sim.requests(QStringLiteral("write")).size(), 2u);
+    EXPECT_EQ(sim.requests(QStringLiteral("write")).size(), std::size(cases));
+}
+
+// A full disk: the result box, then the warning with the reason; the journal keeps what it held.
+TEST_F(WindowJournal, AFullDiskIsWarnedAboutAfterTheResult) {
+    SmallDisk disk(16 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.whyNot.toStdString();
+    platform::setProgramFolderOverride(disk.path());
+    TachographSim sim(ports, kCom);
+    disk.fill();
+    fillCalibrationTab(form(), QStringLiteral("-3"));
+    form().Write_Kalibr_Button->click();
+    ASSERT_EQ(fx->messages.texts(),
+              (QStringList{kAccepted,
+                           QStringLiteral("Запись о работе не сохранена в журнале %1: на диске нет места.")
+                               .arg(disk.filePath(QStringLiteral("journal.csv")))}));
+    EXPECT_EQ(QFileInfo(disk.filePath(QStringLiteral("journal.csv"))).size(), 0);
+}
+
+// A search whose identity read then failed: the row's result carries the identity box's text after
+// "Устройство обнаружено", and the identity columns keep the one read before.
+TEST_F(WindowJournal, ASearchWhoseIdentityReadFailedRecordsWhatTheTechnicianWasTold) {
+    {
+        TachographSim sim(ports, kCom, {QStringLiteral("--number"), QStringLiteral("12345678")});
+        form().Search_Button->click();
+    }
+    TachographSim cut(ports, kCom, {QStringLiteral("--mode"), QStringLiteral("identity-cut")});
+    fx->messages.clear();
+    form().Search_Button->click();
+    const QStringList shown = fx->messages.texts();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0], kFound);
+
+    const std::vector<Row> rows = records();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].at(QStringLiteral("Результат")), shown.join(u'\n'));
+    EXPECT_EQ(rows[1].at(QStringLiteral("Номер тахографа")), QStringLiteral("12345678"));
+    EXPECT_EQ(rows[1].at(QStringLiteral("Найденный порт")), QStringLiteral("COM 5"));
+}
+
+// The journal records what the block carried where it differs from what was typed: intervals in whole
+// units of 10 s and 5 s, the country an empty list sends (0xFF, "the rest of the world"), the numbers
+// as the block took them.
+TEST_F(WindowJournal, RecordsWhatWasSentNotWhatWasTyped) {
+    TachographSim sim(ports, kCom);
+    fillCalibrationTab(form(), QStringLiteral("+3"));
+    form().sComboBox_country->setCurrentIndex(-1);
+    form().sEdit_W->setText(QStringLiteral("08000"));
+    form().Write_Kalibr_Button->click();
+    fillGsmTab(form());
+    form().Edit_int_send->setText(QStringLiteral("45"));
+    form().Edit_int_save->setText(QStringLiteral("7"));
+    form().Write_GSM_Button->click();
+    ASSERT_EQ(fx->messages.texts(), (QStringList{kAccepted, kAccepted}));
+
+    const std::vector<Row> rows = records();
+    ASSERT_EQ(rows.size(), 2u);
+    const auto block = sim.requests(QStringLiteral("write"));
+    ASSERT_EQ(block.size(), 1u);
+    EXPECT_EQ(rows[0].at(QStringLiteral("Страна")), QStringLiteral("WLD Ост.часть мир"));
+    EXPECT_EQ(rows[0].at(QStringLiteral("W")), QStringLiteral("8000"));
+    EXPECT_EQ(rows[0].at(QStringLiteral("K")), QStringLiteral("8000"));
+    EXPECT_EQ(rows[0].at(QStringLiteral("Следующая калибровка")), QStringLiteral("15.03.2025"));
+    EXPECT_EQ(rows[0].at(QStringLiteral("Сдвиг времени")), QStringLiteral("+03:30"));
+    EXPECT_EQ(rows[1].at(QStringLiteral("Интервал передачи")), QStringLiteral("40"));
+    EXPECT_EQ(rows[1].at(QStringLiteral("Интервал хранения")), QStringLiteral("5"));
+}
+
+// Another copy of the program holds journal.csv for 10 s: the result box comes within the bound, the
+// window handling its events meanwhile, then the warning that the journal is busy.
+TEST_F(WindowJournal, AJournalHeldElsewhereDelaysTheResultAtMostTheBound) {
+    TachographSim sim(ports, kCom);
+    LockHolder holder(journalPath(), std::chrono::seconds(10));
+    ASSERT_TRUE(holder.locked());
+
+    bool timerRan = false;
+    QTimer::singleShot(100, [&timerRan] { timerRan = true; });
+    bool timerRanBeforeTheBox = false;
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration untilTheBox{};
+    fx->messages.whileShown = [&](const platform::Message&) {
+        if (untilTheBox == std::chrono::steady_clock::duration{}) {
+            untilTheBox = std::chrono::steady_clock::now() - start;
+            timerRanBeforeTheBox = timerRan;
+        }
+    };
+    fillCalibrationTab(form(), QStringLiteral("-3"));
+    form().Write_Kalibr_Button->click();
+    holder.stop();
+
+    ASSERT_EQ(fx->messages.texts(),
+              (QStringList{kAccepted,
+                           QStringLiteral("Запись о работе не сохранена в журнале %1: файл журнала занят.")
+                               .arg(journalPath())}));
+    EXPECT_GE(untilTheBox, journal::kLockWaitLimit);
+    EXPECT_LT(untilTheBox, std::chrono::seconds(8)) << "the box came before the other copy let go";
+    EXPECT_TRUE(timerRanBeforeTheBox) << "the window handled its events while it waited";
+    EXPECT_EQ(sim.requests(QStringLiteral("write")).size(), 1u);
 }

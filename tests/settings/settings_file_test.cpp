@@ -294,3 +294,79 @@ TEST(SettingsFormat, DialogFiltersAndMessages) {
     EXPECT_EQ(openDialogFilter(), QStringLiteral("Текстовые файлы|*.txt"));
     EXPECT_EQ(fileNotFoundMessage(), QStringLiteral("Файл не найден"));
 }
+
+// A file is read into exactly the values it holds, or refused naming the line and what is wrong: a byte
+// Windows-1251 has no character for, a NUL, bytes that are no UTF-8 or UTF-16 after that mark. Before,
+// 0x98 came in as "?", a NUL was dropped (a 14-character VIN from a 15-byte line), and a bad UTF
+// sequence was replaced in silence.
+TEST(SettingsFormat, BytesThatAreNoCharacterRefuseTheFileNamingTheLine) {
+    const auto utf16le = [](const QString& text) {
+        QByteArray out("\xFF\xFE", 2);
+        for (QChar c : text)
+            out.append(static_cast<char>(c.unicode() & 0xFF)).append(static_cast<char>(c.unicode() >> 8));
+        return out;
+    };
+    const auto job = [](int line, const QByteArray& bytes, const QByteArray& mark = {}) {
+        QByteArray out = mark;
+        for (int i = 0; i < kLineCount; ++i) {
+            out += i == line ? bytes : (i == 2 || i == 11 ? QByteArray("1") : QByteArray("v"));
+            out += "\r\n";
+        }
+        return out;
+    };
+    // The same job as text, for UTF-16: line 1 starts with a high surrogate that no low one follows.
+    QString jobText = QString::fromLatin1(job(-1, {}));
+    jobText.replace(3, 1, QChar(0xD800));
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* said; // what the message says after the line
+    };
+    const Case cases[] = {
+        {"0x98 in Windows-1251",
+         job(0, "XTA2109\x98"
+                "0Y1234567"),
+         "в строке 1 (строки считаются с 1) есть байт 0x98, которому в кодировке Windows-1251 не "
+         "соответствует "
+         "никакой символ."},
+        {"a NUL in Windows-1251", job(4, QByteArray("XTA21099\0Y123456", 16)),
+         "в строке 5 (строки считаются с 1) есть нулевой байт (код 0x00)"},
+        {"a cut UTF-8 sequence", job(18, "ООО Тахо\xD0", "\xEF\xBB\xBF"),
+         "в строке 19 (строки считаются с 1) есть байты, которые не читаются как UTF-8"},
+        {"an overlong UTF-8 sequence", job(20, "\xC0\xAF", "\xEF\xBB\xBF"),
+         "в строке 21 (строки считаются с 1) есть байты, которые не читаются как UTF-8"},
+        {"a NUL in UTF-8", job(7, QByteArray("12\0", 3), "\xEF\xBB\xBF"),
+         "в строке 8 (строки считаются с 1) есть нулевой байт"},
+        {"a lone surrogate in UTF-16", utf16le(jobText),
+         "в строке 2 (строки считаются с 1) есть байты, которые не читаются как UTF-16"},
+        {"an odd last byte in UTF-16", utf16le(QString::fromLatin1(job(-1, {}).chopped(2))) + "x",
+         "файл в кодировке UTF-16 обрывается посреди символа"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CheckResult result = parse(c.bytes);
+        ASSERT_FALSE(result.ok());
+        EXPECT_TRUE(result.error().startsWith(
+            QStringLiteral("Файл настроек не загружен, ни одно поле не изменено: ")));
+        EXPECT_TRUE(result.error().contains(QString::fromUtf8(c.said))) << result.error().toStdString();
+    }
+
+    // The same bytes in a line after the 51st are not read, and refuse nothing.
+    QByteArray later = job(-1, {});
+    later += "\x98\r\n";
+    EXPECT_TRUE(parse(later).ok());
+    // Every other byte of Windows-1251 is a character and comes in as it is, control characters too.
+    QByteArray all;
+    for (int b = 1; b < 256; ++b)
+        if (b != 0x98 && b != '\r' && b != '\n')
+            all.append(static_cast<char>(b));
+    const DecodedFile decoded = decodeFile(all);
+    EXPECT_FALSE(decoded.fault);
+    ASSERT_EQ(decoded.lines.size(), 1);
+    EXPECT_EQ(decoded.lines[0].size(), all.size());
+    // A mark in the middle of a UTF-8 file is a character of its line, not dropped.
+    EXPECT_EQ(decodeLines("\xEF\xBB\xBF"
+                          "a\r\n\xEF\xBB\xBF"
+                          "b"),
+              (QStringList{"a", QStringLiteral("\uFEFFb")}));
+}

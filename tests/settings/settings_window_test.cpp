@@ -24,9 +24,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <deque>
+#include <fcntl.h>
 #include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace kalibr;
@@ -697,12 +701,12 @@ TEST(SettingsFile, FileOverTheSizeLimitIsRefusedUnreadAndChangesNothing) {
     EXPECT_TRUE(f.messages.shown[0].text.contains(QStringLiteral("больше 1 МБ")));
     EXPECT_EQ(snapshot(*f.form), before);
 
-    // A device with no end is refused the same way.
+    // A device with no end is no regular file: refused before a byte is read.
     if (QFileInfo::exists(QStringLiteral("/dev/zero"))) {
         f.messages.clear();
         f.openFrom(QStringLiteral("/dev/zero"));
         ASSERT_EQ(f.messages.shown.size(), 1u);
-        EXPECT_TRUE(f.messages.shown[0].text.contains(QStringLiteral("больше 1 МБ")));
+        EXPECT_EQ(f.messages.shown[0].text, settings::notARegularFileMessage(QStringLiteral("/dev/zero")));
         EXPECT_EQ(snapshot(*f.form), before);
     }
 
@@ -899,4 +903,73 @@ TEST(SettingsFile, GsmReplyWithLineBreaksInItsTextsSavesAndOpensBackTheSame51Val
     g.openFrom(f.path("job.txt"));
     ASSERT_TRUE(g.messages.shown.empty()) << g.messages.texts().join('\n').toStdString();
     EXPECT_EQ(snapshot(*g.form), snapshot(*f.form));
+}
+
+// A file whose bytes do not all read as characters is refused as a whole, naming the line and what is
+// wrong in it, and the window keeps its job: before, 0x98 was sent as "?", a NUL dropped from the VIN
+// (14 characters from a 15-byte line), a cut UTF-8 sequence replaced in silence.
+TEST(SettingsFile, BytesThatAreNoCharacterRefuseTheFileAndChangeNothing) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* said;
+    };
+    QByteArray withNul = jobFileWith({});
+    withNul.replace(0, 3, QByteArray("XT\0", 3));
+    QByteArray with98 = jobFileWith({});
+    with98.replace(0, 3, "XT\x98");
+    // The job in UTF-8 with its mark, the closing quote of the workshop's name cut after its first byte.
+    QByteArray cutUtf8 = "\xEF\xBB\xBF";
+    for (int i = 0; i < settings::kLineCount; ++i)
+        cutUtf8 += sampleJob()[i].toUtf8().chopped(i == 18 ? 1 : 0) + "\r\n";
+    const Case cases[] = {
+        {"0x98", with98,
+         "в строке 1 (строки считаются с 1) есть байт 0x98, которому в кодировке Windows-1251 не "
+         "соответствует "
+         "никакой символ."},
+        {"a NUL", withNul, "в строке 1 (строки считаются с 1) есть нулевой байт (код 0x00)"},
+        {"a cut UTF-8 sequence", cutUtf8,
+         "в строке 19 (строки считаются с 1) есть байты, которые не читаются как UTF-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsFixture f;
+        fill(*f.form, sampleJob());
+        f.form->sEdit_VIN->setText(QStringLiteral("PREVIOUS"));
+        const auto before = snapshot(*f.form);
+        writeBytes(f.path("bad.txt"), c.bytes);
+        f.openFrom(f.path("bad.txt"));
+        ASSERT_EQ(f.messages.shown.size(), 1u);
+        EXPECT_EQ(f.messages.shown[0].icon, platform::MessageIcon::Critical);
+        EXPECT_EQ(f.messages.shown[0].caption, kTitle);
+        EXPECT_TRUE(f.messages.shown[0].text.startsWith(
+            QStringLiteral("Файл настроек не загружен, ни одно поле не изменено: ")));
+        EXPECT_TRUE(f.messages.shown[0].text.contains(QString::fromUtf8(c.said)))
+            << f.messages.shown[0].text.toStdString();
+        EXPECT_EQ(snapshot(*f.form), before);
+    }
+}
+
+// A FIFO nobody writes to or a terminal picked as the settings file held the window for ever in the
+// open; it is refused at once, unread, and nothing changes.
+TEST(SettingsFile, AFifoOrATerminalAsTheSettingsFileIsRefusedWithoutWaiting) {
+    SettingsFixture f;
+    const auto before = snapshot(*f.form);
+    const QString fifo = f.path("job.txt");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const QString terminal = QString::fromLocal8Bit(ptsname(master));
+    for (const QString& name : {fifo, terminal}) {
+        SCOPED_TRACE(name.toStdString());
+        f.messages.clear();
+        f.openFrom(name);
+        ASSERT_EQ(f.messages.shown.size(), 1u);
+        EXPECT_EQ(f.messages.shown[0].icon, platform::MessageIcon::Critical);
+        EXPECT_EQ(f.messages.shown[0].text, settings::notARegularFileMessage(QDir::toNativeSeparators(name)));
+        EXPECT_EQ(snapshot(*f.form), before);
+    }
+    close(master);
 }

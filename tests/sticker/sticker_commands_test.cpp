@@ -5,6 +5,7 @@
 #include "sticker/stickerrender.h"
 #include "stickerpixels.h"
 #include "stickertestdata.h"
+#include "support/smalldisk.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -249,6 +250,43 @@ TEST_F(StickerCommands, FailedSaveShowsTheErrorAndNothingAfterIt) {
     EXPECT_TRUE(fx.messages.shown[0].text.contains(QStringLiteral("А123ВС77.bmp")));
     EXPECT_TRUE(opened.opened.empty());
     EXPECT_TRUE(filesInFolder().isEmpty());
+}
+
+// A disk that fills up while the picture is written: the old picture of that VRN stays whole, no
+// temporary file is left, the error box names the file and the reason, and the save is not reported as
+// done (before, the old file was already cut short and "Изображение сохранено…" followed).
+TEST_F(StickerCommands, FullDiskKeepsTheOldPictureAndSaysSo) {
+    SmallDisk disk(8 * 1024 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.whyNot.toStdString();
+    platform::setProgramFolderOverride(disk.path());
+    setTexts(secondExampleFields());
+    form().Edit_VRN2->setText(QStringLiteral("А123ВС77"));
+    const QString picture = disk.filePath(QStringLiteral("А123ВС77.bmp"));
+    click(form().Print_Button);
+    ASSERT_EQ(fx.messages.texts(), QStringList{kSaved}) << fx.messages.texts().join(u'\n').toStdString();
+    QFile savedFile(picture);
+    ASSERT_TRUE(savedFile.open(QIODevice::ReadOnly));
+    const QByteArray old = savedFile.readAll();
+    savedFile.close();
+    ASSERT_GT(old.size(), 4096) << "the picture must need more than a page of the disk";
+
+    fx.messages.clear();
+    opened.opened.clear();
+    disk.fill();
+    click(form().Print_Button);
+    ASSERT_EQ(fx.messages.shown.size(), 1u) << fx.messages.texts().join(u'\n').toStdString();
+    EXPECT_EQ(fx.messages.shown[0].icon, platform::MessageIcon::Critical);
+    const QString& text = fx.messages.shown[0].text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Не удалось записать файл «%1»: ").arg(picture)))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral(". Прежний файл остался без изменений."))) << text.toStdString();
+    EXPECT_TRUE(opened.opened.empty());
+    savedFile.open(QIODevice::ReadOnly);
+    EXPECT_EQ(savedFile.readAll(), old);
+    disk.free();
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("А123ВС77.bmp")});
 }
 
 } // namespace

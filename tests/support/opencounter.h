@@ -28,6 +28,9 @@ public:
                       const platform::SerialTimeouts& timeouts) override {
         return real_.write(handle, bytes, count, timeouts);
     }
+    bool drain(platform::PortHandle handle, std::chrono::milliseconds limit) override {
+        return real_.drain(handle, limit);
+    }
     std::size_t read(platform::PortHandle handle, std::uint8_t* bytes, std::size_t count,
                      const platform::SerialTimeouts& timeouts) override {
         return real_.read(handle, bytes, count, timeouts);

@@ -1,0 +1,104 @@
+#include "quitonsignals.h"
+
+#include <QSocketNotifier>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <iterator>
+#include <unistd.h>
+
+namespace kalibr::platform {
+
+namespace {
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// The pipe's write end, for the handler; -1 while no QuitOnSignals lives.
+std::atomic<int> writeEnd{-1};
+std::atomic<int> caught{0};
+
+extern "C" void onSignal(int signal) {
+    const int saved = errno;
+    int expected = 0;
+    caught.compare_exchange_strong(expected, signal);
+    const int fd = writeEnd.load();
+    if (fd >= 0) {
+        const unsigned char byte = static_cast<unsigned char>(signal);
+        // A full pipe already holds a wake-up; the one byte that matters is there.
+        [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
+    }
+    errno = saved;
+}
+} // namespace
+
+struct QuitOnSignals::State {
+    int fds[2] = {-1, -1};
+    struct sigaction previous[std::size(kSignals)] = {};
+    std::unique_ptr<QSocketNotifier> notifier;
+    std::function<void(int)> quit;
+    bool quitCalled = false;
+};
+
+QuitOnSignals::QuitOnSignals(std::function<void(int signal)> quit) : state_(std::make_unique<State>()) {
+    state_->quit = std::move(quit);
+    if (::pipe2(state_->fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    writeEnd = state_->fds[1];
+    state_->notifier = std::make_unique<QSocketNotifier>(state_->fds[0], QSocketNotifier::Read);
+    State* state = state_.get();
+    QObject::connect(state_->notifier.get(), &QSocketNotifier::activated, [state] {
+        unsigned char bytes[16];
+        ssize_t got = 0;
+        int signal = 0;
+        while ((got = ::read(state->fds[0], bytes, sizeof bytes)) > 0)
+            if (signal == 0)
+                signal = bytes[0];
+        if (signal == 0 || state->quitCalled)
+            return;
+        state->quitCalled = true;
+        if (state->quit)
+            state->quit(signal);
+    });
+    for (size_t i = 0; i < std::size(kSignals); ++i) {
+        struct sigaction action {};
+        action.sa_handler = onSignal;
+        sigemptyset(&action.sa_mask);
+        // A call under way when the signal comes (a read of the port, a write of a file) is resumed
+        // rather than failed with EINTR.
+        action.sa_flags = SA_RESTART;
+        ::sigaction(kSignals[i], &action, &state_->previous[i]);
+    }
+}
+
+QuitOnSignals::~QuitOnSignals() {
+    if (state_->fds[0] < 0)
+        return;
+    for (size_t i = 0; i < std::size(kSignals); ++i)
+        ::sigaction(kSignals[i], &state_->previous[i], nullptr);
+    writeEnd = -1;
+    state_->notifier.reset();
+    ::close(state_->fds[0]);
+    ::close(state_->fds[1]);
+}
+
+int caughtSignal() {
+    return caught.load();
+}
+
+void endByCaughtSignal() {
+    const int signal = caught.load();
+    if (signal == 0)
+        return;
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(signal);
+}
+
+} // namespace kalibr::platform
