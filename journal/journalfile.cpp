@@ -181,35 +181,12 @@ QString AppendResult::warningText() const {
 
 QString reasonFromErrno(int error) {
     switch (error) {
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("нет прав на запись");
-    case EROFS:
-        return QStringLiteral("папка доступна только для чтения");
-    case ENOSPC:
-        return QStringLiteral("на диске нет места");
-    case EDQUOT:
-        return QStringLiteral("превышена дисковая квота");
-    case ENOENT:
-    case ENOTDIR:
-        return QStringLiteral("папка не найдена");
     case EISDIR:
         return QStringLiteral("на месте файла журнала находится папка");
-    case EIO:
-        return QStringLiteral("ошибка ввода-вывода");
-    case EFBIG:
-        return QStringLiteral("файл слишком велик");
-    case EMFILE:
-    case ENFILE:
-        return QStringLiteral("открыто слишком много файлов");
     case EBUSY:
         return QStringLiteral("файл журнала занят");
-    case ENAMETOOLONG:
-        return QStringLiteral("слишком длинный путь");
     default:
-        return QStringLiteral("системная ошибка %1 (%2)")
-            .arg(error)
-            .arg(QString::fromLocal8Bit(std::strerror(error)));
+        return platform::writeErrorInWords(error);
     }
 }
 

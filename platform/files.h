@@ -43,6 +43,10 @@ core::Result<void> writeFileWhole(const QString& fileName, const QByteArray& byt
 core::Result<QString> writeNewFile(const QString& folder, const QString& baseName, const QString& extension,
                                    const QByteArray& bytes);
 
+// Why a file cannot be opened or written, in words for the technician: "нет прав на запись", "на диске нет
+// места", "папка не найдена" and so on; the system's number and text for any other error.
+QString writeErrorInWords(int error);
+
 // Makes the folder's entries (a new file, a rename) durable. False when the folder cannot be opened or
 // flushed.
 bool syncFolder(const QString& folder);

@@ -1,5 +1,7 @@
 #include "logfile.h"
 
+#include "files.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -69,16 +71,6 @@ void writeToLog(QtMsgType type, const QMessageLogContext& context, const QString
 // Why the log cannot be opened or written, in words for the technician.
 QString reasonInWords(int error) {
     switch (error) {
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("нет прав на запись");
-    case EROFS:
-        return QStringLiteral("папка доступна только для чтения");
-    case ENOSPC:
-        return QStringLiteral("на диске нет места");
-    case ENOENT:
-    case ENOTDIR:
-        return QStringLiteral("папка не найдена");
     case EISDIR:
         return QStringLiteral("это папка");
     case ENXIO:
@@ -86,9 +78,7 @@ QString reasonInWords(int error) {
     case EAGAIN:
         return QStringLiteral("устройство не принимает запись");
     default:
-        return QStringLiteral("системная ошибка %1 (%2)")
-            .arg(error)
-            .arg(QString::fromLocal8Bit(std::strerror(error)));
+        return writeErrorInWords(error);
     }
 }
 

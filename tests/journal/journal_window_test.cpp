@@ -289,10 +289,15 @@ TEST_F(WindowJournal, AFullDiskIsWarnedAboutAfterTheResult) {
     disk.fill();
     fillCalibrationTab(form(), QStringLiteral("-3"));
     form().Write_Kalibr_Button->click();
-    ASSERT_EQ(fx->messages.texts(),
+    // The accepted job cannot be kept in jobs/ on that disk either: its warning comes last.
+    const QStringList texts = fx->messages.texts();
+    ASSERT_EQ(texts.size(), 3) << texts.join(u'\n').toStdString();
+    EXPECT_EQ(texts.mid(0, 2),
               (QStringList{kAccepted,
                            QStringLiteral("Запись о работе не сохранена в журнале %1: на диске нет места.")
                                .arg(disk.filePath(QStringLiteral("journal.csv")))}));
+    EXPECT_TRUE(texts[2].startsWith(QStringLiteral("Задание не сохранено в папке заданий: ")))
+        << texts[2].toStdString();
     EXPECT_EQ(QFileInfo(disk.filePath(QStringLiteral("journal.csv"))).size(), 0);
 }
 
