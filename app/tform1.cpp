@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/fonts.h"
 #include "platform/messages.h"
+#include "sticker/stickerrender.h"
 #include "widgets.h"
 
 #include <QCalendarWidget>
@@ -337,7 +338,7 @@ void TForm1::buildStickerTab() {
     labelFor(Edit_l2, QStringLiteral("L:  "), px);
     Edit_tyresize2 = makeEdit(t, "Edit_tyresize2", QRect(332, 170, 74, 21));
     labelFor(Edit_tyresize2, QStringLiteral("Обозн. шин:"), px);
-    Image1 = named(new TImage(t), "Image1", QRect(5, 222, 405, 60));
+    Image1 = named(new TImage(t), "Image1", QRect(5, 222, sticker::kPreviewWidth, sticker::kPreviewHeight));
     Image1->setAccessibleName(QStringLiteral("Наклейка, миниатюра"));
 }
 

@@ -155,14 +155,20 @@ BENCHMARK(BM_CliCertificatePdf)->Iterations(5)->UseManualTime()->Unit(benchmark:
 void BM_OfficeStartAndEndFreshProfile(benchmark::State& state) {
     for (auto _ : state) {
         QTemporaryDir profile;
-        QProcess office;
         const auto start = Clock::now();
-        office.start(QStringLiteral("/usr/lib/libreoffice/program/soffice.bin"),
-                     {QStringLiteral("--headless"), QStringLiteral("--invisible"),
-                      QStringLiteral("--norestore"),
-                      QStringLiteral("-env:UserInstallation=file://") + profile.path(),
-                      QStringLiteral("--terminate_after_init")});
-        office.waitForFinished(300000);
+        // A new profile is made on the first start, after which the office asks (status 81) to be
+        // started again, as the program's connection does.
+        for (int pass = 0; pass < 3; ++pass) {
+            QProcess office;
+            office.start(QStringLiteral("/usr/lib/libreoffice/program/soffice.bin"),
+                         {QStringLiteral("--headless"), QStringLiteral("--invisible"),
+                          QStringLiteral("--norestore"),
+                          QStringLiteral("-env:UserInstallation=file://") + profile.path(),
+                          QStringLiteral("--terminate_after_init")});
+            office.waitForFinished(300000);
+            if (office.exitCode() != 81)
+                break;
+        }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
 }

@@ -5,6 +5,8 @@
 #include "platform/clock.h"
 #include "platform/programfolder.h"
 #include "sticker/stickerfile.h"
+#include "sticker/stickerprint.h"
+#include "sticker/stickerrender.h"
 
 namespace kalibr::cli {
 
@@ -33,9 +35,10 @@ public:
         positionalCount = 1;
         description =
             QStringLiteral("Saves the full-size sticker as \"Сохранить\" on the sticker tab, or prints it.");
-        details =
-            QStringLiteral("The sticker of today, byte for byte the file the window saves for the job.\n"
-                           "JSON keys: file (--out), queue and job_id (--print).");
+        details = QStringLiteral(
+            "The sticker of today, byte for byte the file the window saves for the job; --print\n"
+            "prints what the window prints after \"Просмотр\" to the CUPS queue.\n"
+            "JSON keys: file (--out), queue and job_id (--print).");
     }
 
     bool needsFonts() const override { return true; }
@@ -57,10 +60,17 @@ protected:
         job::fillStickerTab(*job, platform::today());
         const sticker::TStickerFields fields = job::stickerFields(*job);
         if (parser.isSet(printOption())) {
-            out.message(
-                QStringLiteral("Печать наклейки из командной строки ещё не готова: напечатайте её из окна "
-                               "программы («Просмотр», затем печать)."));
-            return OutputFailed;
+            // What the window prints after "Просмотр": the preview picture, by the sticker's print module.
+            const auto printed = sticker::printStickerPreview(sticker::StickerPreviewPicture(fields),
+                                                              {parser.value(printOption())});
+            if (!printed) {
+                out.message(printed.error());
+                return OutputFailed;
+            }
+            out.result(QStringLiteral("queue"), printed->queue, QStringLiteral("queue: ") + printed->queue);
+            out.result(QStringLiteral("job_id"), printed->jobId,
+                       QStringLiteral("job_id: ") + QString::number(printed->jobId));
+            return Done;
         }
         QString path = parser.value(outOption());
         if (path.isEmpty()) {

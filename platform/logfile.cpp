@@ -63,7 +63,8 @@ void writeToLog(QtMsgType type, const QMessageLogContext& context, const QString
             s.file->flush();
         }
     }
-    if (type >= QtWarningMsg && previous)
+    // QtInfoMsg comes after QtFatalMsg in the enumeration: only warnings and worse go on.
+    if (type != QtDebugMsg && type != QtInfoMsg && previous)
         previous(type, context, message);
 }
 
@@ -140,7 +141,8 @@ bool startLogFile(const QString& path, QString* error) {
         const QMutexLocker lock(&s.mutex);
         s.previous = previous;
     }
-    QLoggingCategory::setFilterRules(QStringLiteral("kalibr.*.debug=true"));
+    // Every level of every kalibr.* category: the office reports its start at info level.
+    QLoggingCategory::setFilterRules(QStringLiteral("kalibr.*=true"));
     return true;
 }
 

@@ -15,8 +15,8 @@ namespace kalibr::sticker {
 // it, "." or "..") or that no file name can hold (a NUL).
 core::Result<QString> stickerFilePath(const QString& folder, const QString& vrn);
 
-// Draws the full-size sticker and writes it to path as a BMP file. The bitmap lives only while it is
-// saved. A failure says why: no memory for the bitmap, or the file could not be written.
+// Draws the full-size sticker and writes it to path as a BMP file, whole or not at all. The bitmap lives
+// only while it is saved. A failure says why: no memory for the bitmap, or the file could not be written.
 core::Result<void> saveStickerFile(const TStickerFields& fields, const QString& path);
 
 // "Изображение сохранено в директорию программы"

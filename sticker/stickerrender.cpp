@@ -196,6 +196,13 @@ QImage RenderSticker(const TStickerFields& f) {
     return image;
 }
 
+QImage StickerPreviewPicture(const TStickerFields& fields) {
+    QImage picture(kPreviewWidth, kPreviewHeight, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    DrawStickerPreview(fields, picture);
+    return picture;
+}
+
 int screenPixelsPerInch() {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {

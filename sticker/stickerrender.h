@@ -15,6 +15,14 @@ namespace kalibr::sticker {
 // when the memory for it cannot be had.
 QImage RenderSticker(const TStickerFields& fields);
 
+// The size of the preview picture, Image1 on the sticker tab.
+inline constexpr int kPreviewWidth = 405;
+inline constexpr int kPreviewHeight = 60;
+
+// A new preview picture as Image1 holds it after "Просмотр": kPreviewWidth × kPreviewHeight, 32-bit RGB,
+// the miniature drawn at the screen's pixels per inch (96 where no screen is known).
+QImage StickerPreviewPicture(const TStickerFields& fields);
+
 // Repaints the whole of `image` (the picture of Image1, 405 × 60) with the preview miniature, at the
 // screen's logical pixels per inch (96 where no screen is known) or at the one given.
 void DrawStickerPreview(const TStickerFields& fields, QImage& image);

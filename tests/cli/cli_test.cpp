@@ -2,6 +2,7 @@
 // with no DISPLAY and no WAYLAND_DISPLAY, in a program folder of its own (a temporary folder holding
 // the program, its plugin and the shipped files, as build/bin does), against simulated tachographs on
 // pseudo-terminals, a real LibreOffice and real files.
+#include "app/widgets.h"
 #include "device/calibration_block.h"
 #include "device/frames.h"
 #include "device/gsm_block.h"
@@ -9,7 +10,10 @@
 #include "journal/journalreader.h"
 #include "journal/record.h"
 #include "platform/programfolder.h"
+#include "printedpage.h"
+#include "privatecups.h"
 #include "settings/settings_file.h"
+#include "sticker/stickerprint.h"
 #include "support/tachographsim.h"
 #include "support/testsupport.h"
 
@@ -368,6 +372,11 @@ TEST_F(CliDevice, WriteCalibrationSendsTheWindowsBlockAndJournalsIt) {
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(column(writes[0], kVinColumn), inputs.vin);
     EXPECT_EQ(column(writes[0], kResultColumn), device::writeAcceptedText());
+    // And, as from the window, the accepted job is kept in jobs/, the file it was opened from.
+    const QStringList kept = QDir(cli.folder() + QStringLiteral("/jobs")).entryList(QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(kept[0].endsWith(QStringLiteral("_А123ВС77.txt"))) << qPrintable(kept[0]);
+    EXPECT_EQ(readFile(cli.folder() + QStringLiteral("/jobs/") + kept[0]), readFile(job));
 
     // The dry run prints the very same frame, and sends nothing, not even a probe.
     const auto before = sim.requests().size();
@@ -508,6 +517,39 @@ TEST_F(CliDevice, GsmWriteThenReadIntoAJobRewritesOnlyItsGsmLines) {
     EXPECT_TRUE(settings::parse(after)) << "still a job the window opens";
 }
 
+TEST_F(CliDevice, TextFormPutsTheResultOnStandardOutputAndTheMessagesOnStandardError) {
+    TachographSim sim(ports, 6);
+    const QString job = cli.job(sampleJob());
+    const struct {
+        const char* what;
+        QStringList arguments;
+        QString out; // the whole of standard output
+        QString err; // the whole of standard error
+    } cases[] = {
+        {"calibration write",
+         {QStringLiteral("write-calibration"), job, QStringLiteral("--port"), QStringLiteral("6")},
+         device::writeAcceptedText() + u'\n',
+         QString()},
+        {"GSM write, searched",
+         {QStringLiteral("write-gsm"), job},
+         device::writeAcceptedText() + u'\n',
+         device::deviceFoundText() + u'\n'},
+        {"GSM read",
+         {QStringLiteral("read-gsm"), QStringLiteral("--port"), QStringLiteral("COM6")},
+         QStringLiteral(
+             "server_address: 10.20.30.40\nserver_port: 7755\nconnection_string: \"internet\",\"\",\"\"\n"
+             "transfer_interval_s: 60\nstorage_interval_s: 10\n"),
+         QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliRun run = cli.run(c.arguments);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
 TEST_F(CliDevice, CtrlCInASearchStopsAfterTheProbeUnderWay) {
     // Two silent ports before the tachograph: each probe waits its full time for nothing.
     TachographSim silent1(ports, 1, {QStringLiteral("--mode"), QStringLiteral("silent")});
@@ -595,15 +637,61 @@ TEST(CliSticker, TheFileIsByteForByteTheWindowsSaveOfTheSameJob) {
     }
     platform::setProgramFolderOverride(previous);
 
-    // Printing from the command line is not there yet, and says so.
-    const CliRun print =
-        cli.run({QStringLiteral("sticker"), job, QStringLiteral("--print"), QStringLiteral("queue")});
-    EXPECT_EQ(print.exitCode, 5);
-    EXPECT_FALSE(print.err.isEmpty());
     // A file that cannot be written is an output failure.
     const CliRun unwritable = cli.run({QStringLiteral("sticker"), job, QStringLiteral("--out"),
                                        cli.file(QStringLiteral("no/such/folder/s.bmp"))});
     EXPECT_EQ(unwritable.exitCode, 5);
+}
+
+TEST(CliSticker, PrintsWhatTheWindowPrintsAfterThePreview) {
+    PrivateCups cups;
+    QString reason;
+    ASSERT_TRUE(cups.start(&reason)) << qPrintable(reason);
+    ASSERT_TRUE(cups.addPdfQueue(QStringLiteral("label300"), 300, &reason)) << qPrintable(reason);
+    cups.useFromThisProcess(); // and so the program's process, which inherits the scheduler's address
+    CliFolder cli;
+    const QString job = cli.job(sampleJob());
+    const QString queue = QStringLiteral("label300");
+    const QString printed = cups.outputFile(queue);
+
+    // The window: the job opened, the sticker tab shown, "Просмотр", and the preview printed.
+    QImage windowPage;
+    {
+        FormFixture f;
+        FileDialogAnswers dialogs;
+        dialogs.answers.push_back(job);
+        f.form->Open_File_Button->click();
+        f.switchToTab(2);
+        f.form->Prosmotr_Button->click();
+        const auto done =
+            sticker::printStickerPreview(f.find<app::TImage>("Image1")->pictureOrNull(), {queue});
+        ASSERT_TRUE(done) << qPrintable(done.error());
+        ASSERT_TRUE(cups.waitForCompletedJobs(queue, 1, &reason)) << qPrintable(reason);
+        windowPage = renderPage(printed, 150, cli.file(QStringLiteral("window")), &reason);
+        ASSERT_FALSE(windowPage.isNull()) << qPrintable(reason);
+        QFile::remove(printed);
+    }
+
+    const CliRun run =
+        cli.run({QStringLiteral("sticker"), job, QStringLiteral("--print"), queue, QStringLiteral("--json")});
+    ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
+    EXPECT_EQ(run.json()[QStringLiteral("queue")].toString(), queue);
+    EXPECT_GT(run.json()[QStringLiteral("job_id")].toInt(), 0);
+    ASSERT_TRUE(cups.waitForCompletedJobs(queue, 2, &reason)) << qPrintable(reason);
+    EXPECT_EQ(pdfPages(printed, &reason), 1) << qPrintable(reason);
+    const QImage page = renderPage(printed, 150, cli.file(QStringLiteral("cli")), &reason);
+    ASSERT_FALSE(page.isNull()) << qPrintable(reason);
+    EXPECT_TRUE(page == windowPage) << "the two pages differ";
+    // And the page is the sticker, not a blank one: black at its top left, where the picture goes.
+    EXPECT_FALSE(
+        blackBoundsMm(printed, QRectF(0, 0, 150, 40), 150, cli.file(QStringLiteral("bounds")), &reason)
+            .isNull())
+        << qPrintable(reason);
+
+    // A queue the scheduler does not have: the output could not be made.
+    EXPECT_EQ(cli.run({QStringLiteral("sticker"), job, QStringLiteral("--print"), QStringLiteral("nowhere")})
+                  .exitCode,
+              5);
 }
 
 // ---- the certificate ----
