@@ -1,7 +1,9 @@
 // certificate JOB --out FILE: the calibration certificate filled as "Сформировать документ" fills it,
 // in an office of its own with no window, and saved as FILE.
 #include "cli/commands.h"
+#include "cli/interrupt.h"
 #include "cli/jobfile.h"
+#include "cli/tachograph.h"
 
 #include "certificate/certificate.h"
 #include "core/errors.h"
@@ -73,15 +75,20 @@ protected:
         // Showing the certificate tab fills it from the settings and sticker tabs.
         job::fillCertificateTab(*job);
         const certificate::CertificateInputs inputs = job::certificateInputs(*job);
+        // Ctrl+C (or SIGTERM) while the office works is only noted: the document is finished and saved,
+        // the office of this command ended, and then the command stops with 130.
+        catchInterrupts();
         PrivateOffice office;
         if (!office.start(out))
-            return OutputFailed;
+            return unlessInterrupted(OutputFailed);
         try {
             certificate::saveCertificate(inputs, platform::programFolder(), file);
         } catch (const core::Error& error) {
             out.message(error.message());
-            return OutputFailed;
+            return unlessInterrupted(OutputFailed);
         }
+        if (interrupted())
+            return Interrupted;
         const QString saved = QFileInfo(file).absoluteFilePath();
         out.result(QStringLiteral("file"), saved, saved);
         return Done;
