@@ -82,6 +82,10 @@ TEST(WholeFile, TheFileAndThenTheFolderAreFlushed) {
     QProcess strace;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("KALIBR_WRITE_WHOLE_TO"), target);
+    // LeakSanitizer cannot run under ptrace and would fail a sanitizer build's traced child at its end.
+    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       (asan.isEmpty() ? QString() : asan + u':') + QStringLiteral("detect_leaks=0"));
     strace.setProcessEnvironment(environment);
     strace.start(QStringLiteral("strace"),
                  {QStringLiteral("-f"), QStringLiteral("-e"),
@@ -91,7 +95,8 @@ TEST(WholeFile, TheFileAndThenTheFolderAreFlushed) {
     ASSERT_TRUE(strace.waitForFinished(120000));
     if (strace.exitCode() != 0 && !QFile::exists(trace))
         GTEST_SKIP() << "strace cannot trace here: " << strace.readAllStandardError().toStdString();
-    ASSERT_EQ(strace.exitCode(), 0) << strace.readAllStandardOutput().toStdString();
+    ASSERT_EQ(strace.exitCode(), 0) << strace.readAllStandardOutput().toStdString()
+                                    << strace.readAllStandardError().toStdString();
     QFile file(target);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("new\r\n"));
