@@ -47,12 +47,9 @@ protected:
         if (!into.isEmpty() && !openJob(into, out))
             return WrongUsage;
 
-        catchInterrupts();
         Tachograph tachograph;
         if (const int found = findTachograph(parser, out, tachograph); found != Done)
             return found;
-        if (interrupted())
-            return Interrupted;
         const device::GsmReadResult result = device::readGsm(tachograph.portIndex);
         if (!result.port.opened()) {
             out.message(device::portOpenErrorMessage(result.port));

@@ -111,13 +111,20 @@ int readIdentity(Output& out, Tachograph& tachograph) {
     return Done;
 }
 
+int refuseOnFailures(Output& out, const device::CheckFailures& failures) {
+    for (const device::CheckFailure& failure : failures)
+        out.message(failure.message);
+    return failures.empty() ? Done : Refused;
+}
+
 int findTachograph(const QCommandLineParser& parser, Output& out, Tachograph& tachograph) {
+    catchInterrupts();
     if (parser.isSet(portOption())) {
         const auto index = parsePort(parser.value(portOption()));
         if (!index)
             return usageError(index.error());
         tachograph.portIndex = *index;
-        return Done;
+        return unlessInterrupted(Done);
     }
     device::SearchEvents events;
     events.portOpenFailed = [&out](const device::PortStatus& port) {

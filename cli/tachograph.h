@@ -4,6 +4,7 @@
 
 #include "cli/output.h"
 #include "core/result.h"
+#include "device/check_failure.h"
 #include "device/frames.h"
 #include "job/job.h"
 #include "journal/journalfile.h"
@@ -47,7 +48,11 @@ int finishWrite(Output& out, const journal::Record& record, const device::Exchan
 // probed are shown on a terminal, "Устройство обнаружено" or why nothing was found is said, the
 // identity is read and the search journalled. Done, NoTachograph, DeviceFailed (found but the
 // identity did not come) or Interrupted; a wrong --port is WrongUsage.
+// Ctrl+C is caught from here on; one that came during the search gives Interrupted.
 int findTachograph(const QCommandLineParser& parser, Output& out, Tachograph& tachograph);
+
+// The window's check failures as messages, one a line: Refused when there was any, else Done.
+int refuseOnFailures(Output& out, const device::CheckFailures& failures);
 
 // Reads the identity from the tachograph's port. Done, NoTachograph (the port did not open) or
 // DeviceFailed (the identity did not come whole).

@@ -73,12 +73,9 @@ protected:
         // given is checked with the rest.
         job->skziListNumber = given ? parser.value(skziOption()) : QStringLiteral("0");
         device::CalibrationInputs inputs = job::calibrationInputs(*job);
-        if (const device::CheckFailures failures = device::ValidateCalibrationInputs(inputs);
-            !failures.empty()) {
-            for (const device::CheckFailure& failure : failures)
-                out.message(failure.message);
-            return Refused;
-        }
+        if (const int checked = refuseOnFailures(out, device::ValidateCalibrationInputs(inputs));
+            checked != Done)
+            return checked;
         if (parser.isSet(dryRunOption())) {
             if (!given)
                 return refuseWithoutListNumber(inputs, out,
@@ -88,7 +85,6 @@ protected:
             return Done;
         }
 
-        catchInterrupts();
         Tachograph tachograph;
         const bool searched = !parser.isSet(portOption());
         if (const int found = findTachograph(parser, out, tachograph); found != Done)
@@ -120,8 +116,7 @@ private:
     // one says so.
     static int refuseWithoutListNumber(device::CalibrationInputs inputs, Output& out, const QString& why) {
         inputs.skziListNumber.clear();
-        for (const device::CheckFailure& failure : device::ValidateCalibrationInputs(inputs))
-            out.message(failure.message);
+        refuseOnFailures(out, device::ValidateCalibrationInputs(inputs));
         out.message(QStringLiteral("Номер СКЗИ в перечне неизвестен (%1): укажите его, --skzi-list-number N.")
                         .arg(why));
         return Refused;

@@ -1,6 +1,5 @@
 // write-gsm JOB [--port PORT]: the job's GSM settings written as "Записать" on the GSM tab writes them.
 #include "cli/commands.h"
-#include "cli/interrupt.h"
 #include "cli/jobfile.h"
 #include "cli/tachograph.h"
 
@@ -34,17 +33,11 @@ protected:
         if (!job)
             return WrongUsage;
         const device::GsmFields fields = job::gsmFields(*job);
-        if (const device::CheckFailures failures = device::ValidateGsmIntervals(fields); !failures.empty()) {
-            for (const device::CheckFailure& failure : failures)
-                out.message(failure.message);
-            return Refused;
-        }
-        catchInterrupts();
+        if (const int checked = refuseOnFailures(out, device::ValidateGsmIntervals(fields)); checked != Done)
+            return checked;
         Tachograph tachograph;
         if (const int found = findTachograph(parser, out, tachograph); found != Done)
             return found;
-        if (interrupted())
-            return Interrupted;
         out.set(QStringLiteral("port"), portName(tachograph.portIndex));
         const device::TGsmBlock block = device::PackGsmBlock(fields);
         const device::ExchangeResult result = device::writeGsm(tachograph.portIndex, block);
