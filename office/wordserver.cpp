@@ -143,6 +143,12 @@ AutomationError callError(const QString& member, const QString& officeText) {
         qCWarning(lcOffice).noquote() << "the office froze during the call" << member << "-" << officeText;
         return AutomationError(officeFrozenMessage(officeText));
     }
+    if (office.takeLeft()) {
+        office.running(); // forgets the connection, which is down
+        qCWarning(lcOffice).noquote()
+            << "the office froze during the call" << member << "and was left as it is -" << officeText;
+        return AutomationError(officeLeftMessage(officeText));
+    }
     if (office.running())
         return AutomationError(officeText);
     qCWarning(lcOffice).noquote() << "the office closed during the call" << member << "-" << officeText;
