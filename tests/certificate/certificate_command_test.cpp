@@ -2,6 +2,7 @@
 // display and its own temporary folder, against a real LibreOffice.
 #include "platform/programfolder.h"
 #include "settings/settings_file.h"
+#include "support/smalldisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -234,6 +235,37 @@ TEST_F(CertificateCommand, OfficeFrozenWhileItStartsEndsTheCommandAsTheWindowDoe
         << qPrintable(run.err);
     EXPECT_FALSE(run.err.contains(QStringLiteral("не ответил за"))) << "waited for the start's time-out";
     EXPECT_NE(::kill(office, 0), 0) << "the frozen office is still there";
+}
+
+// A disk with no room: said in the program's words (the writer's sentence, which names the file or the
+// folder, with the system's reason; not the office's text), and nothing left in the folder (no lock file
+// of the office's, no part of a file).
+TEST_F(CertificateCommand, FullDiskIsSaidInTheProgramsWordsAndLeavesNothing) {
+    SmallDisk disk(64 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << qPrintable(disk.whyNot);
+    disk.fill();
+    const QString job = cli.job(jobWithVrn(QStringLiteral("А123ВС77")), QStringLiteral("job.txt"));
+    const QString noRoom = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    const struct {
+        const char* what;
+        QStringList arguments;
+        QString said;
+    } cases[] = {
+        {"--out",
+         {QStringLiteral("certificate"), job, QStringLiteral("--out"),
+          disk.filePath(QStringLiteral("c.pdf"))},
+         QStringLiteral("Не удалось записать файл «%1»: %2.")
+             .arg(disk.filePath(QStringLiteral("c.pdf")), noRoom)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Finished run = cli.run(c.arguments);
+        EXPECT_EQ(run.exitCode, 5) << qPrintable(run.err);
+        EXPECT_TRUE(run.err.contains(c.said)) << qPrintable(run.err);
+        EXPECT_EQ(QDir(disk.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{QStringLiteral("filler")});
+    }
 }
 
 } // namespace
