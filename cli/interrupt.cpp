@@ -22,6 +22,8 @@ void catchInterrupts() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // Its terminal closed: the command ends as after Ctrl+C, not in the middle of its work.
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 bool interrupted() {

@@ -5,7 +5,7 @@
 
 namespace kalibr::cli {
 
-// Catches SIGINT (and SIGTERM) from now on.
+// Catches SIGINT (and SIGTERM, SIGHUP) from now on.
 void catchInterrupts();
 // Whether one came.
 bool interrupted();

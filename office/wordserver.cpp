@@ -556,6 +556,7 @@ private:
         properties.getArray()[0].Value <<= OUString::createFromAscii(filter);
         properties.getArray()[1].Name = "OutputStream";
         properties.getArray()[1].Value <<= Reference<css::io::XOutputStream>(output.get());
+        qCInfo(lcOffice) << "the document is stored with the filter" << filter;
         try {
             storable->storeToURL("private:stream", properties);
         } catch (const css::uno::Exception& error) {
@@ -567,9 +568,11 @@ private:
             throw AutomationError(QStringLiteral("Не удалось сохранить файл «%1»: LibreOffice не записал в "
                                                  "него ничего")
                                       .arg(path));
+        qCInfo(lcOffice) << "the document is stored:" << bytes.size() << "bytes";
         const auto written = platform::writeFileWhole(path, bytes);
         if (!written)
             throw AutomationError(written.error());
+        qCInfo(lcOffice) << "the document is written to" << path;
     }
 
     Reference<css::frame::XModel> document_;
@@ -613,6 +616,8 @@ protected:
                 throw AutomationError(QStringLiteral("Не удалось открыть шаблон: %1").arg(path));
             }
             office.addDocument(document);
+            qCInfo(lcOffice) << "a new document from"
+                             << (path.isEmpty() ? QStringLiteral("no template") : path);
             if (state_->visible)
                 showDocument(document);
             return new Document(document);

@@ -153,8 +153,9 @@ public:
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        // Its temporary files (the office's profile) in a folder the test can look into.
+        // Its temporary files, and its cache (the office's kept profile), in folders the test can look into.
         env.insert(QStringLiteral("TMPDIR"), tmp());
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), dir_.filePath(QStringLiteral("cache")));
         process->setProcessEnvironment(env);
         process->setWorkingDirectory(dir_.path());
         process->start(bin_ + QStringLiteral("/orlix-kalibr"), arguments);
