@@ -843,6 +843,22 @@ Reference<css::frame::XModel> OfficeConnection::newestDocument() {
     return {};
 }
 
+Reference<css::frame::XController> OfficeConnection::newestController() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    while (!documents_.empty()) {
+        try {
+            // A closed document has no controller left (or throws as disposed).
+            Watch watch;
+            Reference<css::frame::XController> controller = documents_.back()->getCurrentController();
+            if (controller.is())
+                return controller;
+        } catch (const css::uno::Exception&) {
+        }
+        documents_.pop_back();
+    }
+    return {};
+}
+
 std::vector<Reference<css::frame::XModel>> OfficeConnection::openDocuments() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     std::vector<Reference<css::frame::XModel>> open;

@@ -5,6 +5,7 @@
 #include "wordserver.h"
 
 #include <com/sun/star/bridge/XBridge.hpp>
+#include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/uno/Exception.hpp>
@@ -73,6 +74,8 @@ public:
     std::vector<css::uno::Reference<css::frame::XModel>> openDocuments();
     // The newest of them, or an empty reference.
     css::uno::Reference<css::frame::XModel> newestDocument();
+    // The controller of the newest of them, or an empty reference.
+    css::uno::Reference<css::frame::XController> newestController();
 
     void shutdown();
     // Lets go of the office without ending it, and takes the local end of the bridge down.
