@@ -8,6 +8,7 @@
 #include "platform/messages.h"
 #include "platform/programfolder.h"
 #include "platform/quitonsignals.h"
+#include "platform/stop.h"
 #include "skin.h"
 #include "tform1.h"
 
@@ -53,6 +54,7 @@ int runApplication(int argc, char** argv, const std::function<void(TForm1&)>& sh
     QApplication app(argc, argv);
     // SIGTERM, SIGINT and SIGHUP end the program as closing its window does: every window closes
     // (an open box or dialog first, as if answered), the message loop ends, and the end below runs.
+    // The facility is the command line's too; its signal also reaches every wait of an operation.
     platform::QuitOnSignals quitOnSignals([](int signal) {
         qInfo().noquote() << "signal" << signal << "- the program ends as if its window were closed";
         QApplication::closeAllWindows();
@@ -69,6 +71,9 @@ int runApplication(int argc, char** argv, const std::function<void(TForm1&)>& sh
         if (shown)
             shown(form);
         app.exec();
+        // The window is closed: an operation under way starts nothing more, and is waited for when
+        // the window goes, so that what it keeps (its record, its job) is kept whole.
+        platform::programStop().requestStop();
         form.keepWorkshopDetails(false);
         // The word processor of the certificate is loaded when its tab is shown; its office ends
         // here unless it shows the technician's documents.

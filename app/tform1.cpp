@@ -4,6 +4,7 @@
 #include "device/countries.h"
 #include "errorbox.h"
 #include "office/wordserverplugin.h"
+#include "operations/worker.h"
 #include "platform/clock.h"
 #include "platform/fonts.h"
 #include "platform/messages.h"
@@ -212,8 +213,6 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
         move(available.center() - rect().center());
     }
 }
-
-TForm1::~TForm1() = default;
 
 void TForm1::buildTopPanel() {
     sPanel1 = named(new QFrame(this), "sPanel1", QRect(-2, 0, 433, 29));
@@ -445,16 +444,6 @@ void TForm1::buildFocusOrder() {
 
 void TForm1::runGuarded(const std::function<void()>& handler) {
     runShowingErrors(this, handler);
-}
-
-bool TForm1::showCheckFailures(const device::CheckFailures& failures) {
-    for (const device::CheckFailure& failure : failures) {
-        if (failure.fatal)
-            platform::showError(this, failure.message);
-        else
-            platform::showMessage(this, failure.message, failure.caption);
-    }
-    return !failures.empty();
 }
 
 void TForm1::connectGuarded(QObject* sender, void (TForm1::*handler)()) {

@@ -3,14 +3,13 @@
 // tachograph reports lives in one of these controls, and every command reads and writes them by
 // name. The members carry the controls' names, which are also their objectNames.
 
-#include "device/check_failure.h"
 #include "device/gsm_presets.h"
-#include "device/search.h"
-#include "device/session.h"
 #include "job/job.h"
-#include "journal/journalfile.h"
 #include "journal/operations.h"
+#include "operations/deviceoperations.h"
+#include "platform/stop.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -29,6 +28,10 @@ class QToolButton;
 
 namespace kalibr::sticker {
 struct TStickerFields;
+}
+
+namespace kalibr::operations {
+class Worker;
 }
 
 namespace kalibr::app {
@@ -53,9 +56,19 @@ public:
     // in the error box, the rest of the handler is skipped and the program goes on.
     void runGuarded(const std::function<void()>& handler);
 
-    // Shows the failures of a group of checks, one box each in their order (a fatal one in the
-    // error box). True when there was any: the operation then goes no further.
-    bool showCheckFailures(const device::CheckFailures& failures);
+    // ---- operations ----
+    // The window gathers an operation's input (the job as the controls hold it at the press), hands it
+    // to the operations layer and shows the outcome's messages as boxes, in order. The device
+    // operations run on a worker thread: meanwhile the window repaints and can be moved, the controls
+    // that would change the job are read-only and the other commands unavailable.
+    using Work = std::function<operations::Outcome(const platform::StopToken& stop)>;
+    using Show = std::function<void(const operations::Outcome& outcome)>;
+    // Runs work on the worker thread; its outcome's messages are then shown, and `then` shows the rest
+    // (the values it read, the port it found). False, and nothing is started, while another operation
+    // runs.
+    bool runOperation(Work work, Show then = {}, bool waitCursor = false);
+    bool operationRunning() const;
+    void showMessages(const operations::Outcome& outcome);
 
     // ---- the job the window shows ----
     // Every control of the job written into a job::Job, as the commands derive their inputs from it.
@@ -80,6 +93,8 @@ public:
     // ---- device search and identity ----
     void Search_ButtonClick();
     void sComboBox_portChange();
+    // The search's outcome in the port list, the identity labels and the SKZI list number.
+    void showSearchOutcome(const operations::Outcome& outcome);
 
     // ---- calibration write ----
     void Write_Kalibr_ButtonClick();
@@ -210,55 +225,18 @@ public:
     // one exchange (device/session.h) and has it closed again before the window shows the result.
     std::int32_t SelectedPortIndex = 0;
 
-    // The busy guard of a device handler: while one is alive, the device buttons and the port list
-    // are disabled, and a second guard does not start (it converts to false: the handler returns at
-    // once). The operations close their ports themselves, also when an error ends the handler.
-    class DeviceOperation {
-    public:
-        explicit DeviceOperation(TForm1& form);
-        ~DeviceOperation();
-        DeviceOperation(const DeviceOperation&) = delete;
-        DeviceOperation& operator=(const DeviceOperation&) = delete;
-        explicit operator bool() const { return started_; }
-
-    private:
-        TForm1& form_;
-        bool started_;
-        std::vector<bool> wasEnabled_;
-        QWidget* focus_ = nullptr;
-    };
-    bool deviceOperationRunning = false;
-    QList<QWidget*> deviceControls() const; // what a device operation disables
-
+    // Starts the search over COM1 to COM42 (the port list shows "Поиск......" meanwhile).
     void SearchDevice();
-    // Reads the identity of the tachograph just found and shows it; the read's result is returned for the
-    // search's record.
-    device::IdentityResult ReadDeviceIdentity();
     void SelectPortFromList();
-    // Shows why the port did not open, if it did not, then "Данные успешно записаны" or
-    // "Произошла ошибка, повторите попытку." for the judged reply.
-    void ReportWriteResult(const device::ExchangeResult& result);
-    // "Ошибка открытия порта" with the reason of a refused port, when the port did not open.
-    void reportPortOpenFailure(const device::ExchangeResult& result);
     // What the port list shows: the selected entry, or the text shown with no selection.
     QString portListText() const;
     void setPortListText(const QString& text);
 
-    // ---- workshop journal ----
-    // The identity last read whole from a tachograph; empty before any read. Every record of the
-    // journal carries it.
+    // The identity last read whole from a tachograph by a search; empty before any. Every record of
+    // the window's writes carries it.
     journal::IdentitySeen lastIdentity;
-    // Append one record of the operation to journal.csv in the program's folder (built by journal/
-    // from what was packed, sent and shown); they show nothing. While another copy of the program holds
-    // the journal, the window handles its events, for at most journal::kLockWaitLimit.
-    journal::AppendResult keepRecord(const journal::Record& record);
-    // After the operation's own boxes: one warning that the record was not kept and why, if it was not.
-    void reportJournalFailure(const journal::AppendResult& kept);
-
-    // The end of every write that reached the port: the record journalled, the result shown, then, when
-    // the tachograph accepted it, the whole job kept in jobs/ under the record's time; the workshop's
-    // details kept. Whatever could not be kept is warned about after the result, one box each.
-    void finishWrite(const journal::Record& record, const device::ExchangeResult& result);
+    // Where the window's device operations go: the selected port, with the identity of the last search.
+    operations::Target deviceTarget() const;
 
     // ---- the workshop's day ----
     // Puts the workshop's kept details into their controls (at start; a first start changes nothing).
@@ -268,6 +246,8 @@ public:
     void keepWorkshopDetails(bool showFailure = true);
     // The name of the field that holds a line of the settings file, as messages name it.
     QString lineFieldName(int line) const;
+    // The same for every line, to be looked up away from the window's thread.
+    operations::FieldName lineFieldNames() const;
 
     // ---- GSM presets ----
     // The operator presets and the default server, read from gsm_presets.json in the program's
@@ -287,7 +267,24 @@ public:
 
     // ---- certificate state ----
 
+signals:
+    // An operation's outcome has been shown (a test waits for it).
+    void operationFinished();
+
 private:
+    // While an operation runs: the job's controls read-only, the commands and the tabs unavailable.
+    void lockForOperation(bool waitCursor);
+    void unlockAfterOperation();
+    // What an operation changed about the window, to be put back when it ends.
+    struct OperationLock {
+        std::vector<QPointer<QLineEdit>> madeReadOnly;
+        std::vector<QPointer<QWidget>> disabled;
+        QPointer<QWidget> focus;
+        bool waitCursor = false;
+    };
+    std::unique_ptr<OperationLock> lock_;
+    std::unique_ptr<operations::Worker> worker_;
+
     void buildTopPanel();
     void buildSettingsTab();
     void buildGsmTab();

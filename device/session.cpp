@@ -2,11 +2,8 @@
 
 #include "core/textcodec.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QLoggingCategory>
 #include <QStringList>
-#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -76,23 +73,20 @@ TBlockArea inBlockArea(std::span<const std::uint8_t> block) {
     return area;
 }
 
+// The result of an operation that a stop kept from opening its port.
+template <class Result> Result stoppedBeforeOpening(RequestKind kind, int portIndex) {
+    Result result{};
+    result.kind = kind;
+    result.port.portIndex = portIndex;
+    result.port.devicePath = QString::fromStdString(platform::portDevicePath(portIndex + 1));
+    result.stopped = true;
+    return result;
+}
+
 } // namespace
 
 void Delay(std::chrono::milliseconds duration) {
-    using Clock = std::chrono::steady_clock;
-    const auto until = Clock::now() + duration;
-    if (!QCoreApplication::instance()) {
-        std::this_thread::sleep_until(until);
-        return;
-    }
-    // A nested event loop sleeps until its timer fires or an event comes, and handles the event: the
-    // window repaints and answers the technician while the tachograph prepares its reply.
-    for (auto left = until - Clock::now(); left > Clock::duration::zero(); left = until - Clock::now()) {
-        QEventLoop loop;
-        QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(left), Qt::PreciseTimer, &loop,
-                           &QEventLoop::quit);
-        loop.exec();
-    }
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() + duration);
 }
 
 PortProblem classifyOpenError(int error) {
@@ -192,7 +186,9 @@ ExchangeResult Session::exchange(RequestKind kind, const TBlockArea& block) {
     return result;
 }
 
-ExchangeResult probe(int portIndex) {
+ExchangeResult probe(int portIndex, const platform::StopToken& stop) {
+    if (stop.stopRequested())
+        return stoppedBeforeOpening<ExchangeResult>(RequestKind::Probe, portIndex);
     Session session(portIndex);
     ExchangeResult result = session.exchange(RequestKind::Probe);
     session.close();
@@ -203,7 +199,9 @@ ExchangeResult probe(int portIndex) {
     return result;
 }
 
-IdentityResult readIdentity(int portIndex) {
+IdentityResult readIdentity(int portIndex, const platform::StopToken& stop) {
+    if (stop.stopRequested())
+        return stoppedBeforeOpening<IdentityResult>(RequestKind::Identity, portIndex);
     Session session(portIndex);
     IdentityResult result{session.exchange(RequestKind::Identity), std::nullopt};
     session.close();
@@ -220,7 +218,10 @@ IdentityResult readIdentity(int portIndex) {
     return result;
 }
 
-ExchangeResult writeCalibration(int portIndex, const TCalibrationBlock& block) {
+ExchangeResult writeCalibration(int portIndex, const TCalibrationBlock& block,
+                                const platform::StopToken& stop) {
+    if (stop.stopRequested())
+        return stoppedBeforeOpening<ExchangeResult>(RequestKind::CalibrationWrite, portIndex);
     Session session(portIndex);
     ExchangeResult result = session.exchange(RequestKind::CalibrationWrite, inBlockArea(block));
     session.close();
@@ -228,7 +229,9 @@ ExchangeResult writeCalibration(int portIndex, const TCalibrationBlock& block) {
     return result;
 }
 
-GsmReadResult readGsm(int portIndex) {
+GsmReadResult readGsm(int portIndex, const platform::StopToken& stop) {
+    if (stop.stopRequested())
+        return stoppedBeforeOpening<GsmReadResult>(RequestKind::GsmRead, portIndex);
     Session session(portIndex);
     GsmReadResult result{session.exchange(RequestKind::GsmRead), std::nullopt};
     session.close();
@@ -238,14 +241,16 @@ GsmReadResult readGsm(int portIndex) {
     return result;
 }
 
-ExchangeResult writeGsm(int portIndex, const TGsmBlock& block) {
+ExchangeResult writeGsm(int portIndex, const TGsmBlock& block, const platform::StopToken& stop) {
+    if (stop.stopRequested())
+        return stoppedBeforeOpening<ExchangeResult>(RequestKind::GsmWrite, portIndex);
     Session session(portIndex);
     ExchangeResult result = session.exchange(RequestKind::GsmWrite, inBlockArea(block));
     const bool exchanged = session.port().opened();
     session.close();
     // The tachograph takes a moment to store its new settings before it answers anything else.
     if (exchanged)
-        Delay(kGsmWriteSettleWait);
+        stop.sleepFor(kGsmWriteSettleWait);
     result.passed = judgeWriteReply(result.replyBytes()) == WriteResult::Accepted;
     return result;
 }

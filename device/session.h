@@ -1,8 +1,13 @@
 #pragma once
 // The tachograph session: one port held for one exchange, and the five operations over it. Each
 // operation opens the port that its index names, writes one request, waits, reads the reply, closes
-// the port (and its lock) and returns what happened; it shows nothing. The window turns the results
-// into its messages.
+// the port (and its lock) and returns what happened; it shows nothing. The operations layer turns the
+// results into what the technician is told. They block for the length of the exchange: the window
+// runs them on a worker thread.
+//
+// A stop asked for (platform/stop.h) before an operation has opened its port leaves the port alone
+// and sends nothing; an exchange whose request is on its way is always finished, reply included, so
+// that no frame is cut off and a write the tachograph took is known to have been taken.
 //
 // Every request and reply is logged as hex on the "kalibr.device" category at debug level, every
 // open and close on "kalibr.serial" (both off unless --log or QT_LOGGING_RULES switches them on).
@@ -11,6 +16,7 @@
 #include "device/frames.h"
 #include "device/gsm_block.h"
 #include "platform/serialport.h"
+#include "platform/stop.h"
 
 #include <QByteArray>
 #include <QString>
@@ -22,8 +28,8 @@
 
 namespace kalibr::device {
 
-// Waits on the monotonic clock while the application keeps handling its events (without an
-// application object it simply sleeps).
+// The wait between a request and its reply, on the monotonic clock. It is a plain sleep of the calling
+// thread: the window's own thread never waits here, its device work runs on a worker thread.
 void Delay(std::chrono::milliseconds duration);
 
 // Why a port could not be opened. An absent port (no such device, a link to nothing, a device that is
@@ -57,6 +63,8 @@ struct ExchangeResult {
     QByteArray sent;     // the bytes written
     QByteArray reply;    // the bytes that arrived, no more
     bool passed = false; // the reply judged good for its kind
+    // A stop was asked for before the port was opened: nothing was opened or sent.
+    bool stopped = false;
 
     std::span<const std::uint8_t> replyBytes() const {
         return {reinterpret_cast<const std::uint8_t*>(reply.constData()),
@@ -100,16 +108,18 @@ private:
 };
 
 // Is a tachograph on this port? Passed when the reply starts 02 50 and is not the probe echoed back.
-ExchangeResult probe(int portIndex);
+ExchangeResult probe(int portIndex, const platform::StopToken& stop = {});
 // The tachograph's number and its SKZI block's number; passed when the whole reply came.
-IdentityResult readIdentity(int portIndex);
+IdentityResult readIdentity(int portIndex, const platform::StopToken& stop = {});
 // The calibration presets; passed when the tachograph accepted them.
-ExchangeResult writeCalibration(int portIndex, const TCalibrationBlock& block);
+ExchangeResult writeCalibration(int portIndex, const TCalibrationBlock& block,
+                                const platform::StopToken& stop = {});
 // The GSM settings; passed when the reply reaches the last field.
-GsmReadResult readGsm(int portIndex);
+GsmReadResult readGsm(int portIndex, const platform::StopToken& stop = {});
 // The GSM settings block, framed from a zeroed block area; passed when accepted. The port is
-// closed as soon as the reply is read; the tachograph's settle wait follows before the return.
-ExchangeResult writeGsm(int portIndex, const TGsmBlock& block);
+// closed as soon as the reply is read; the tachograph's settle wait follows before the return (cut
+// short by a stop: the write itself is done by then).
+ExchangeResult writeGsm(int portIndex, const TGsmBlock& block, const platform::StopToken& stop = {});
 
 // "Ошибка открытия порта", and for a port that is there but refused, which one, why and what to do.
 QString portOpenErrorMessage(const PortStatus& port);

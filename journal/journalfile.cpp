@@ -119,10 +119,10 @@ struct LockWaitState {
     int error = 0;
 };
 
-// The journal opened anew and locked, or -errno: EBUSY when the deadline passed first. The caller's
-// wait passes the time meanwhile, a few milliseconds a step.
+// The journal opened anew and locked, or -errno: EBUSY when the deadline passed first, ECANCELED when a
+// stop came first. The calling thread sleeps meanwhile, a few milliseconds a step.
 int lockedDescriptor(const QByteArray& nativePath, int flags, std::chrono::steady_clock::time_point deadline,
-                     const LockWait& wait) {
+                     const platform::StopToken& stop) {
     using namespace std::chrono;
     auto state = std::make_shared<LockWaitState>();
     try {
@@ -155,17 +155,14 @@ int lockedDescriptor(const QByteArray& nativePath, int flags, std::chrono::stead
             const std::lock_guard<std::mutex> lock(state->mutex);
             if (state->done)
                 return state->fd >= 0 ? state->fd : -state->error;
-            if (now >= deadline) {
+            if (now >= deadline || stop.stopRequested()) {
                 state->abandoned = true;
-                return -EBUSY;
+                return now >= deadline ? -EBUSY : -ECANCELED;
             }
         }
         // Rounded up, so that the whole bound is waited.
         const milliseconds step = std::min(ceil<milliseconds>(deadline - now), milliseconds(5));
-        if (wait)
-            wait(step);
-        else
-            std::this_thread::sleep_for(step);
+        std::this_thread::sleep_for(step);
     }
 }
 
@@ -185,18 +182,20 @@ QString reasonFromErrno(int error) {
         return QStringLiteral("на месте файла журнала находится папка");
     case EBUSY:
         return QStringLiteral("файл журнала занят");
+    case ECANCELED:
+        return QStringLiteral("файл журнала занят, а программа завершается");
     default:
         return platform::writeErrorInWords(error);
     }
 }
 
 AppendResult appendRecord(const QString& folder, const Record& record, qint64 rotateAbove,
-                          const LockWait& wait, std::chrono::milliseconds lockWaitLimit) {
-    return appendLine(folder, csvLine(fields(record)), rotateAbove, wait, lockWaitLimit);
+                          const platform::StopToken& stop, std::chrono::milliseconds lockWaitLimit) {
+    return appendLine(folder, csvLine(fields(record)), rotateAbove, stop, lockWaitLimit);
 }
 
 AppendResult appendLine(const QString& folder, const QByteArray& line, qint64 rotateAbove,
-                        const LockWait& wait, std::chrono::milliseconds lockWaitLimit) {
+                        const platform::StopToken& stop, std::chrono::milliseconds lockWaitLimit) {
     using namespace std::chrono;
     const QString path = QDir(folder).filePath(QString::fromLatin1(kFileName));
     const QByteArray nativePath = QFile::encodeName(path);
@@ -239,7 +238,7 @@ AppendResult appendLine(const QString& folder, const QByteArray& line, qint64 ro
                 continue;
             if (errno != EWOULDBLOCK)
                 return failed(errno);
-            const int locked = lockedDescriptor(nativePath, openedWith, deadline, wait);
+            const int locked = lockedDescriptor(nativePath, openedWith, deadline, stop);
             if (locked < 0)
                 return failed(-locked);
             file.reset(locked);

@@ -3,6 +3,7 @@
 
 #include "core/errors.h"
 #include "platform/brokenpipe.h"
+#include "platform/stop.h"
 
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
 #include <com/sun/star/bridge/XUnoUrlResolver.hpp>
@@ -536,7 +537,8 @@ void OfficeConnection::ensureRunning() {
             qCWarning(lcOffice).noquote() << "the office ended while starting:" << how;
             throw core::Error(QStringLiteral("LibreOffice завершился при запуске (%1)").arg(how));
         }
-        if (cancel_) {
+        // The program asked to end (its window closed, a signal): the start is abandoned at once.
+        if (cancel_ || platform::programStop().stopRequested()) {
             endChild();
             qCInfo(lcOffice) << "the office's start was abandoned: the program ends";
             throw core::Error(QStringLiteral("Запуск LibreOffice прерван"));

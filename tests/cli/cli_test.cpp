@@ -3,18 +3,15 @@
 // the program, its plugin and the shipped files, as build/bin does), against simulated tachographs on
 // pseudo-terminals, a real LibreOffice and real files.
 #include "app/widgets.h"
+#include "clisupport.h"
 #include "device/calibration_block.h"
 #include "device/frames.h"
 #include "device/gsm_block.h"
 #include "device/search.h"
-#include "journal/journalreader.h"
-#include "journal/record.h"
-#include "platform/programfolder.h"
 #include "printedpage.h"
 #include "privatecups.h"
-#include "settings/settings_file.h"
 #include "sticker/stickerprint.h"
-#include "support/tachographsim.h"
+#include "support/lockholder.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -34,203 +31,10 @@
 #include <csignal>
 #include <memory>
 #include <unistd.h>
+#include <vector>
 
 namespace kalibr::test {
 namespace {
-
-// A job every check passes, as "Сохранить" writes it: 51 lines, Windows-1251, CR LF.
-QStringList sampleJob() {
-    return {
-        QStringLiteral("XTA210990Y1234567"),
-        QStringLiteral("А123ВС77"),
-        QStringLiteral("43"),
-        QStringLiteral("8000"),
-        QStringLiteral("3250"),
-        QStringLiteral("315/80R22.5"),
-        QStringLiteral("90"),
-        QStringLiteral("0012345,6"),
-        QStringLiteral("15.03.2025"),
-        QStringLiteral("+3"),
-        QStringLiteral("30"),
-        QStringLiteral("1"),
-        QStringLiteral("\"internet\",\"\",\"\""),
-        QStringLiteral("10.20.30.40"),
-        QStringLiteral("7755"),
-        QStringLiteral("60"),
-        QStringLiteral("10"),
-        QStringLiteral("РФ0042"),
-        QStringLiteral("ООО Тахосервис"),
-        QStringLiteral("г. Москва"),
-        QStringLiteral("ул. Ленина, 1"),
-        QStringLiteral("офис 2"),
-        QStringLiteral("+7 495 000-00-00"),
-        QStringLiteral("01.01.2020"),
-        QString(),
-        QString(),
-        QStringLiteral("13000042"),
-        QStringLiteral("NKM-799B-0001234"),
-        QString(),
-        QString(),
-        QString(),
-        QStringLiteral("315/80R22.5"),
-        QStringLiteral("КАМАЗ 5490"),
-        QStringLiteral("2019"),
-        QStringLiteral("ИП Иванов"),
-        QStringLiteral("г. Тверь"),
-        QString(),
-        QString(),
-        QString(),
-        QString(),
-        QString(),
-        QStringLiteral("+20"),
-        QString(),
-        QStringLiteral("8,5"),
-        QStringLiteral("12"),
-        QString(),
-        QString(),
-        QString(),
-        QStringLiteral("ПК-77"),
-        QStringLiteral("2"),
-        QStringLiteral("3"),
-    };
-}
-
-QStringList jobWith(std::initializer_list<std::pair<int, QString>> changes) {
-    QStringList values = sampleJob();
-    for (const auto& [line, text] : changes)
-        values[line] = text;
-    return values;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(path);
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-
-    QJsonObject json() const { return QJsonDocument::fromJson(out.toUtf8()).object(); }
-};
-
-// A program folder of orlix-kalibr's own: the program and its plugin linked in, the shipped files
-// copied, so that its journal and files land here and nowhere else.
-class CliFolder {
-public:
-    CliFolder() {
-        bin_ = dir_.filePath(QStringLiteral("bin"));
-        QDir().mkpath(bin_);
-        QDir().mkpath(tmp());
-        platform::copyShippedFiles(bin_);
-        place(QStringLiteral(KALIBR_CLI));
-        place(QStringLiteral(KALIBR_BIN_DIR "/libkalibr-word-server.so"));
-    }
-
-    QString folder() const { return bin_; }
-    QString tmp() const { return dir_.filePath(QStringLiteral("tmp")); }
-    QString file(const QString& name) const { return dir_.filePath(name); }
-
-    // A job file in the test's folder, as the settings file's encoder writes it.
-    QString job(const QStringList& values, const QString& name = QStringLiteral("job.txt")) const {
-        const QString path = file(name);
-        writeFile(path, settings::encode(values));
-        return path;
-    }
-
-    std::unique_ptr<QProcess> start(const QStringList& arguments) const {
-        auto process = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        // Its temporary files (the office's profile) in a folder the test can look into.
-        env.insert(QStringLiteral("TMPDIR"), tmp());
-        process->setProcessEnvironment(env);
-        process->setWorkingDirectory(dir_.path());
-        process->start(bin_ + QStringLiteral("/orlix-kalibr"), arguments);
-        EXPECT_TRUE(process->waitForStarted()) << qPrintable(process->errorString());
-        return process;
-    }
-
-    static CliRun finish(QProcess& process, int timeoutMs = 180000) {
-        EXPECT_TRUE(process.waitForFinished(timeoutMs)) << "orlix-kalibr did not end";
-        CliRun run;
-        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        run.out = QString::fromUtf8(process.readAllStandardOutput());
-        run.err = QString::fromUtf8(process.readAllStandardError());
-        return run;
-    }
-
-    CliRun run(const QStringList& arguments, int timeoutMs = 180000) const {
-        auto process = start(arguments);
-        return finish(*process, timeoutMs);
-    }
-
-    std::vector<journal::ReadRecord> journal() const {
-        const auto records = journal::readJournal(bin_);
-        EXPECT_TRUE(records) << qPrintable(records.error());
-        return records ? *records : std::vector<journal::ReadRecord>{};
-    }
-
-private:
-    void place(const QString& source) {
-        const QString target = bin_ + u'/' + QFileInfo(source).fileName();
-        if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0) {
-            ASSERT_TRUE(QFile::copy(source, target)) << qPrintable(source);
-        }
-    }
-
-    QTemporaryDir dir_;
-    QString bin_;
-};
-
-QString column(const journal::ReadRecord& record, int index) {
-    return record.values.value(index);
-}
-const int kOperationColumn = 1, kPortColumn = 2, kVinColumn = 6, kResultColumn = 25;
-
-std::vector<journal::ReadRecord> ofOperation(const std::vector<journal::ReadRecord>& records,
-                                             journal::Operation op) {
-    std::vector<journal::ReadRecord> wanted;
-    for (const auto& r : records)
-        if (column(r, kOperationColumn) == journal::operationName(op))
-            wanted.push_back(r);
-    return wanted;
-}
-
-QString hexOf(const QByteArray& bytes) {
-    return QString::fromLatin1(bytes.toHex());
-}
-
-// Waits until the simulator has received a request of that kind; false after the time-out.
-bool waitForRequest(const TachographSim& sim, const QString& command, int timeoutMs = 60000) {
-    for (int waited = 0; waited < timeoutMs; waited += 5) {
-        if (!sim.requests(command).empty())
-            return true;
-        QThread::msleep(5);
-    }
-    return false;
-}
-
-// Every request the simulator received is a whole frame of a known kind: nothing was cut off.
-void expectWholeFrames(const TachographSim& sim) {
-    for (const SimRequest& request : sim.requests()) {
-        SCOPED_TRACE(request.command.toStdString());
-        EXPECT_TRUE(request.command == u"probe" || request.command == u"identity" ||
-                    request.command == u"write" || request.command == u"gsm_read" ||
-                    request.command == u"gsm_write");
-    }
-}
 
 // ---- the program's own options ----
 
@@ -241,7 +45,7 @@ TEST(CliUsage, HelpListsEveryCommandAndTheExitStatuses) {
     for (const char* command : {"search", "write-calibration", "read-gsm", "write-gsm", "sticker",
                                 "certificate", "journal", "help COMMAND"})
         EXPECT_TRUE(help.out.contains(QString::fromLatin1(command))) << command;
-    for (const char* status : {"  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "  5 ", "  130 "})
+    for (const char* status : {"  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "  5 ", "  6 ", "  130 "})
         EXPECT_TRUE(help.out.contains(QString::fromLatin1(status))) << status;
 
     const CliRun command = cli.run({QStringLiteral("help"), QStringLiteral("write-calibration")});
@@ -604,6 +408,91 @@ TEST_F(CliDevice, TwoWritesOnTwoTachographsAtOnceAreBothWrittenAndJournalled) {
     EXPECT_EQ(ports, (QStringList{QStringLiteral("COM 3"), QStringLiteral("COM 7")}));
 }
 
+// A signal that comes while the tachograph takes a write is honoured once the write's outcome is whole:
+// the write is reported as the success it is (status 0, not 130), journalled and its job kept, so that
+// a script that trusts the status does not write it again.
+TEST_F(CliDevice, ASignalDuringAWriteTheTachographTookStillEndsWithZero) {
+    const QString job = cli.job(sampleJob());
+    int written = 0;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        // The reply comes 100 ms late: the signal arrives while the program waits for it.
+        TachographSim sim(ports, 5, {"--mode", "late", "--late-ms", "100"});
+        auto process = cli.start({QStringLiteral("write-calibration"), job, QStringLiteral("--port"),
+                                  QStringLiteral("COM5"), QStringLiteral("--json")});
+        ASSERT_TRUE(waitForRequest(sim, QStringLiteral("write")));
+        ::kill(static_cast<pid_t>(process->processId()), signal);
+        const CliRun run = CliFolder::finish(*process);
+        ++written;
+        EXPECT_EQ(run.exitCode, 0) << qPrintable(run.err);
+        const QJsonObject o = run.json();
+        EXPECT_EQ(o[QStringLiteral("result")].toString(), device::writeAcceptedText());
+        EXPECT_TRUE(o[QStringLiteral("journal")].toObject()[QStringLiteral("kept")].toBool());
+        EXPECT_TRUE(o[QStringLiteral("kept_job")].toObject()[QStringLiteral("kept")].toBool());
+        const auto writes = ofOperation(cli.journal(), journal::Operation::CalibrationWrite);
+        ASSERT_EQ(writes.size(), static_cast<std::size_t>(written));
+        EXPECT_EQ(column(writes.back(), kResultColumn), device::writeAcceptedText());
+        EXPECT_EQ(QDir(cli.folder() + QStringLiteral("/jobs")).entryList(QDir::Files).size(), written);
+    }
+}
+
+// "write-gsm --port" reads the identity before the GSM frame (the operator's credentials among its
+// bytes) goes, as every write of the command line does: the frame goes only to a tachograph that
+// answered as one, and the journal's row carries its numbers for "journal --tachograph".
+TEST_F(CliDevice, GsmWriteToAPortGivenReadsTheIdentityFirstAndJournalsIt) {
+    const QString job = cli.job(sampleJob());
+    TachographSim sim(ports, 4, {"--number", "12345678"});
+    const CliRun run =
+        cli.run({QStringLiteral("write-gsm"), job, QStringLiteral("--port"), QStringLiteral("COM4")});
+    ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
+    const auto requests = sim.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].command, QStringLiteral("identity"));
+    EXPECT_EQ(requests[1].command, QStringLiteral("gsm_write"));
+    const auto writes = ofOperation(cli.journal(), journal::Operation::GsmWrite);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].value(QStringLiteral("Номер тахографа")), QStringLiteral("12345678"));
+    EXPECT_EQ(writes[0].value(QStringLiteral("Номер блока СКЗИ")), QStringLiteral("NKM-799B-00012345"));
+    const CliRun found = cli.run({QStringLiteral("journal"), QStringLiteral("--tachograph"),
+                                  QStringLiteral("12345678"), QStringLiteral("--json")});
+    EXPECT_EQ(found.json()[QStringLiteral("records")].toArray().size(), 1);
+
+    // A device that gives no whole identity gets no GSM frame at all.
+    TachographSim cut(ports, 6, {"--mode", "identity-cut"});
+    const CliRun refused =
+        cli.run({QStringLiteral("write-gsm"), job, QStringLiteral("--port"), QStringLiteral("COM6")});
+    EXPECT_EQ(refused.exitCode, 4) << qPrintable(refused.err);
+    EXPECT_TRUE(refused.err.contains(device::identityUnreadText())) << qPrintable(refused.err);
+    EXPECT_TRUE(cut.requests(QStringLiteral("gsm_write")).empty());
+}
+
+// Another program holds the journal for 3 s, longer than a record waits for it: the tachograph took
+// the write and its job is kept, but its row is not. The status says so (6, not 0), and so does the
+// JSON, which names what was not kept and why.
+TEST_F(CliDevice, AJournalHeldForThreeSecondsEndsWithSixAndTheJsonSaysWhich) {
+    TachographSim sim(ports, 5);
+    const QString job = cli.job(sampleJob());
+    LockHolder holder(cli.folder() + QStringLiteral("/journal.csv"), std::chrono::seconds(3));
+    ASSERT_TRUE(holder.locked());
+    const CliRun run = cli.run({QStringLiteral("write-calibration"), job, QStringLiteral("--port"),
+                                QStringLiteral("COM5"), QStringLiteral("--json")});
+    holder.stop();
+    EXPECT_EQ(run.exitCode, 6) << qPrintable(run.err);
+    const QJsonObject o = run.json();
+    EXPECT_EQ(o[QStringLiteral("exit_status")].toInt(), 6);
+    EXPECT_EQ(o[QStringLiteral("result")].toString(), device::writeAcceptedText());
+    const QJsonObject journalKept = o[QStringLiteral("journal")].toObject();
+    EXPECT_FALSE(journalKept[QStringLiteral("kept")].toBool());
+    EXPECT_EQ(journalKept[QStringLiteral("reason")].toString(), QStringLiteral("файл журнала занят"));
+    EXPECT_TRUE(o[QStringLiteral("kept_job")].toObject()[QStringLiteral("kept")].toBool());
+    const QJsonArray messages = o[QStringLiteral("messages")].toArray();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[0].toString(), device::writeAcceptedText());
+    EXPECT_TRUE(messages[1].toString().startsWith(QStringLiteral("Запись о работе не сохранена в журнале")));
+    EXPECT_EQ(sim.requests(QStringLiteral("write")).size(), 1u);
+    EXPECT_TRUE(ofOperation(cli.journal(), journal::Operation::CalibrationWrite).empty());
+}
+
 // ---- the sticker ----
 
 TEST(CliSticker, TheFileIsByteForByteTheWindowsSaveOfTheSameJob) {
@@ -773,6 +662,52 @@ TEST(CliCertificate, PdfAndOdtHoldAllTwentyThreeValues) {
     pgrep.waitForFinished();
     EXPECT_TRUE(pgrep.readAllStandardOutput().trimmed().isEmpty());
     EXPECT_TRUE(QDir(cli.tmp()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
+// Processes whose command line holds the text (the offices started with the command's profile).
+std::vector<pid_t> processesWith(const QString& text) {
+    std::vector<pid_t> found;
+    const QByteArray wanted = QFile::encodeName(text);
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (number && pid != ::getpid() &&
+            readFile(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains(wanted))
+            found.push_back(pid);
+    }
+    return found;
+}
+
+// SIGTERM (a service manager) or SIGHUP (the terminal closed) while the command's office starts: the
+// start is abandoned at its next step, the office ended and its temporary profile removed, and the
+// command ends with 128 + the signal's number. No office, profile folder or socket is left behind.
+TEST(CliCertificate, SigtermOrSighupWhileTheOfficeStartsLeaveNothingBehind) {
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        CliFolder cli;
+        const QString out = cli.file(QStringLiteral("certificate.pdf"));
+        auto process =
+            cli.start({QStringLiteral("certificate"), cli.job(sampleJob()), QStringLiteral("--out"), out});
+        bool started = false;
+        for (int waited = 0; waited < 120000 && !started; waited += 10) {
+            started = !processesWith(cli.tmp()).empty();
+            if (!started)
+                QThread::msleep(10);
+        }
+        ASSERT_TRUE(started) << "no office was started";
+        ::kill(static_cast<pid_t>(process->processId()), signal);
+        const CliRun run = CliFolder::finish(*process);
+        EXPECT_EQ(run.exitCode, 128 + signal) << qPrintable(run.err);
+        EXPECT_FALSE(QFile::exists(out));
+        const std::vector<pid_t> left = processesWith(cli.tmp());
+        EXPECT_TRUE(left.empty()) << "an office of the command is still running";
+        for (pid_t pid : left)
+            ::kill(pid, SIGKILL);
+        EXPECT_TRUE(QDir(cli.tmp()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+            << qPrintable(QDir(cli.tmp())
+                              .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                              .join(u' '));
+    }
 }
 
 // ---- the journal ----

@@ -1,6 +1,7 @@
-// The block exchanges of the tachograph session against the simulated tachograph and its faults, as
-// the window's handlers report them; the port closed before any result box; ports that are there but
-// refused; and the busy guard's clean-up.
+// The block exchanges of the tachograph session against the simulated tachograph and its faults, with
+// what the technician is told of them; the port closed before any result box; ports that are there but
+// refused; and the window's operations off its thread: an error that escapes one is shown and leaves
+// the window free for the next.
 #include "core/errors.h"
 #include "core/textcodec.h"
 #include "device/session.h"
@@ -24,6 +25,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 using namespace kalibr;
 using namespace kalibr::app;
@@ -53,16 +55,15 @@ protected:
     QByteArray blockBytes(std::size_t size) const {
         return QByteArray(reinterpret_cast<const char*>(block.data()), static_cast<qsizetype>(size));
     }
-    // A write as the calibration and GSM handlers run it, reported by the window.
+    // A write as the calibration and GSM operations make it, with what the technician is told of it.
     device::ExchangeResult write(device::RequestKind kind) {
-        const TForm1::DeviceOperation operation(*fixture.form);
-        EXPECT_TRUE(operation);
         const auto result = kind == device::RequestKind::CalibrationWrite
                                 ? device::writeCalibration(kCom - 1, block)
                                 : device::writeGsm(kCom - 1, gsmBlock());
-        fixture.form->ReportWriteResult(result);
+        reported << device::writeReportTexts(result);
         return result;
     }
+    QStringList reported;
 
     device::TBlockArea block{};
     PortsFolder ports;
@@ -73,7 +74,7 @@ TEST_F(SessionExchange, BlocksReachTheTachographWholeAndComeBack) {
     TachographSim sim(ports, kCom);
     const auto calibration = write(device::RequestKind::CalibrationWrite);
     const auto gsm = write(device::RequestKind::GsmWrite);
-    EXPECT_EQ(fixture.messages.texts(), QStringList({kAccepted, kAccepted}));
+    EXPECT_EQ(reported, QStringList({kAccepted, kAccepted}));
 
     const auto writes = sim.requests("write");
     ASSERT_EQ(writes.size(), 1u);
@@ -117,9 +118,9 @@ TEST_F(SessionExchange, FaultsAndAbsentPortsReportAFailedWrite) {
         std::optional<TachographSim> sim;
         if (c.mode)
             sim.emplace(ports, kCom, QStringList{QStringLiteral("--mode"), QString::fromLatin1(c.mode)});
-        fixture.messages.clear();
+        reported.clear();
         write(device::RequestKind::CalibrationWrite);
-        EXPECT_EQ(fixture.messages.texts(), c.messages);
+        EXPECT_EQ(reported, c.messages);
     }
 }
 
@@ -129,22 +130,28 @@ TEST_F(SessionExchange, PortThatVanishesDuringTheWaitGivesTheErrorAndIsClosed) {
     for (const auto kind : {device::RequestKind::CalibrationWrite, device::RequestKind::GsmRead}) {
         SCOPED_TRACE(static_cast<int>(kind));
         TachographSim sim(ports, kCom, {QStringLiteral("--mode"), QStringLiteral("silent")});
-        fixture.messages.clear();
-        // Inside the wait: once the tachograph has the request, it goes.
-        QTimer::singleShot(0, [&] {
-            QElapsedTimer waited;
-            waited.start();
-            while (sim.requests().empty() && waited.elapsed() < 5000)
-                QThread::msleep(10);
-            sim.stop();
+        reported.clear();
+        // The exchange on a thread of its own, as the window runs it; once the tachograph has the
+        // request, it goes, inside the wait.
+        std::optional<device::GsmReadResult> read;
+        std::thread exchange([&] {
+            if (kind == device::RequestKind::CalibrationWrite)
+                write(kind);
+            else
+                read = device::readGsm(kCom - 1);
         });
+        QElapsedTimer waited;
+        waited.start();
+        while (sim.requests().empty() && waited.elapsed() < 5000)
+            QThread::msleep(10);
+        sim.stop();
+        exchange.join();
         if (kind == device::RequestKind::CalibrationWrite) {
-            write(kind);
-            EXPECT_EQ(fixture.messages.texts(), QStringList({kFailed}));
+            EXPECT_EQ(reported, QStringList({kFailed}));
         } else {
-            const auto read = device::readGsm(kCom - 1);
-            EXPECT_FALSE(read.passed);
-            EXPECT_FALSE(read.fields);
+            ASSERT_TRUE(read);
+            EXPECT_FALSE(read->passed);
+            EXPECT_FALSE(read->fields);
         }
         EXPECT_EQ(openTerminalDescriptors(), QStringList());
         // The request did reach the tachograph before it went.
@@ -180,10 +187,13 @@ TEST_F(SessionExchange, PortAndItsLockAreFreeBeforeTheResultBoxWaits) {
     form.Edit_int_send->setText(QStringLiteral("40"));
     form.Edit_int_save->setText(QStringLiteral("5"));
     form.Write_GSM_ButtonClick();
+    waitForOperation(form);
     form.Read_GSM_ButtonClick();
+    waitForOperation(form);
     sim.stop();
     TachographSim garbage(ports, kCom, {QStringLiteral("--mode"), QStringLiteral("garbage")});
     form.Read_GSM_ButtonClick();
+    waitForOperation(form);
     EXPECT_EQ(fixture.messages.texts(), QStringList({kFailed, kFailed}));
     EXPECT_EQ(heldWhileShown, QStringList());
 }
@@ -204,11 +214,11 @@ TEST_F(SessionExchange, RefusedPortSaysWhyAndWhatToDo) {
         SCOPED_TRACE(c.error);
         OpenCounter hook;
         hook.refusals[ports.entry(kCom).toStdString()] = c.error;
-        fixture.messages.clear();
+        reported.clear();
         const auto result = write(device::RequestKind::CalibrationWrite);
         EXPECT_EQ(result.port.error, c.error);
         EXPECT_TRUE(result.sent.isEmpty());
-        const QStringList texts = fixture.messages.texts();
+        const QStringList texts = reported;
         ASSERT_EQ(texts.size(), 2);
         EXPECT_TRUE(texts[0].startsWith(kOpenError + QStringLiteral("\n\nCOM 2 (") + ports.entry(kCom) +
                                         QStringLiteral("): ") + c.reason + QStringLiteral(" (") +
@@ -220,21 +230,37 @@ TEST_F(SessionExchange, RefusedPortSaysWhyAndWhatToDo) {
     EXPECT_TRUE(sim.requests().empty());
 }
 
-TEST_F(SessionExchange, GuardReleasesTheControlsAndTheSessionItsPortWhenAnErrorEndsTheHandler) {
+TEST_F(SessionExchange, AnErrorThatEscapesAnOperationIsShownAndTheWindowIsFreeAgain) {
     TachographSim sim(ports, kCom);
-    fixture.form->runGuarded([&] {
-        const TForm1::DeviceOperation operation(*fixture.form);
-        const device::Session session(kCom - 1);
-        ASSERT_TRUE(session.port().opened());
-        throw core::ConversionError(QStringLiteral("'x' is not a valid integer value"));
-    });
+    TForm1& form = *fixture.form;
+    const bool started = form.runOperation(
+        [&](const platform::StopToken&) -> operations::Outcome {
+            const device::Session session(kCom - 1);
+            EXPECT_TRUE(session.port().opened());
+            throw core::ConversionError(QStringLiteral("'x' is not a valid integer value"));
+        },
+        [](const operations::Outcome&) {});
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(form.operationRunning());
+    EXPECT_TRUE(form.sEdit_VIN->isReadOnly());
+    EXPECT_FALSE(form.Search_Button->isEnabled());
+    waitForOperation(form);
     EXPECT_EQ(fixture.messages.texts(), QStringList({QStringLiteral("'x' is not a valid integer value")}));
-    EXPECT_FALSE(fixture.form->deviceOperationRunning);
-    for (QWidget* control : fixture.form->deviceControls())
+    EXPECT_EQ(fixture.messages.shown[0].icon, platform::MessageIcon::Critical);
+    EXPECT_FALSE(form.operationRunning());
+    EXPECT_FALSE(form.sEdit_VIN->isReadOnly());
+    EXPECT_TRUE(form.Edit_plomba_vsego->isReadOnly()) << "read-only before, read-only after";
+    for (QWidget* control :
+         {static_cast<QWidget*>(form.Search_Button), static_cast<QWidget*>(form.sComboBox_port),
+          static_cast<QWidget*>(form.Write_Kalibr_Button)})
         EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+    EXPECT_EQ(openTerminalDescriptors(), QStringList()); // the session closed its port on the way out
     // and the next operation starts
-    const TForm1::DeviceOperation next(*fixture.form);
-    EXPECT_TRUE(next);
+    form.SelectedPortIndex = kCom - 1;
+    form.Read_GSM_ButtonClick();
+    EXPECT_TRUE(form.operationRunning());
+    waitForOperation(form);
+    EXPECT_EQ(sim.requests("gsm_read").size(), 1u);
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 // The workshop's day through the window against the simulated tachograph: the workshop's details
 // kept across a restart, every accepted job kept in jobs/ and opened back, a name taken twice in one
-// second, and a jobs/ that cannot be written.
+// second, a jobs/ that cannot be written, and what the technician does while a write runs.
 #include "app/widgets.h"
 #include "job/keptjobs.h"
 #include "job/workshop.h"
+#include "journal/journalreader.h"
 #include "platform/programfolder.h"
+#include "settings/settings_file.h"
+#include "support/lockholder.h"
 #include "support/tachographsim.h"
 #include "support/testsupport.h"
 
@@ -12,7 +15,11 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -106,6 +113,7 @@ TEST_F(WorkshopDay, AnAcceptedWriteKeepsTheJobARefusedOneDoesNot) {
     f.form->SelectedPortIndex = kCom - 1;
 
     f.form->Write_Kalibr_Button->click();
+    waitForOperation(*f.form);
     ASSERT_EQ(f.messages.texts(), QStringList{kAccepted});
     ASSERT_EQ(keptJobs(), QStringList{QStringLiteral("2026-12-15_09-30-05_А123ВС77.txt")});
     EXPECT_EQ(keptBytes(keptJobs()[0]), settings::encode(f.form->currentJob().values()))
@@ -115,11 +123,13 @@ TEST_F(WorkshopDay, AnAcceptedWriteKeepsTheJobARefusedOneDoesNot) {
 
     // The same second again, then a GSM write: new names, nothing replaced.
     f.form->Write_Kalibr_Button->click();
+    waitForOperation(*f.form);
     f.form->Edit_IP->setText(QStringLiteral("10.0.0.7"));
     f.form->Edit_port->setText(QStringLiteral("7755"));
     f.form->Edit_int_send->setText(QStringLiteral("40"));
     f.form->Edit_int_save->setText(QStringLiteral("5"));
     f.form->Write_GSM_Button->click();
+    waitForOperation(*f.form);
     EXPECT_EQ(keptJobs(), (QStringList{QStringLiteral("2026-12-15_09-30-05_А123ВС77-2.txt"),
                                        QStringLiteral("2026-12-15_09-30-05_А123ВС77-3.txt"),
                                        QStringLiteral("2026-12-15_09-30-05_А123ВС77.txt")}));
@@ -129,6 +139,7 @@ TEST_F(WorkshopDay, AnAcceptedWriteKeepsTheJobARefusedOneDoesNot) {
     TachographSim refusing(ports, kCom, {"--mode", "refuse"});
     f.messages.clear();
     f.form->Write_Kalibr_Button->click();
+    waitForOperation(*f.form);
     EXPECT_EQ(f.messages.texts(), QStringList{kFailed});
     EXPECT_EQ(keptJobs().size(), 3u);
 
@@ -157,10 +168,76 @@ TEST_F(WorkshopDay, AJobThatCannotBeKeptWarnsAfterTheResult) {
     fillCalibrationTab(*f.form);
     f.form->SelectedPortIndex = kCom - 1;
     f.form->Write_Kalibr_Button->click();
+    waitForOperation(*f.form);
     ASSERT_EQ(f.messages.shown.size(), 2u) << f.messages.texts().join(u'\n').toStdString();
     EXPECT_EQ(f.messages.shown[0].text, kAccepted);
     EXPECT_TRUE(f.messages.shown[1].text.startsWith(QStringLiteral("Задание не сохранено в папке заданий: ")))
         << f.messages.shown[1].text.toStdString();
     EXPECT_EQ(f.messages.shown[1].icon, platform::MessageIcon::Warning);
     EXPECT_EQ(sim.requests(QStringLiteral("write")).size(), 1u);
+}
+
+// While a slow write waits for the tachograph's reply and then for a journal another copy of the program
+// holds, the technician types into the VRN and opens another job. The window stays responsive, but the
+// controls of the job are read-only and "Открыть" unavailable: the journal's row and the kept job are
+// the job the write sent, and the window still shows it afterwards.
+TEST_F(WorkshopDay, WhatIsTypedOrOpenedDuringAWriteChangesNeitherTheWriteNorItsKeptJob) {
+    TachographSim sim(ports, kCom, {"--mode", "late", "--late-ms", "100"});
+    FormFixture f;
+    fillCalibrationTab(*f.form);
+    fillWorkshop(*f.form);
+    f.form->SelectedPortIndex = kCom - 1;
+    const job::Job sent = f.form->currentJob();
+    job::Job other = sent;
+    other[job::Vrn] = QStringLiteral("В777ВВ99");
+    const QString otherFile = folder.filePath(QStringLiteral("other.txt"));
+    {
+        QFile file(otherFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(settings::encode(other.values()));
+    }
+    FileDialogAnswers dialogs;
+    dialogs.answers.push_back(otherFile);
+    LockHolder holder(folder.filePath(QStringLiteral("journal.csv")), std::chrono::milliseconds(1500));
+    ASSERT_TRUE(holder.locked());
+
+    // Once the tachograph has the request, while the write waits on the worker thread.
+    bool meddled = false, readOnlyDuring = false, tabsLockedDuring = false;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (meddled || sim.requests(QStringLiteral("write")).empty())
+            return;
+        meddled = true;
+        readOnlyDuring = f.form->sEdit_VRN->isReadOnly();
+        tabsLockedDuring = !f.form->sPageControl1->tabBar()->isEnabled();
+        f.form->sEdit_VRN->setFocus();
+        QTest::keyClicks(f.form->sEdit_VRN, QStringLiteral("X9"));
+        QTest::mouseClick(f.form->Open_File_Button, Qt::LeftButton);
+    });
+    watch.start();
+    f.form->Write_Kalibr_Button->click();
+    waitForOperation(*f.form);
+    watch.stop();
+
+    ASSERT_TRUE(meddled) << "the write ended before the technician could type";
+    EXPECT_TRUE(readOnlyDuring);
+    EXPECT_TRUE(tabsLockedDuring);
+    EXPECT_TRUE(dialogs.requests.empty()) << "\"Открыть\" was available during the write";
+    EXPECT_EQ(f.messages.texts(), QStringList{kAccepted});
+    EXPECT_EQ(f.form->currentJob().values(), sent.values());
+    EXPECT_FALSE(f.form->sEdit_VRN->isReadOnly());
+
+    ASSERT_EQ(keptJobs(), QStringList{QStringLiteral("2026-12-15_09-30-05_А123ВС77.txt")});
+    EXPECT_EQ(keptBytes(keptJobs()[0]), settings::encode(sent.values()));
+    const auto rows = journal::readJournal(folder.path());
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ(rows->front().value(QStringLiteral("Госномер")), QStringLiteral("А123ВС77"));
+    const auto writes = sim.requests(QStringLiteral("write"));
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].payload().mid(114, 8), QByteArray("\xC0"
+                                                          "123"
+                                                          "\xC2\xD1"
+                                                          "77")); // А123ВС77 in Windows-1251
 }

@@ -316,29 +316,35 @@ TEST_F(JournalFile, ATornLastLineDoesNotSwallowTheNextRecord) {
     EXPECT_EQ(readAll(journalPath()), csvFileStart() + whole + next);
 }
 
-// Another process holds the journal's lock: for 10 s the record gives up after the bound, its wait
-// passed through the caller's hook, with "файл журнала занят"; for a moment the record waits and is kept.
+// Another process holds the journal's lock: for 10 s the record gives up after the bound with "файл
+// журнала занят", or as soon as the program is asked to end; for a moment the record waits and is kept.
 TEST_F(JournalFile, ALockHeldElsewhereIsWaitedForAtMostTheBound) {
     using Clock = std::chrono::steady_clock;
 
     test::LockHolder holder(journalPath(), std::chrono::seconds(10));
     ASSERT_TRUE(holder.locked());
-    int steps = 0;
     const auto start = Clock::now();
-    const AppendResult result =
-        appendLine(dir.path(), "row\r\n", kRotateAbove, [&steps](std::chrono::milliseconds step) {
-            ++steps;
-            EXPECT_GT(step.count(), 0);
-            EXPECT_LE(step.count(), 100);
-            std::this_thread::sleep_for(step);
-        });
+    const AppendResult result = appendLine(dir.path(), "row\r\n");
     const auto waited = Clock::now() - start;
     EXPECT_FALSE(result.ok());
     EXPECT_EQ(result.reason(), QStringLiteral("файл журнала занят"));
     EXPECT_GE(waited, kLockWaitLimit);
     EXPECT_LT(waited, std::chrono::seconds(8)) << "given up well before the holder lets go";
-    EXPECT_GT(steps, 10) << "the wait passes through the caller's hook";
+
+    // The program's end (a signal, the window closed) ends the wait at its next step, long before the
+    // bound would: the record is not kept, and the reason says why.
+    platform::StopSource stop;
+    std::thread ender([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop.requestStop(SIGTERM);
+    });
+    const AppendResult stopped =
+        appendLine(dir.path(), "row\r\n", kRotateAbove, platform::StopToken(stop), std::chrono::seconds(60));
+    ender.join();
+    EXPECT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.reason(), QStringLiteral("файл журнала занят, а программа завершается"));
     holder.stop();
+    EXPECT_TRUE(readAll(journalPath()).isEmpty());
 
     // A lock held for a moment: waited for, and the record kept after the holder's end.
     test::LockHolder briefHolder(journalPath(), std::chrono::milliseconds(300));

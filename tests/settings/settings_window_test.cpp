@@ -887,6 +887,7 @@ TEST(SettingsFile, GsmReplyWithLineBreaksInItsTextsSavesAndOpensBackTheSame51Val
     SettingsFixture f;
     f.form->SelectedPortIndex = 3;
     f.form->Read_GSM_Button->click();
+    waitForOperation(*f.form);
     ASSERT_TRUE(f.messages.shown.empty()) << f.messages.texts().join('\n').toStdString();
     EXPECT_EQ(f.form->Edit_IP->text(), QStringLiteral("10.0.0.1"));
     EXPECT_EQ(f.form->Edit_port->text(), QStringLiteral("7755"));

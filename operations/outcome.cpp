@@ -1,0 +1,20 @@
+#include "outcome.h"
+
+#include <algorithm>
+
+namespace kalibr::operations {
+
+bool Outcome::everythingKept() const {
+    const bool recordsKept =
+        std::all_of(records.begin(), records.end(), [](const KeptRecord& r) { return r.appended.ok(); });
+    return recordsKept && (!keptJob || keptJob->kept());
+}
+
+QStringList Outcome::texts() const {
+    QStringList list;
+    for (const Message& message : messages)
+        list << message.text;
+    return list;
+}
+
+} // namespace kalibr::operations
