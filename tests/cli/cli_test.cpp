@@ -528,11 +528,12 @@ TEST_F(CliDevice, GsmWriteThenReadIntoAJobRewritesOnlyItsGsmLines) {
 TEST_F(CliDevice, GsmWriteJsonShowsTheFrameWithTheLoginAndPasswordMasked) {
     TachographSim sim(ports, 7);
     const QString connection = QStringLiteral("\"internet.mts.ru\",\"mts\",\"s3cret\"");
-    const CliRun write =
-        cli.run({QStringLiteral("write-gsm"), cli.job(jobWith({{12, connection}})), QStringLiteral("--json")});
+    const CliRun write = cli.run(
+        {QStringLiteral("write-gsm"), cli.job(jobWith({{12, connection}})), QStringLiteral("--json")});
     ASSERT_EQ(write.exitCode, 0) << qPrintable(write.err);
     ASSERT_EQ(sim.requests(QStringLiteral("gsm_write")).size(), 1u);
-    const QByteArray sent = sim.requests(QStringLiteral("gsm_write"))[0].bytes.left(device::kGsmWriteRequestBytes);
+    const QByteArray sent =
+        sim.requests(QStringLiteral("gsm_write"))[0].bytes.left(device::kGsmWriteRequestBytes);
     ASSERT_TRUE(sent.contains("s3cret")) << "the tachograph gets the password itself";
 
     // The frame's bytes but the connection string's, which hold the masked text padded with 0x00.
@@ -868,7 +869,6 @@ TEST(CliJournal, RecordsFromTheMovedFilesComeFirstAndTheFiltersHold) {
     EXPECT_EQ(text.out.count(u'\n'), 4);
 }
 
-
 // A record torn by a crash (the program killed, a power cut) no longer makes the whole journal unreadable
 // ("кавычка не закрыта", exit 5, for good): every whole record is listed, oldest first, the moved files'
 // too, and the torn rows are named by file and line in a warning; the command succeeds.
@@ -906,7 +906,8 @@ TEST(CliJournal, ATornJournalListsEveryWholeRecordAndNamesTheTornRows) {
                                  QStringLiteral("VIN00000000000001"), QStringLiteral("VIN00000000000004")}));
     const QStringList warnings = run.json()[QStringLiteral("messages")].toVariant().toStringList();
     ASSERT_EQ(warnings.size(), 2) << qPrintable(warnings.join(u'\n'));
-    EXPECT_TRUE(warnings[0].contains(QStringLiteral("«journal-20250310.csv», строка 4"))) << qPrintable(warnings[0]);
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("«journal-20250310.csv», строка 4")))
+        << qPrintable(warnings[0]);
     EXPECT_TRUE(warnings[1].contains(QStringLiteral("«journal.csv», строка 5"))) << qPrintable(warnings[1]);
 
     // The text form: the records on standard output, the warnings on standard error.
@@ -928,7 +929,8 @@ TEST(CliJournal, AJournalThatIsAFolderOrAFifoIsRefusedWithTheReason) {
     const Case cases[] = {
         {"a folder", [](const QString& path) { return QDir().mkdir(path); },
          QStringLiteral("на месте файла журнала находится папка")},
-        {"a FIFO", [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0; },
+        {"a FIFO",
+         [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0; },
          QStringLiteral("на месте файла журнала находится не обычный файл, а канал или устройство")},
     };
     for (const Case& c : cases) {
@@ -962,7 +964,8 @@ TEST(CliOutput, AnOutThatIsNoRegularFileIsRefusedAndLeftAsItWas) {
              return ::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0666, makedev(1, 7)) == 0;
          },
          QStringLiteral("это устройство")},
-        {"a FIFO", [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0666) == 0; },
+        {"a FIFO",
+         [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0666) == 0; },
          QStringLiteral("это канал (FIFO)")},
         {"a folder",
          [](const QString& path) {
@@ -982,7 +985,8 @@ TEST(CliOutput, AnOutThatIsNoRegularFileIsRefusedAndLeftAsItWas) {
             ASSERT_TRUE(QDir().mkdir(folder));
             const QString out = folder + QStringLiteral("/target.pdf");
             if (!t.make(out)) {
-                std::cout << "[  SKIPPED ] " << t.what << " cannot be made here: " << std::strerror(errno) << "\n";
+                std::cout << "[  SKIPPED ] " << t.what << " cannot be made here: " << std::strerror(errno)
+                          << "\n";
                 continue;
             }
             struct stat before {};
@@ -990,7 +994,8 @@ TEST(CliOutput, AnOutThatIsNoRegularFileIsRefusedAndLeftAsItWas) {
             const QStringList entries =
                 QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
 
-            const CliRun run = cli.run({QString::fromLatin1(command), job, QStringLiteral("--out"), out}, 60000);
+            const CliRun run =
+                cli.run({QString::fromLatin1(command), job, QStringLiteral("--out"), out}, 60000);
             EXPECT_EQ(run.exitCode, 5) << qPrintable(run.err);
             EXPECT_TRUE(run.err.contains(t.reason)) << qPrintable(run.err);
             EXPECT_TRUE(run.err.contains(out)) << qPrintable(run.err);
@@ -1000,8 +1005,9 @@ TEST(CliOutput, AnOutThatIsNoRegularFileIsRefusedAndLeftAsItWas) {
             EXPECT_EQ(after.st_ino, before.st_ino);
             EXPECT_EQ(after.st_mode, before.st_mode);
             EXPECT_EQ(after.st_rdev, before.st_rdev);
-            EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
-                      entries);
+            EXPECT_EQ(
+                QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                entries);
             if (S_ISDIR(before.st_mode)) {
                 EXPECT_EQ(readFile(out + QStringLiteral("/inside")), QByteArray("kept"));
             }

@@ -76,18 +76,21 @@ TEST(KeptJobs, AreKeptOnAFileSystemWithoutHardLinks) {
     test::FatDisk disk;
     if (!disk.mounted())
         GTEST_SKIP() << disk.whyNot.toStdString();
-    job::Job second = sampleJob();
+    // fusefat takes names in ASCII only (the kernel's vfat takes Cyrillic ones too): a Latin VRN.
+    job::Job first = sampleJob();
+    first[job::Vrn] = QStringLiteral("A123BC77");
+    job::Job second = first;
     second[job::Vin] = QStringLiteral("XTA210990Y7654321");
 
-    const auto first = job::keepJob(disk.path(), sampleJob(), kTime, lineName);
-    ASSERT_TRUE(first) << first.error().toStdString();
+    const auto kept = job::keepJob(disk.path(), first, kTime, lineName);
+    ASSERT_TRUE(kept) << kept.error().toStdString();
     const auto again = job::keepJob(disk.path(), second, kTime, lineName);
     ASSERT_TRUE(again) << again.error().toStdString();
 
     const QDir jobs(job::jobsFolder(disk.path()));
     EXPECT_EQ(jobs.entryList(QDir::Files | QDir::Hidden, QDir::Name),
-              (QStringList{QStringLiteral("2026-12-15_09-30-05_А123ВС77-2.txt"),
-                           QStringLiteral("2026-12-15_09-30-05_А123ВС77.txt")}));
-    EXPECT_EQ(readAll(*first), settings::encode(sampleJob().values()));
+              (QStringList{QStringLiteral("2026-12-15_09-30-05_A123BC77-2.txt"),
+                           QStringLiteral("2026-12-15_09-30-05_A123BC77.txt")}));
+    EXPECT_EQ(readAll(*kept), settings::encode(first.values()));
     EXPECT_EQ(readAll(*again), settings::encode(second.values()));
 }

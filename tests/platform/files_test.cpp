@@ -141,8 +141,8 @@ TEST(WholeFile, TheFileAndThenTheFolderAreFlushed) {
         ASSERT_TRUE(strace.waitForFinished(120000));
         if (strace.exitCode() != 0 && !QFile::exists(trace))
             GTEST_SKIP() << "strace cannot trace here: " << strace.readAllStandardError().toStdString();
-        ASSERT_EQ(strace.exitCode(), 0) << strace.readAllStandardOutput().toStdString()
-                                        << strace.readAllStandardError().toStdString();
+        ASSERT_EQ(strace.exitCode(), 0)
+            << strace.readAllStandardOutput().toStdString() << strace.readAllStandardError().toStdString();
         EXPECT_EQ(readAll(target), QByteArray("new\r\n"));
         EXPECT_EQ(QFile::symLinkTarget(saved), throughALink ? target : QString());
 
@@ -184,7 +184,8 @@ TEST(WholeFile, NewFilesTakeTheirModeFromTheUmask) {
         const QString whole = dir.filePath(QStringLiteral("sticker.bmp"));
         ASSERT_TRUE(platform::writeFileWhole(whole, "picture"));
         EXPECT_EQ(modeOf(whole), 0666 & ~mask);
-        const auto added = platform::writeNewFile(dir.path(), QStringLiteral("new"), QStringLiteral(".txt"), "x");
+        const auto added =
+            platform::writeNewFile(dir.path(), QStringLiteral("new"), QStringLiteral(".txt"), "x");
         ASSERT_TRUE(added) << added.error().toStdString();
         EXPECT_EQ(modeOf(*added), 0666 & ~mask);
 
@@ -205,12 +206,14 @@ TEST(WholeFile, OnlyARegularFileOrAMissingNameIsReplaced) {
         const char* reason;
     };
     const Case cases[] = {
-        {"a device node", [](const QString& path) {
+        {"a device node",
+         [](const QString& path) {
              // The numbers of /dev/full; making a node takes root.
              return ::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0666, makedev(1, 7)) == 0;
          },
          "это устройство"},
-        {"a FIFO", [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0666) == 0; },
+        {"a FIFO",
+         [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0666) == 0; },
          "это канал (FIFO)"},
         {"a socket",
          [](const QString& path) {
@@ -226,7 +229,8 @@ TEST(WholeFile, OnlyARegularFileOrAMissingNameIsReplaced) {
              return bound;
          },
          "это сокет"},
-        {"a folder", [](const QString& path) {
+        {"a folder",
+         [](const QString& path) {
              if (!QDir().mkdir(path))
                  return false;
              writeAll(QDir(path).filePath(QStringLiteral("inside")), "kept");
@@ -240,7 +244,8 @@ TEST(WholeFile, OnlyARegularFileOrAMissingNameIsReplaced) {
             QTemporaryDir dir;
             const QString node = dir.filePath(QStringLiteral("out.bmp"));
             if (!c.make(node)) {
-                std::cout << "[  SKIPPED ] " << c.what << " cannot be made here: " << std::strerror(errno) << "\n";
+                std::cout << "[  SKIPPED ] " << c.what << " cannot be made here: " << std::strerror(errno)
+                          << "\n";
                 continue;
             }
             const QString target = throughALink ? dir.filePath(QStringLiteral("link.bmp")) : node;
@@ -249,26 +254,84 @@ TEST(WholeFile, OnlyARegularFileOrAMissingNameIsReplaced) {
             }
             struct stat before {};
             ASSERT_EQ(::lstat(QFile::encodeName(node).constData(), &before), 0);
-            const QStringList entries = QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
-                                                                   QDir::NoDotAndDotDot);
+            const QStringList entries =
+                QDir(dir.path())
+                    .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
 
             const auto written = platform::writeFileWhole(target, "picture");
             ASSERT_FALSE(written);
-            EXPECT_TRUE(written.error().startsWith(QStringLiteral("Не удалось записать файл «%1»: ").arg(target)))
+            EXPECT_TRUE(
+                written.error().startsWith(QStringLiteral("Не удалось записать файл «%1»: ").arg(target)))
                 << written.error().toStdString();
-            EXPECT_TRUE(written.error().contains(QString::fromUtf8(c.reason))) << written.error().toStdString();
+            EXPECT_TRUE(written.error().contains(QString::fromUtf8(c.reason)))
+                << written.error().toStdString();
 
             struct stat after {};
             ASSERT_EQ(::lstat(QFile::encodeName(node).constData(), &after), 0);
             EXPECT_EQ(after.st_ino, before.st_ino);
             EXPECT_EQ(after.st_mode, before.st_mode);
             EXPECT_EQ(after.st_rdev, before.st_rdev);
-            EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
-                                                 QDir::NoDotAndDotDot),
+            EXPECT_EQ(QDir(dir.path())
+                          .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
                       entries);
             if (S_ISDIR(before.st_mode)) {
                 EXPECT_EQ(readAll(QDir(node).filePath(QStringLiteral("inside"))), QByteArray("kept"));
             }
         }
+    }
+}
+
+// A file system without hard links (FAT, exFAT, some network shares; tests/job/keptjobs_test.cpp mounts
+// a real FAT one where it can): the new file is named with renameat2's RENAME_NOREPLACE instead, and
+// where that is refused too, made anew under a name created exclusively. Neither ever replaces a file:
+// the name taken goes on to "-2". No temporary file is left behind.
+TEST(NewFile, IsNamedWithoutReplacingWhereHardLinksAreRefused) {
+    struct Case {
+        const char* what;
+        int renameError; // 0: renameat2 as the system does it
+    };
+    const Case cases[] = {
+        {"hard links refused", 0},
+        {"hard links and RENAME_NOREPLACE refused", EINVAL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int links = 0, renames = 0;
+        platform::NamingCalls calls;
+        calls.link = [&links](const char*, const char*) {
+            ++links;
+            errno = EPERM;
+            return -1;
+        };
+        if (c.renameError != 0) {
+            calls.renameNoReplace = [&renames, &c](const char*, const char*) {
+                ++renames;
+                errno = c.renameError;
+                return -1;
+            };
+        }
+        platform::setNamingCalls(calls);
+        QTemporaryDir dir;
+        writeAll(dir.filePath(QStringLiteral("job.txt")), "old");
+        const auto second = platform::writeNewFile(dir.path(), QStringLiteral("job"), QStringLiteral(".txt"),
+                                                   "second", platform::NewFileAccess::OwnerOnly);
+        const auto third = platform::writeNewFile(dir.path(), QStringLiteral("job"), QStringLiteral(".txt"),
+                                                  "third", platform::NewFileAccess::OwnerOnly);
+        platform::setNamingCalls({});
+
+        ASSERT_TRUE(second) << second.error().toStdString();
+        ASSERT_TRUE(third) << third.error().toStdString();
+        EXPECT_EQ(*second, dir.filePath(QStringLiteral("job-2.txt")));
+        EXPECT_EQ(*third, dir.filePath(QStringLiteral("job-3.txt")));
+        EXPECT_EQ(readAll(dir.filePath(QStringLiteral("job.txt"))), QByteArray("old"));
+        EXPECT_EQ(readAll(*second), QByteArray("second"));
+        EXPECT_EQ(readAll(*third), QByteArray("third"));
+        EXPECT_EQ(modeOf(*second), mode_t(0600));
+        EXPECT_EQ(modeOf(*third), mode_t(0600));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                  (QStringList{QStringLiteral("job-2.txt"), QStringLiteral("job-3.txt"),
+                               QStringLiteral("job.txt")}));
+        EXPECT_EQ(links, 2) << "each file asks for a hard link once";
+        EXPECT_EQ(renames, c.renameError != 0 ? 2 : 0);
     }
 }

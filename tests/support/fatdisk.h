@@ -21,8 +21,8 @@ namespace kalibr::test {
 class FatDisk {
 public:
     FatDisk() {
-        const QString mkfs = QStandardPaths::findExecutable(QStringLiteral("mkfs.vfat"),
-                                                            {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+        const QString mkfs = QStandardPaths::findExecutable(
+            QStringLiteral("mkfs.vfat"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
         const QString fusefat = QStandardPaths::findExecutable(QStringLiteral("fusefat"));
         if (mkfs.isEmpty() || fusefat.isEmpty()) {
             whyNot = QStringLiteral("mkfs.vfat or fusefat is not installed (packages dosfstools, fusefat)");
@@ -35,7 +35,8 @@ public:
         image_ = work_.filePath(QStringLiteral("fat.img"));
         mountPoint_ = work_.filePath(QStringLiteral("mnt"));
         QFile image(image_);
-        if (!QDir().mkpath(mountPoint_) || !image.open(QIODevice::WriteOnly) || !image.resize(8 * 1024 * 1024)) {
+        if (!QDir().mkpath(mountPoint_) || !image.open(QIODevice::WriteOnly) ||
+            !image.resize(8 * 1024 * 1024)) {
             whyNot = QStringLiteral("cannot make the image in %1").arg(work_.path());
             return;
         }
@@ -72,7 +73,8 @@ private:
         if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
             process.exitCode() == 0)
             return true;
-        whyNot = QStringLiteral("%1 failed: %2").arg(program, QString::fromLocal8Bit(process.readAllStandardError()));
+        whyNot = QStringLiteral("%1 failed: %2")
+                     .arg(program, QString::fromLocal8Bit(process.readAllStandardError()));
         return false;
     }
 
