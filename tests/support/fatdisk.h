@@ -15,6 +15,7 @@
 
 #include <sys/mount.h>
 #include <sys/vfs.h>
+#include <unistd.h>
 
 namespace kalibr::test {
 
