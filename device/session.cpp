@@ -34,9 +34,18 @@ QString problemText(PortProblem problem) {
         return QStringLiteral("нет прав на работу с портом");
     case PortProblem::Busy:
         return QStringLiteral("порт занят другой программой");
+    case PortProblem::Absent:
+        return QStringLiteral("такого порта нет");
     default:
         return QStringLiteral("порт не открывается");
     }
+}
+
+// "COM 4 (/dev/ttyUSB3): нет прав на работу с портом (Permission denied)."
+QString portLine(const PortStatus& port) {
+    return QStringLiteral("COM %1 (%2): %3 (%4).")
+        .arg(port.portIndex + 1)
+        .arg(port.devicePath, problemText(port.problem), port.errorText());
 }
 
 // The connection string in the GSM write's request and in the GSM read's reply: frame bytes 25 to 74.
@@ -263,9 +272,7 @@ QString refusedPortsText(std::span<const PortStatus> ports) {
     for (const PortStatus& port : ports) {
         if (!port.refused())
             continue;
-        lines << QStringLiteral("COM %1 (%2): %3 (%4).")
-                     .arg(port.portIndex + 1)
-                     .arg(port.devicePath, problemText(port.problem), port.errorText());
+        lines << portLine(port);
         permission = permission || port.problem == PortProblem::Permission;
         busy = busy || port.problem == PortProblem::Busy;
     }
@@ -283,15 +290,17 @@ QString refusedPortsText(std::span<const PortStatus> ports) {
     return lines.join(u'\n');
 }
 
-QStringList writeReportTexts(const ExchangeResult& result) {
+QStringList writeReportTexts(const ExchangeResult& result, AbsentPort absent) {
     QStringList texts;
     if (!result.port.opened())
-        texts << portOpenErrorMessage(result.port);
+        texts << portOpenErrorMessage(result.port, absent);
     texts << writeResultMessage(result.passed ? WriteResult::Accepted : WriteResult::Failed);
     return texts;
 }
 
-QString portOpenErrorMessage(const PortStatus& port) {
+QString portOpenErrorMessage(const PortStatus& port, AbsentPort absent) {
+    if (port.problem == PortProblem::Absent && absent == AbsentPort::Named)
+        return portOpenErrorText() + QStringLiteral("\n\n") + portLine(port);
     const QString reason = refusedPortsText(std::span(&port, 1));
     return reason.isEmpty() ? portOpenErrorText() : portOpenErrorText() + QStringLiteral("\n\n") + reason;
 }

@@ -117,13 +117,19 @@ ExchangeResult writeGsm(int portIndex, const TGsmBlock& block);
 // masked, when given, tells whether anything was.
 QByteArray bytesForShowing(RequestKind kind, bool reply, QByteArray bytes, bool* masked = nullptr);
 
-// "Ошибка открытия порта", and for a port that is there but refused, which one, why and what to do.
-QString portOpenErrorMessage(const PortStatus& port);
+// How a port that is not there is told. The window, whose port comes from its search or is COM1, says
+// "Ошибка открытия порта" alone, as it always has; the command line, whose port the technician named,
+// says which port it was and the system's reason, in the lines a refused port gets.
+enum class AbsentPort { Unnamed, Named };
+
+// "Ошибка открытия порта", and for a port that is there but refused, which one, why and what to do; for
+// an absent port, which one and why when asked to.
+QString portOpenErrorMessage(const PortStatus& port, AbsentPort absent = AbsentPort::Unnamed);
 
 // What the technician is told of a write, in order: why the port did not open, if it did not, then
 // "Данные успешно записаны" or "Произошла ошибка, повторите попытку." for the judged reply. Judged
 // only on the bytes that arrived: a reply cut off before its status byte is no acceptance.
-QStringList writeReportTexts(const ExchangeResult& result);
+QStringList writeReportTexts(const ExchangeResult& result, AbsentPort absent = AbsentPort::Unnamed);
 
 // One line per refused port ("COM 4 (/dev/ttyUSB3): ..."), then what to do about each kind of
 // refusal; empty when none was refused.

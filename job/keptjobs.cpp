@@ -1,5 +1,6 @@
 #include "keptjobs.h"
 
+#include "core/fieldtext.h"
 #include "platform/files.h"
 #include "settings/settings_file.h"
 
@@ -24,22 +25,17 @@ QString jobsFolder(const QString& programFolder) {
 }
 
 QString keptJobBaseName(const QDateTime& time, const Job& job) {
-    QString number = job[Vrn].isEmpty() ? job[Vin] : job[Vrn];
-    for (QChar& c : number) {
-        if (c < u' ' || c == QChar(0x7F) || QStringLiteral("/\\:*?\"<>|").contains(c))
-            c = u'_';
-    }
-    // A surrogate pair is never cut in two.
-    qsizetype length = std::min<qsizetype>(number.size(), 64);
-    if (length > 0 && length < number.size() && number[length - 1].isHighSurrogate())
-        --length;
-    number.truncate(length);
+    const QString number = core::vehicleFileName(job[Vrn].isEmpty() ? job[Vin] : job[Vrn]);
     const QString stamp = time.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
     return number.isEmpty() ? stamp : stamp + u'_' + number;
 }
 
 core::Result<QString> keepJob(const QString& programFolder, const Job& job, const QDateTime& time,
-                              const std::function<QString(int line)>& fieldName) {
+                              const FieldName& fieldName) {
+    // The writes' checks refuse a control character before anything is sent; a job that comes here with
+    // one anyway is not kept, since the program's own reader would refuse it.
+    if (const device::CheckFailures control = controlCharacterChecks(job, fieldName); !control.empty())
+        return core::Failure{notKept(control.front().message)};
     const QStringList values = job.values();
     for (int line = 0; line < settings::kLineCount; ++line) {
         if (const auto problem = settings::unsavableValueMessage(fieldName(line), values[line]))

@@ -22,9 +22,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QToolButton>
@@ -469,6 +471,119 @@ TEST_F(CliDevice, EachFailureHasItsExitStatusAndTheWindowsText) {
         if (c.status == 2 && sim) {
             EXPECT_TRUE(sim->requests().empty());
         }
+    }
+}
+
+// A control character in any text of a JOB file, wherever it would go (the tachograph, the journal, the
+// kept job), is refused by the checks, naming its field; nothing is sent, journalled or kept. Before, a
+// TAB in the VIN or an ESC in the VRN went into the block and the write exited 0.
+TEST_F(CliDevice, AControlCharacterInAnyTextOfTheJobIsRefusedNamingItsField) {
+    // The texts the device checks name by their labels; every other line by its number in the file.
+    const QMap<int, QString> calibrationNames = {
+        {0, QStringLiteral("Идентификационный номер (VIN)")},
+        {1, QStringLiteral("Регистрационный номер (VRN)")},
+        {5, QStringLiteral("Обозначение размера шин")},
+        {17, QStringLiteral("Номер мастерской")},
+    };
+    // The lines of free text: all but the lists, the masked texts and the numbers the checks convert.
+    const QSet<int> notText = {2, 3, 4, 6, 7, 8, 9, 10, 11, 15, 16};
+    const char16_t controls[] = {0x09, 0x1B, 0x01, 0x07, 0x7F, 0x1F};
+    int n = 0;
+    for (int line = 0; line < settings::kLineCount; ++line) {
+        if (notText.contains(line))
+            continue;
+        const char16_t c = controls[n++ % std::size(controls)];
+        QString value = sampleJob()[line];
+        value.insert(value.size() / 2, QChar(c));
+        const QString name = calibrationNames.value(line, QStringLiteral("строка %1").arg(line + 1));
+        SCOPED_TRACE(QStringLiteral("line %1, %2").arg(line).arg(int(c), 2, 16, QChar(u'0')).toStdString());
+        const CliRun dry =
+            cli.run({QStringLiteral("write-calibration"), cli.job(jobWith({{line, value}})),
+                     QStringLiteral("--dry-run"), QStringLiteral("--skzi-list-number"), QStringLiteral("5")});
+        EXPECT_EQ(dry.exitCode, 2) << qPrintable(dry.err);
+        EXPECT_TRUE(dry.out.isEmpty()) << "no frame: " << qPrintable(dry.out);
+        EXPECT_TRUE(dry.err.contains(QStringLiteral("«%1»").arg(name))) << qPrintable(dry.err);
+        const QString code =
+            QStringLiteral("0x") + QString::number(int(c), 16).toUpper().rightJustified(2, u'0');
+        EXPECT_TRUE(dry.err.contains(code)) << qPrintable(dry.err);
+    }
+
+    // Against the tachograph: refused before the port is opened, nothing journalled, no job kept.
+    TachographSim sim(ports, 4);
+    const struct {
+        const char* what;
+        QStringList arguments;
+        QString name;
+    } cases[] = {
+        {"a TAB in the VIN",
+         {QStringLiteral("write-calibration"),
+          cli.job(jobWith({{0, QStringLiteral("XTA21099\t0Y1234567")}}), QStringLiteral("vin.txt")),
+          QStringLiteral("--port"), QStringLiteral("COM4")},
+         calibrationNames[0]},
+        {"an ESC in the VRN",
+         {QStringLiteral("write-calibration"), cli.job(jobWith({{1, QStringLiteral("А123\x1B"
+                                                                                   "ВС77")}}),
+                                                       QStringLiteral("vrn.txt"))},
+         calibrationNames[1]},
+        {"an ESC in the connection string",
+         {QStringLiteral("write-gsm"),
+          cli.job(jobWith({{12, QStringLiteral("\"internet\x1B\",\"\",\"\"")}}), QStringLiteral("apn.txt")),
+          QStringLiteral("--port"), QStringLiteral("COM4")},
+         QStringLiteral("Строка подключения")},
+        {"a TAB in the server's address",
+         {QStringLiteral("write-gsm"),
+          cli.job(jobWith({{13, QStringLiteral("10.20.30.40\t")}}), QStringLiteral("ip.txt"))},
+         QStringLiteral("IP адресс")},
+        {"a BEL in the owner's address, bound for the kept job",
+         {QStringLiteral("write-gsm"),
+          cli.job(jobWith({{35, QStringLiteral("г. Тверь\a")}}), QStringLiteral("owner.txt"))},
+         QStringLiteral("строка 36")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliRun run = cli.run(c.arguments);
+        EXPECT_EQ(run.exitCode, 2) << qPrintable(run.err);
+        EXPECT_TRUE(run.err.contains(QStringLiteral("«%1»").arg(c.name))) << qPrintable(run.err);
+    }
+    EXPECT_TRUE(sim.requests().empty());
+    EXPECT_TRUE(cli.journal().empty());
+    EXPECT_FALSE(QDir(cli.folder() + QStringLiteral("/jobs")).exists());
+}
+
+// Messages say what happened: the dry run without a list number says only that it is missing, a port that
+// does not open is named with the reason, and --log without a file says that it needs one.
+TEST_F(CliDevice, MessagesSayWhatHappened) {
+    const CliRun dry =
+        cli.run({QStringLiteral("write-calibration"), cli.job(sampleJob()), QStringLiteral("--dry-run")});
+    EXPECT_EQ(dry.exitCode, 2);
+    EXPECT_TRUE(dry.err.contains(QStringLiteral("--skzi-list-number"))) << qPrintable(dry.err);
+    EXPECT_FALSE(dry.err.contains(QStringLiteral("не является целым числом"))) << qPrintable(dry.err);
+    EXPECT_EQ(dry.err.count(u'\n'), 1) << qPrintable(dry.err);
+
+    // COM9 is absent from the ports folder: the port, its device and the system's reason are named.
+    const CliRun absent =
+        cli.run({QStringLiteral("read-gsm"), QStringLiteral("--port"), QStringLiteral("COM9")});
+    EXPECT_EQ(absent.exitCode, 3);
+    EXPECT_TRUE(absent.err.startsWith(device::portOpenErrorText())) << qPrintable(absent.err);
+    EXPECT_TRUE(absent.err.contains(QStringLiteral("COM 9 (") + ports.entry(9) + QStringLiteral("): ")))
+        << qPrintable(absent.err);
+    EXPECT_TRUE(absent.err.contains(QString::fromLocal8Bit(std::strerror(ENOENT)))) << qPrintable(absent.err);
+    // The GSM write, which reads no identity first, says the same of its port.
+    const CliRun write = cli.run({QStringLiteral("write-gsm"), cli.job(sampleJob()), QStringLiteral("--port"),
+                                  QStringLiteral("COM9")});
+    EXPECT_EQ(write.exitCode, 3);
+    EXPECT_TRUE(write.err.contains(QStringLiteral("COM 9 (") + ports.entry(9) + QStringLiteral("): ")))
+        << qPrintable(write.err);
+
+    for (const QStringList& arguments : {QStringList{QStringLiteral("search"), QStringLiteral("--log")},
+                                         QStringList{QStringLiteral("--log")},
+                                         QStringList{QStringLiteral("--log"), QStringLiteral("search")},
+                                         QStringList{QStringLiteral("--log="), QStringLiteral("search")}}) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        const CliRun log = cli.run(arguments);
+        EXPECT_EQ(log.exitCode, 1);
+        EXPECT_TRUE(log.err.startsWith(QStringLiteral("orlix-kalibr: --log needs a file")))
+            << qPrintable(log.err);
     }
 }
 

@@ -112,12 +112,11 @@ QStringList sampleJob() {
 
 // Puts a job into the controls the way a technician would leave them.
 void fill(TForm1& form, const QStringList& v) {
-    const auto& table = settings::lines();
-    for (const auto& entry : table) {
-        QWidget* w = form.findChild<QWidget*>(QString::fromLatin1(entry.control));
-        ASSERT_NE(w, nullptr) << entry.control;
-        const QString& value = v[entry.line];
-        switch (entry.kind) {
+    for (int line = 0; line < settings::kLineCount; ++line) {
+        QWidget* w = form.lineControl(line);
+        ASSERT_NE(w, nullptr) << line;
+        const QString& value = v[line];
+        switch (settings::valueKind(static_cast<settings::Line>(line))) {
         case settings::ValueKind::Text:
             qobject_cast<QLineEdit*>(w)->setText(value);
             break;
@@ -165,6 +164,47 @@ QByteArray jobFileWith(std::initializer_list<std::pair<int, QString>> changes) {
 }
 
 } // namespace
+
+// The window binds each line of the file to its control, in the file's order, by the controls' names as
+// the window has always had them.
+TEST(SettingsFile, EachLineIsBoundToItsControl) {
+    FormFixture f;
+    const char* expected[] = {
+        "sEdit_VIN",        "sEdit_VRN",      "sComboBox_country", "sEdit_W",         "sEdit_L",
+        "sEdit_typeSize",   "sEdit_speed",    "MaskEdit_odometer", "sDateEdit2",      "sComboBox1",
+        "sComboBox2",       "sComboBox3",     "Edit_operator",     "Edit_IP",         "Edit_port",
+        "Edit_int_send",    "Edit_int_save",  "sEdit_master_N",    "Edit_company",    "Edit_adress1",
+        "Edit_adress2",     "Edit_adress3",   "Edit_phone",        "Date_Edit2",      "Edit_VIN2",
+        "Edit_VRN2",        "Edit_Tach2",     "Edit_skzi2",        "Edit_w2",         "Edit_k2",
+        "Edit_l2",          "Edit_tyresize2", "Edit_model",        "Edit_year",       "Edit_vlad",
+        "Edit_vlad_adress", "Edit_VIN3",      "Edit_VRN3",         "Edit_odometer3",  "Edit_Tach3",
+        "Edit_skzi3",       "Edit_temp",      "Edit_tyresize3",    "Edit_davlenie",   "Edit_h",
+        "Edit_W3",          "Edit_K3",        "Edit_L3",           "Edit_plomba_kod", "Edit_plomba_datchik",
+        "Edit_plomba_tach"};
+    static_assert(std::size(expected) == settings::kLineCount);
+    const auto controls = f.form->lineControls();
+    for (int line = 0; line < settings::kLineCount; ++line) {
+        SCOPED_TRACE(line);
+        QWidget* control = controls[static_cast<std::size_t>(line)];
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->objectName(), QString::fromLatin1(expected[line]));
+        EXPECT_EQ(f.form->lineControl(line), control);
+        // Each control is of the kind its line's value needs.
+        switch (settings::valueKind(static_cast<settings::Line>(line))) {
+        case settings::ValueKind::Text:
+            EXPECT_NE(qobject_cast<QLineEdit*>(control), nullptr);
+            EXPECT_EQ(qobject_cast<TMaskEdit*>(control), nullptr);
+            break;
+        case settings::ValueKind::MaskedText:
+            EXPECT_NE(qobject_cast<TMaskEdit*>(control), nullptr);
+            break;
+        case settings::ValueKind::Index:
+        case settings::ValueKind::ItemText:
+            EXPECT_NE(qobject_cast<QComboBox*>(control), nullptr);
+            break;
+        }
+    }
+}
 
 TEST(SettingsFile, SaveWithInitialValuesGivesThe51Lines) {
     FixedClock clock(QDateTime(QDate(2022, 2, 16), QTime(10, 0)));
@@ -280,15 +320,16 @@ TEST(SettingsFile, SaveThenOpenRestoresEveryStoredControl) {
     // Every stored control, by the same table: saving the loaded window gives the same bytes.
     g.saveAs(g.path("again.txt"));
     EXPECT_EQ(readBytes(g.path("again.txt")), crlfLines(job));
-    for (const auto& entry : settings::lines()) {
-        if (entry.kind != settings::ValueKind::Text)
+    for (int line = 0; line < settings::kLineCount; ++line) {
+        if (settings::valueKind(static_cast<settings::Line>(line)) != settings::ValueKind::Text)
             continue;
-        EXPECT_EQ(g.form->findChild<QLineEdit*>(QString::fromLatin1(entry.control))->text(), job[entry.line])
-            << entry.control;
+        EXPECT_EQ(qobject_cast<QLineEdit*>(g.form->lineControl(line))->text(), job[line]) << line;
     }
 }
 
-TEST(SettingsFile, Utf8WithMarkKeepsCyrillicWithoutMarkReadsAsWindows1251) {
+// A job in UTF-8 opens with its Cyrillic intact, with a mark or without one (before, without a mark it
+// was read as Windows-1251 and the fields showed "РћРћРћ РўР°С…Рѕ").
+TEST(SettingsFile, Utf8WithOrWithoutMarkKeepsCyrillic) {
     SettingsFixture f;
     QStringList v = sampleJob();
     v[18] = QStringLiteral("ООО Тахо");
@@ -303,11 +344,18 @@ TEST(SettingsFile, Utf8WithMarkKeepsCyrillicWithoutMarkReadsAsWindows1251) {
     EXPECT_EQ(f.form->sEdit_master_N->text(), QStringLiteral("РФ1234"));
     EXPECT_EQ(f.form->sComboBox3->currentText(), QStringLiteral("БИЛАЙН"));
 
+    f.form->Edit_company->clear();
+    f.form->sEdit_master_N->clear();
     writeBytes(f.path("nobom.txt"), utf8);
     f.openFrom(f.path("nobom.txt"));
     ASSERT_TRUE(f.messages.shown.empty()) << f.messages.texts().join('\n').toStdString();
-    EXPECT_EQ(f.form->Edit_company->text(), QStringLiteral("РћРћРћ РўР°С…Рѕ"));
-    EXPECT_EQ(f.form->sEdit_master_N->text(), core::fromCp1251(QStringLiteral("РФ1234").toUtf8()));
+    EXPECT_EQ(f.form->Edit_company->text(), QStringLiteral("ООО Тахо"));
+    EXPECT_EQ(f.form->sEdit_master_N->text(), QStringLiteral("РФ1234"));
+    EXPECT_EQ(f.form->sEdit_VRN->text(), QStringLiteral("А123ВС77"));
+
+    // "Сохранить" writes the job as the format always has: Windows-1251, no mark.
+    f.saveAs(f.path("saved.txt"));
+    EXPECT_EQ(readBytes(f.path("saved.txt")), crlfLines(v));
 }
 
 TEST(SettingsFile, LoneCrAndLoneLfLineEnds) {
