@@ -8,6 +8,7 @@
 #include "certificate/certificate.h"
 #include "core/errors.h"
 #include "office/wordserverplugin.h"
+#include "platform/files.h"
 #include "platform/programfolder.h"
 
 #include <QFileInfo>
@@ -72,6 +73,11 @@ protected:
         auto job = openJob(positional[0], out);
         if (!job)
             return WrongUsage;
+        // The office writes what it is given: a device, a FIFO or a folder is refused before it starts.
+        if (const auto replaceable = platform::checkReplaceable(file); !replaceable) {
+            out.message(replaceable.error());
+            return OutputFailed;
+        }
         // Showing the certificate tab fills it from the settings and sticker tabs.
         job::fillCertificateTab(*job);
         const certificate::CertificateInputs inputs = job::certificateInputs(*job);

@@ -40,7 +40,9 @@ int finishWrite(Output& out, const journal::Record& record, const device::Exchan
                               [](std::chrono::milliseconds step) { std::this_thread::sleep_for(step); });
     const QStringList report = device::writeReportTexts(result, device::AbsentPort::Named);
     out.set(QStringLiteral("result"), report.join(u'\n'));
-    out.set(QStringLiteral("frame"), QString::fromLatin1(result.sent.toHex()));
+    // The GSM login and password masked, as the journal and the log show them.
+    out.set(QStringLiteral("frame"),
+            QString::fromLatin1(device::bytesForShowing(result.kind, false, result.sent).toHex()));
     if (result.passed)
         out.line(report.join(u'\n'));
     else

@@ -51,12 +51,27 @@ QString portLine(const PortStatus& port) {
 // The connection string in the GSM write's request and in the GSM read's reply: frame bytes 25 to 74.
 constexpr std::size_t kLoggedConnectionString = kFrameHeaderSize + gsm_offset::ConnectionString;
 
-// The bytes as the log shows them. The connection string holds the operator's login and password; the
-// log is sent to support, so it shows them masked as the journal does ("internet","***","***"), padded
-// with 0x00 to the field's width. Every other byte is shown as it went or came, and so is a reply that
-// is no tachograph's (not starting 02 50), whose bytes are what support needs to see.
-QByteArray loggedHex(RequestKind kind, bool reply, QByteArray bytes, bool* masked) {
-    *masked = false;
+// The bytes as the log shows them.
+QByteArray loggedHex(RequestKind kind, bool reply, const QByteArray& bytes, bool* masked) {
+    return bytesForShowing(kind, reply, bytes, masked).toHex(' ').toUpper();
+}
+
+// A block in the block area it is framed from; the bytes the block does not cover stay 0x00.
+TBlockArea inBlockArea(std::span<const std::uint8_t> block) {
+    TBlockArea area{};
+    std::copy(block.begin(), block.end(), area.begin());
+    return area;
+}
+
+} // namespace
+
+// The connection string holds the operator's login and password; the log is sent to support, and
+// --json goes into scripts' logs, so they show them masked as the journal does. Every other byte is
+// shown as it went or came, and so is a reply that is no tachograph's (not starting 02 50), whose bytes
+// are what support needs to see.
+QByteArray bytesForShowing(RequestKind kind, bool reply, QByteArray bytes, bool* masked) {
+    if (masked)
+        *masked = false;
     const auto* raw = reinterpret_cast<const std::uint8_t*>(bytes.constData());
     const bool carriesConnection = (kind == RequestKind::GsmWrite && !reply) ||
                                    (kind == RequestKind::GsmRead && reply &&
@@ -73,19 +88,11 @@ QByteArray loggedHex(RequestKind kind, bool reply, QByteArray bytes, bool* maske
         QByteArray shown = core::toCp1251(maskConnectionString(core::fromCp1251(text)));
         shown = shown.left(end - begin).leftJustified(end - begin, '\0');
         bytes.replace(begin, end - begin, shown);
-        *masked = true;
+        if (masked)
+            *masked = true;
     }
-    return bytes.toHex(' ').toUpper();
+    return bytes;
 }
-
-// A block in the block area it is framed from; the bytes the block does not cover stay 0x00.
-TBlockArea inBlockArea(std::span<const std::uint8_t> block) {
-    TBlockArea area{};
-    std::copy(block.begin(), block.end(), area.begin());
-    return area;
-}
-
-} // namespace
 
 void Delay(std::chrono::milliseconds duration) {
     using Clock = std::chrono::steady_clock;

@@ -111,6 +111,12 @@ GsmReadResult readGsm(int portIndex);
 // closed as soon as the reply is read; the tachograph's settle wait follows before the return.
 ExchangeResult writeGsm(int portIndex, const TGsmBlock& block);
 
+// The bytes of a request (reply false) or a reply as the program shows them, in the log and in the
+// command line's --json: the GSM connection string masked as the journal masks it
+// ("internet","***","***"), padded with 0x00 to its field's width; every other byte as it went or came.
+// masked, when given, tells whether anything was.
+QByteArray bytesForShowing(RequestKind kind, bool reply, QByteArray bytes, bool* masked = nullptr);
+
 // How a port that is not there is told. The window, whose port comes from its search or is COM1, says
 // "Ошибка открытия порта" alone, as it always has; the command line, whose port the technician named,
 // says which port it was and the system's reason, in the lines a refused port gets.

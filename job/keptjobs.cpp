@@ -5,6 +5,10 @@
 #include "settings/settings_file.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace kalibr::job {
 
@@ -37,12 +41,17 @@ core::Result<QString> keepJob(const QString& programFolder, const Job& job, cons
         if (const auto problem = settings::unsavableValueMessage(fieldName(line), values[line]))
             return core::Failure{notKept(*problem)};
     }
+    // A kept job holds the GSM login and password in the clear: jobs/ is made for its owner alone, and
+    // so is each job in it. A jobs/ that is already there keeps the mode it was given.
     const QString folder = jobsFolder(programFolder);
-    if (!QDir().mkpath(folder))
+    const bool made =
+        QDir().mkpath(programFolder) &&
+        (::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 || QFileInfo(folder).isDir());
+    if (!made)
         return core::Failure{
             notKept(QStringLiteral("не удалось создать папку «%1».").arg(QDir::toNativeSeparators(folder)))};
     auto written = platform::writeNewFile(folder, keptJobBaseName(time, job), QStringLiteral(".txt"),
-                                          settings::encode(values));
+                                          settings::encode(values), platform::NewFileAccess::OwnerOnly);
     if (!written)
         return core::Failure{notKept(written.error())};
     return *written;

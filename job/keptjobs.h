@@ -19,8 +19,9 @@ QString jobsFolder(const QString& programFolder);
 // the time alone), made a file name as the sticker's picture is named (core::vehicleFileName).
 QString keptJobBaseName(const QDateTime& time, const Job& job);
 
-// Writes the job into jobs/ (made when missing) as "<keptJobBaseName>.txt", or "-2", "-3"… when that
-// name is taken; whole or not at all. `fieldName` names a line's field in the message about a value the
+// Writes the job into jobs/ (made when missing, for its owner only) as "<keptJobBaseName>.txt", or "-2",
+// "-3"… when that name is taken; whole or not at all, readable by its owner only, also on a file system
+// without hard links (a FAT stick). `fieldName` names a line's field in the message about a value the
 // file cannot hold. Gives the path written, or the warning the technician is shown: "Задание не
 // сохранено в папке заданий: …".
 core::Result<QString> keepJob(const QString& programFolder, const Job& job, const QDateTime& time,

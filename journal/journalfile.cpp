@@ -169,11 +169,11 @@ int lockedDescriptor(const QByteArray& nativePath, int flags, std::chrono::stead
     }
 }
 
-QString notAFileReason() {
+} // namespace
+
+QString notRegularFileReason() {
     return QStringLiteral("на месте файла журнала находится не обычный файл, а канал или устройство");
 }
-
-} // namespace
 
 QString AppendResult::warningText() const {
     return QStringLiteral("Запись о работе не сохранена в журнале %1: %2.").arg(path_, reason_);
@@ -204,7 +204,7 @@ AppendResult appendLine(const QString& folder, const QByteArray& line, qint64 ro
         return AppendResult::notKept(QDir::toNativeSeparators(path), reasonFromErrno(error));
     };
     const auto notAFile = [&] {
-        return AppendResult::notKept(QDir::toNativeSeparators(path), notAFileReason());
+        return AppendResult::notKept(QDir::toNativeSeparators(path), notRegularFileReason());
     };
     const auto deadline = steady_clock::now() + lockWaitLimit;
 
@@ -262,8 +262,18 @@ AppendResult appendLine(const QString& folder, const QByteArray& line, qint64 ro
             continue;
 
         const qint64 size = held.st_size;
-        const QByteArray data = size == 0 ? csvFileStart() + line : endOfTornLine(file.get(), size) + line;
+        const QByteArray ending = size == 0 ? QByteArray() : endOfTornLine(file.get(), size);
+        const QByteArray data = size == 0 ? csvFileStart() + line : ending + line;
         if (size > 0 && size + data.size() > rotateAbove) {
+            // A torn last row is ended before the file is moved aside: no record will follow it there.
+            if (!ending.isEmpty()) {
+                if (const int error = writeAll(file.get(), ending)) {
+                    (void)::ftruncate(file.get(), size);
+                    return failed(error);
+                }
+                if (::fsync(file.get()) != 0 && errno != EINVAL)
+                    return failed(errno);
+            }
             if (::rename(nativePath.constData(), freeRotatedName(folder).constData()) != 0)
                 return failed(errno);
             platform::syncFolder(folder);

@@ -23,13 +23,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <functional>
+#include <iostream>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -820,6 +824,51 @@ TEST(SettingsFile, SaveOntoADirectoryKeepsItAndShowsTheError) {
     EXPECT_TRUE(QFileInfo(f.path("job.txt")).isDir());
     EXPECT_EQ(readBytes(f.path("job.txt/inside")), QByteArray("kept"));
     EXPECT_EQ(f.entries(), QStringList{QStringLiteral("job.txt")});
+}
+
+// A FIFO or a device node (made for the test, with /dev/full's numbers) under the chosen name: the save
+// is refused with the reason and the node left exactly as it was, nothing created beside it (the file
+// was renamed over it).
+TEST(SettingsFile, SaveOntoAFifoOrADeviceKeepsItAndSaysWhy) {
+    struct Case {
+        const char* what;
+        std::function<int(const QByteArray&)> make;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const QByteArray& path) { return mkfifo(path.constData(), 0666); }, "это канал (FIFO)"},
+        {"a device node",
+         [](const QByteArray& path) { return mknod(path.constData(), S_IFCHR | 0666, makedev(1, 7)); },
+         "это устройство"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SettingsFixture f;
+        const QString node = f.path("job.txt");
+        if (c.make(QFile::encodeName(node)) != 0) {
+            std::cout << "[  SKIPPED ] " << c.what << " cannot be made here: " << std::strerror(errno)
+                      << "\n";
+            continue;
+        }
+        struct stat before {};
+        ASSERT_EQ(lstat(QFile::encodeName(node).constData(), &before), 0);
+        f.saveAs(node);
+        ASSERT_EQ(f.messages.shown.size(), 1u);
+        EXPECT_EQ(f.messages.shown[0].icon, platform::MessageIcon::Critical);
+        EXPECT_EQ(
+            f.messages.shown[0].text,
+            QStringLiteral("Не удалось записать файл «%1»: %2, а заменить программа может только обычный "
+                           "файл. Ничего не изменено.")
+                .arg(node, QString::fromUtf8(c.reason)));
+        struct stat after {};
+        ASSERT_EQ(lstat(QFile::encodeName(node).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_rdev, before.st_rdev);
+        EXPECT_EQ(QDir(f.dir.path())
+                      .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("job.txt")});
+    }
 }
 
 TEST(SettingsFile, SaveWhereTheFolderIsAFileShowsTheError) {
