@@ -123,14 +123,18 @@ struct LockWaiter {
     int error = 0;
 };
 
-// The helpers still waiting, one a journal at most, by the journal's path. The lock of this map is
-// taken before the helper's own whenever both are held.
-std::mutex waitersMutex;
-std::map<QByteArray, std::shared_ptr<LockWaiter>>& waiters() {
-    static std::map<QByteArray, std::shared_ptr<LockWaiter>> map;
-    return map;
+// The helpers still waiting, one a journal at most, by the journal's path. The map's lock is taken
+// before the helpers' whenever both are held. Never destroyed: a helper may wake while the program
+// ends.
+struct Waiters {
+    std::mutex mapMutex;
+    std::map<QByteArray, std::shared_ptr<LockWaiter>> map;
+    std::mutex waiterMutex; // guards every LockWaiter's fields
+};
+Waiters& waiters() {
+    static Waiters* const all = new Waiters;
+    return *all;
 }
-std::mutex waiterMutex; // guards every LockWaiter's fields
 
 void waitForLock(const std::shared_ptr<LockWaiter>& waiter, const QByteArray& nativePath, int flags) {
     int fd = ::open(nativePath.constData(), flags, 0644);
@@ -142,10 +146,11 @@ void waitForLock(const std::shared_ptr<LockWaiter>& waiter, const QByteArray& na
         ::close(fd);
         fd = -1;
     }
-    const std::lock_guard<std::mutex> all(waitersMutex);
-    const std::lock_guard<std::mutex> lock(waiterMutex);
-    if (const auto found = waiters().find(nativePath); found != waiters().end() && found->second == waiter)
-        waiters().erase(found);
+    Waiters& all = waiters();
+    const std::lock_guard<std::mutex> mapLock(all.mapMutex);
+    const std::lock_guard<std::mutex> lock(all.waiterMutex);
+    if (const auto found = all.map.find(nativePath); found != all.map.end() && found->second == waiter)
+        all.map.erase(found);
     if (waiter->abandoned) {
         if (fd >= 0)
             ::close(fd);
@@ -161,19 +166,20 @@ void waitForLock(const std::shared_ptr<LockWaiter>& waiter, const QByteArray& na
 int lockedDescriptor(const QByteArray& nativePath, int flags, std::chrono::steady_clock::time_point deadline,
                      const LockWait& wait) {
     using namespace std::chrono;
+    Waiters& all = waiters();
     std::shared_ptr<LockWaiter> waiter;
     {
-        const std::lock_guard<std::mutex> all(waitersMutex);
-        auto& waiting = waiters()[nativePath];
+        const std::lock_guard<std::mutex> mapLock(all.mapMutex);
+        auto& waiting = all.map[nativePath];
         if (waiting) {
-            const std::lock_guard<std::mutex> lock(waiterMutex);
+            const std::lock_guard<std::mutex> lock(all.waiterMutex);
             waiting->abandoned = false; // taken over from a record that gave up
         } else {
             try {
                 waiting = std::make_shared<LockWaiter>();
                 std::thread(waitForLock, waiting, nativePath, flags).detach();
             } catch (const std::system_error&) {
-                waiters().erase(nativePath);
+                all.map.erase(nativePath);
                 return -EAGAIN; // no thread to be had: the record is not kept, with a reason
             }
         }
@@ -182,10 +188,10 @@ int lockedDescriptor(const QByteArray& nativePath, int flags, std::chrono::stead
     for (;;) {
         const auto now = steady_clock::now();
         {
-            std::unique_lock<std::mutex> all(waitersMutex, std::defer_lock);
+            std::unique_lock<std::mutex> mapLock(all.mapMutex, std::defer_lock);
             if (now >= deadline)
-                all.lock(); // the helper must not end between the look and the giving up
-            const std::lock_guard<std::mutex> lock(waiterMutex);
+                mapLock.lock(); // the helper must not end between the look and the giving up
+            const std::lock_guard<std::mutex> lock(all.waiterMutex);
             if (waiter->done)
                 return waiter->fd >= 0 ? waiter->fd : -waiter->error;
             if (now >= deadline) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -210,6 +211,7 @@ public:
     OpenedPort open(const std::string& devicePath) override {
         const OpenedExclusively opened = openExclusively(devicePath);
         if (opened.port.isOpen()) {
+            const std::lock_guard<std::mutex> lock(mutex_);
             ports_[opened.port.handle] = Held{std::nullopt, opened.exclusiveModeSet};
             qCDebug(lcSerial).noquote()
                 << "open" << QString::fromStdString(devicePath) << "handle" << opened.port.handle;
@@ -230,9 +232,12 @@ public:
             return false;
         // The search opens every present port: a GPS receiver, a UPS or a console on one of them keeps
         // working only if its line is left as it was found.
-        Held& held = ports_[handle];
-        if (!held.found)
-            held.found = reported;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            Held& held = ports_[handle];
+            if (!held.found)
+                held.found = reported;
+        }
         const termios wanted = exchangeLineSettings(reported);
         bool applied = tcsetattr(handle, TCSANOW, &wanted) == 0;
         if (!applied) {
@@ -318,19 +323,23 @@ public:
         // the program has given up on it, and the driver's close would wait for it.
         if (int queued = 0; ioctl(handle, TIOCOUTQ, &queued) == 0 && queued > 0)
             tcflush(handle, TCOFLUSH);
-        const auto held = ports_.find(handle);
-        if (held != ports_.end() && held->second.found &&
-            tcsetattr(handle, TCSANOW, &*held->second.found) != 0)
+        Held held;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (const auto found = ports_.find(handle); found != ports_.end()) {
+                held = found->second;
+                ports_.erase(found);
+            }
+        }
+        if (held.found && tcsetattr(handle, TCSANOW, &*held.found) != 0)
             qCDebug(lcSerial).noquote()
                 << "handle" << handle
                 << "keeps the exchange's line settings:" << QString::fromLocal8Bit(std::strerror(errno));
         // The exclusive mode belongs to the terminal, not to this descriptor: the mode open() set is
         // given up, or the next opener is refused while anyone else still holds the terminal open; a
         // mode another program set is its own.
-        if (held != ports_.end() && held->second.exclusiveModeSet)
+        if (held.exclusiveModeSet)
             ioctl(handle, TIOCNXCL);
-        if (held != ports_.end())
-            ports_.erase(held);
         // Bytes that flow control holds in the UART or the adapter would keep the driver's close
         // waiting out its closing wait: broken off, the close goes on without them.
         const LineWaitBreaker breaker;
@@ -342,6 +351,7 @@ private:
         std::optional<termios> found;  // the line settings the port had, once configured
         bool exclusiveModeSet = false; // by open(), and so given up by close()
     };
+    std::mutex mutex_; // guards ports_: the calls may come from more than one thread
     std::map<PortHandle, Held> ports_;
 };
 
