@@ -190,9 +190,17 @@ ExchangeResult Session::exchange(RequestKind kind, const TBlockArea& block) {
     }
     // The write returns once the bytes are queued; the tachograph's time to answer starts when they
     // have left. At 9600 baud a 223-byte request is on the line for about 255 ms, longer than the wait.
-    if (!backend.drain(handle_, timeouts_.writeTotal(written)))
-        qCDebug(lcDevice).noquote() << portName(port_.portIndex) << name
-                                    << "request had not left the port within its write time-out";
+    // A request that the port did not take whole, or did not send within the write time-out, is a
+    // fault of the port or its cable, not a tachograph's silence: the port has discarded it, and no
+    // reply can come.
+    if (written != request.bytesWritten || !backend.drain(handle_, timeouts_.writeTotal(written))) {
+        result.fault = PortFault::RequestHeldBack;
+        qCWarning(lcDevice).noquote()
+            << portName(port_.portIndex) << name
+            << "request did not leave the port within its write time-out:" << written << "of"
+            << request.bytesWritten << "bytes taken, all discarded";
+        return result;
+    }
 
     // Zeroed before the wait, so that nothing of the request can be taken for the reply.
     frame.fill(0);
@@ -290,10 +298,22 @@ QString refusedPortsText(std::span<const PortStatus> ports) {
     return lines.join(u'\n');
 }
 
+QString portFaultMessage(const ExchangeResult& result) {
+    if (!result.port.opened() || result.fault == PortFault::None)
+        return {};
+    return QStringLiteral("Запрос не ушёл в тахограф: порт COM %1 (%2) не передал его за отведённое время. "
+                          "Передачу задерживает адаптер или кабель (например, аппаратное управление "
+                          "потоком при неактивной линии CTS): проверьте подключение.")
+        .arg(result.port.portIndex + 1)
+        .arg(result.port.devicePath);
+}
+
 QStringList writeReportTexts(const ExchangeResult& result, AbsentPort absent) {
     QStringList texts;
     if (!result.port.opened())
         texts << portOpenErrorMessage(result.port, absent);
+    else if (result.fault != PortFault::None)
+        texts << portFaultMessage(result);
     texts << writeResultMessage(result.passed ? WriteResult::Accepted : WriteResult::Failed);
     return texts;
 }

@@ -60,7 +60,9 @@ using LockWait = std::function<void(std::chrono::milliseconds step)>;
 // line left unfinished (a crash or a power cut in the middle of a record) is ended first, so that the
 // record starts a row of its own; in a journal about to be moved aside, before the move. Only a regular
 // file is appended to: anything else under the journal's name (a FIFO, a terminal, a device) is refused
-// without waiting on its open. The lock is waited for at most lockWaitLimit, passed by `wait`.
+// without waiting on its open. The lock is waited for at most lockWaitLimit, passed by `wait`; records
+// given up on a lock that is never let go leave one waiting thread and descriptor between them, not one
+// each.
 AppendResult appendRecord(const QString& folder, const Record& record, qint64 rotateAbove = kRotateAbove,
                           const LockWait& wait = {},
                           std::chrono::milliseconds lockWaitLimit = kLockWaitLimit);

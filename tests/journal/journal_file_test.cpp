@@ -361,3 +361,39 @@ TEST_F(JournalFile, ALockHeldElsewhereIsWaitedForAtMostTheBound) {
     EXPECT_TRUE(appendLine(dir.path(), "row\r\n"));
     EXPECT_EQ(readAll(journalPath()), csvFileStart() + "row\r\n");
 }
+
+// A copy of the program stopped while it holds the lock (Ctrl+Z, a debugger) and twenty records given
+// up meanwhile: one thread and one descriptor wait for the lock between them, not one each. Once the
+// holder is gone the waiting thread ends too, and records are kept again.
+TEST_F(JournalFile, AStoppedLockHolderCostsOneWaitingThreadAndDescriptorHoweverManyRecordsGiveUp) {
+    const auto count = [](const char* folder) {
+        return QDir(QString::fromLatin1(folder))
+            .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+            .size();
+    };
+    const auto threads = [&] { return count("/proc/self/task"); };
+    const auto descriptors = [&] { return count("/proc/self/fd"); };
+    ASSERT_TRUE(appendLine(dir.path(), "first\r\n"));
+    const qsizetype threadsBefore = threads();
+    const qsizetype descriptorsBefore = descriptors();
+
+    test::LockHolder holder(journalPath(), std::chrono::minutes(10));
+    ASSERT_TRUE(holder.locked());
+    holder.suspend();
+    for (int record = 0; record < 20; ++record) {
+        SCOPED_TRACE(record);
+        const AppendResult result =
+            appendLine(dir.path(), "row\r\n", kRotateAbove, {}, std::chrono::milliseconds(20));
+        EXPECT_EQ(result.reason(), QStringLiteral("файл журнала занят"));
+        EXPECT_LE(threads(), threadsBefore + 1);
+        EXPECT_LE(descriptors(), descriptorsBefore + 1);
+    }
+
+    holder.stop();
+    for (int look = 0; look < 1000 && threads() > threadsBefore; ++look)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(threads(), threadsBefore) << "the waiting thread ends with the holder";
+    EXPECT_EQ(descriptors(), descriptorsBefore);
+    EXPECT_TRUE(appendLine(dir.path(), "last\r\n"));
+    EXPECT_EQ(readAll(journalPath()), csvFileStart() + "first\r\nlast\r\n");
+}
