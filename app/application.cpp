@@ -15,6 +15,10 @@
 #include <QDebug>
 #include <QTimer>
 
+#include <fontconfig/fontconfig.h>
+
+#include <thread>
+
 namespace kalibr::app {
 
 void setUpApplication(QApplication& app) {
@@ -50,7 +54,12 @@ void warnOnceShown(QWidget* window, const QString& text) {
 }
 
 int runApplication(int argc, char** argv, const std::function<void(TForm1&)>& shown) {
+    // Before the first font, fontconfig reads its configuration, some fifty XML files: a fifth of the
+    // work before the window shows. It needs nothing of Qt, so it runs on a second core while the
+    // application connects to the X server and loads its platform plugin, which use no font.
+    std::thread fontconfig([] { FcInit(); });
     QApplication app(argc, argv);
+    fontconfig.join();
     // SIGTERM, SIGINT and SIGHUP end the program as closing its window does: every window closes
     // (an open box or dialog first, as if answered), the message loop ends, and the end below runs.
     platform::QuitOnSignals quitOnSignals([](int signal) {
