@@ -2,6 +2,7 @@
 
 #include "core/captions.h"
 #include "errorbox.h"
+#include "job/workshop.h"
 #include "office/wordserverplugin.h"
 #include "platform/fonts.h"
 #include "platform/logfile.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QLineEdit>
 #include <QTimer>
 
 #include <fontconfig/fontconfig.h>
@@ -53,6 +55,22 @@ void warnOnceShown(QWidget* window, const QString& text) {
     });
 }
 
+void showAtStart(TForm1& form, const std::function<void()>& whenWhole) {
+    // Of the workshop's kept details, the number is on the first tab: it is there when the window is
+    // first drawn. All of them are put in (and a fault of the file shown) once every tab is built,
+    // before anything else can use the job.
+    if (!form.allTabsBuilt()) {
+        if (const auto kept = job::loadWorkshopDetails(platform::configFolder()); kept && *kept)
+            form.sEdit_master_N->setText((*kept)->workshopNumber);
+    }
+    form.show();
+    form.whenAllTabsBuilt([&form, whenWhole] {
+        form.restoreWorkshopDetails();
+        if (whenWhole)
+            whenWhole();
+    });
+}
+
 int runApplication(int argc, char** argv, const std::function<void(TForm1&)>& shown) {
     // Before the first font, fontconfig reads its configuration, some fifty XML files: a fifth of the
     // work before the window shows. It needs nothing of Qt, so it runs on a second core while the
@@ -71,14 +89,14 @@ int runApplication(int argc, char** argv, const std::function<void(TForm1&)>& sh
     runShowingErrors(nullptr, [&app, &shown, &logWarning] {
         setUpApplication(app);
         platform::prepareProgramFolder();
-        TForm1 form;
-        form.show();
-        form.restoreWorkshopDetails();
-        warnOnceShown(&form, logWarning);
-        if (shown)
-            shown(form);
+        TForm1 form(nullptr, TForm1::Build::FirstTabFirst);
+        showAtStart(form, [&form, &shown, &logWarning] {
+            warnOnceShown(&form, logWarning);
+            if (shown)
+                shown(form);
+        });
         app.exec();
-        form.keepWorkshopDetails(false);
+        form.keepWorkshopDetails(false); // the tabs built first if they are not yet, and the details put in
         // The word processor of the certificate is loaded when its tab is shown; its office ends
         // here unless it shows the technician's documents.
         office::releaseWordServerPlugin();

@@ -74,6 +74,7 @@ void apply(QWidget* control, const LineEntry& entry, const QString& value) {
 } // namespace
 
 QWidget* TForm1::lineControl(int line) const {
+    const_cast<TForm1*>(this)->buildRemainingTabs(); // the job's controls are on every tab
     const LineEntry& entry = settings::lines().at(static_cast<std::size_t>(line));
     auto* widget = findChild<QWidget*>(QString::fromLatin1(entry.control));
     if (!widget)
@@ -82,6 +83,7 @@ QWidget* TForm1::lineControl(int line) const {
 }
 
 job::Job TForm1::currentJob() const {
+    const_cast<TForm1*>(this)->buildRemainingTabs(); // the job's controls are on every tab
     job::Job job;
     for (const LineEntry& entry : settings::lines())
         job.lines[static_cast<std::size_t>(entry.line)] = valueOf(lineControl(entry.line), entry);
@@ -92,6 +94,7 @@ job::Job TForm1::currentJob() const {
 }
 
 void TForm1::showJob(const job::Job& job, JobChanges changes) {
+    buildRemainingTabs(); // the job's controls are on every tab
     // The controls are all found first, so that a fault in the table shows before anything changes.
     std::array<QWidget*, settings::kLineCount> controls{};
     for (const LineEntry& entry : settings::lines())
