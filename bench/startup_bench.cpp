@@ -2,14 +2,21 @@
 // of the process until the server maps its window ("mapped", MapNotify on the root window) and until
 // the window's first drawing reaches the server ("drawn", a DAMAGE object made on the window as soon
 // as it is created). The program (velmor-orlix-kalibr as a desktop starts it, with a home of its own)
-// against a bare Qt window of the same size (startup_bare_window, linked with Qt Widgets alone).
+// against a bare Qt window of the same size (startup_bare_window, linked with Qt Widgets alone), and,
+// as a second yardstick, the same window showing one line of text (startup_bare_window text): what a
+// window pays for having text at all (fontconfig's configuration, Qt's font database, a font).
 //
 // The benchmark starts an X server of its own (Xvfb, 1024x768x24 at 96 dpi) and a session bus, as a
 // desktop has, so that nothing else on the display or the bus is in the race. Each iteration starts
-// the program and then the bare window, each ended with SIGTERM once drawn; the ratios are taken pair
-// by pair, so that a machine whose speed drifts during the run (other builds on it) moves both alike.
-// The benchmark's time is the program's time to its mapped window; the counters are medians over the
-// pairs: each one's mapped and drawn times and the pairs' ratios, with the ratio's quartiles.
+// the program, the bare window and the window with text in turn, each ended with SIGTERM once drawn;
+// the ratios are taken within the iteration, so that a machine whose speed drifts during the run
+// (other builds on it) moves all three alike. The benchmark's time is the program's time to its mapped
+// window; the counters are medians over the iterations: each one's mapped and drawn times and the
+// ratios, the map ratio to the bare window with its quartiles.
+//
+// KALIBR_STARTUP_BEFORE=<another build of velmor-orlix-kalibr> adds that program to every iteration
+// (counters before_*), so that a change's before and after are measured in one run against the same
+// yardsticks. Copy it beside this build's program (its folder holds the files it reads).
 #include <QByteArray>
 #include <QFile>
 #include <QTemporaryDir>
@@ -202,10 +209,11 @@ public:
         endProcess(xvfb_);
     }
 
-    // Starts the program, waits until its window is mapped and drawn, and ends it.
-    std::optional<Start> startOnce(const std::string& program, std::string* error) {
+    // Starts the command, waits until its window is mapped and drawn, and ends it.
+    std::optional<Start> startOnce(const std::vector<std::string>& command, std::string* error) {
+        const std::string& program = command.front();
         const auto t0 = Clock::now();
-        const pid_t pid = spawn({program}, env_);
+        const pid_t pid = spawn(command, env_);
         if (pid <= 0) {
             *error = "could not start " + program;
             return std::nullopt;
@@ -306,40 +314,69 @@ void BM_WindowAgainstBareWindow(benchmark::State& state) {
         state.SkipWithError(error.c_str());
         return;
     }
-    const std::string program = KALIBR_PROGRAM;
-    const std::string bare = KALIBR_BARE_WINDOW;
+    const std::vector<std::string> program{KALIBR_PROGRAM};
+    const std::vector<std::string> bare{KALIBR_BARE_WINDOW};
+    const std::vector<std::string> text{KALIBR_BARE_WINDOW, "text"};
+    const char* beforeProgram = std::getenv("KALIBR_STARTUP_BEFORE");
+    const std::vector<std::string> before{beforeProgram ? beforeProgram : ""};
     // Not counted: the first starts read the libraries and fonts from disk, and the program makes
     // its files in the new home.
     for (int i = 0; i < 2; ++i) {
-        if (!desktop.startOnce(program, &error) || !desktop.startOnce(bare, &error)) {
+        for (const auto* command : {&program, &bare, &text, &before}) {
+            if (!command->front().empty() && !desktop.startOnce(*command, &error)) {
+                state.SkipWithError(error.c_str());
+                return;
+            }
+        }
+    }
+    std::vector<double> mapped, bareMapped, textMapped, mapRatio, textMapRatio;
+    std::vector<double> drawn, bareDrawn, textDrawn, drawRatio, textDrawRatio;
+    std::vector<double> beforeMapped, beforeDrawn, beforeMapRatio, beforeDrawRatio;
+    for (auto _ : state) {
+        const auto ours = desktop.startOnce(program, &error);
+        const auto plain = ours ? desktop.startOnce(bare, &error) : std::nullopt;
+        const auto withText = plain ? desktop.startOnce(text, &error) : std::nullopt;
+        const auto earlier = withText && beforeProgram ? desktop.startOnce(before, &error) : std::nullopt;
+        if (!withText || (beforeProgram && !earlier)) {
             state.SkipWithError(error.c_str());
             return;
         }
-    }
-    std::vector<double> mapped, bareMapped, mapRatio, drawn, bareDrawn, drawRatio;
-    for (auto _ : state) {
-        const auto ours = desktop.startOnce(program, &error);
-        const auto theirs = ours ? desktop.startOnce(bare, &error) : std::nullopt;
-        if (!ours || !theirs) {
-            state.SkipWithError(error.c_str());
-            return;
+        if (earlier) {
+            beforeMapped.push_back(earlier->mappedMs);
+            beforeDrawn.push_back(earlier->drawnMs);
+            beforeMapRatio.push_back(earlier->mappedMs / plain->mappedMs);
+            beforeDrawRatio.push_back(earlier->drawnMs / plain->drawnMs);
         }
         state.SetIterationTime(ours->mappedMs / 1000.0);
         mapped.push_back(ours->mappedMs);
-        bareMapped.push_back(theirs->mappedMs);
-        mapRatio.push_back(ours->mappedMs / theirs->mappedMs);
+        bareMapped.push_back(plain->mappedMs);
+        textMapped.push_back(withText->mappedMs);
+        mapRatio.push_back(ours->mappedMs / plain->mappedMs);
+        textMapRatio.push_back(ours->mappedMs / withText->mappedMs);
         drawn.push_back(ours->drawnMs);
-        bareDrawn.push_back(theirs->drawnMs);
-        drawRatio.push_back(ours->drawnMs / theirs->drawnMs);
+        bareDrawn.push_back(plain->drawnMs);
+        textDrawn.push_back(withText->drawnMs);
+        drawRatio.push_back(ours->drawnMs / plain->drawnMs);
+        textDrawRatio.push_back(ours->drawnMs / withText->drawnMs);
     }
     state.counters["mapped_ms"] = quantile(mapped, 0.5);
     state.counters["bare_mapped_ms"] = quantile(bareMapped, 0.5);
+    state.counters["text_mapped_ms"] = quantile(textMapped, 0.5);
     state.counters["map_ratio"] = quantile(mapRatio, 0.5);
     state.counters["map_ratio_q1"] = quantile(mapRatio, 0.25);
     state.counters["map_ratio_q3"] = quantile(mapRatio, 0.75);
+    state.counters["map_ratio_to_text"] = quantile(textMapRatio, 0.5);
     state.counters["drawn_ms"] = quantile(drawn, 0.5);
     state.counters["bare_drawn_ms"] = quantile(bareDrawn, 0.5);
+    state.counters["text_drawn_ms"] = quantile(textDrawn, 0.5);
     state.counters["drawn_ratio"] = quantile(drawRatio, 0.5);
+    state.counters["drawn_ratio_to_text"] = quantile(textDrawRatio, 0.5);
+    if (!beforeMapped.empty()) {
+        state.counters["before_mapped_ms"] = quantile(beforeMapped, 0.5);
+        state.counters["before_map_ratio"] = quantile(beforeMapRatio, 0.5);
+        state.counters["before_drawn_ms"] = quantile(beforeDrawn, 0.5);
+        state.counters["before_drawn_ratio"] = quantile(beforeDrawRatio, 0.5);
+    }
 }
 BENCHMARK(BM_WindowAgainstBareWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
