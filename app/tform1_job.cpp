@@ -78,6 +78,7 @@ ValueKind kindOf(int line) {
 } // namespace
 
 std::array<QWidget*, settings::kLineCount> TForm1::lineControls() const {
+    const_cast<TForm1*>(this)->buildRemainingTabs(); // the job's controls are on every tab
     struct Binding {
         job::Line line;
         QWidget* control;
@@ -153,6 +154,7 @@ QWidget* TForm1::lineControl(int line) const {
 }
 
 job::Job TForm1::currentJob() const {
+    const_cast<TForm1*>(this)->buildRemainingTabs(); // the job's controls are on every tab
     job::Job job;
     const auto controls = lineControls();
     for (int line = 0; line < settings::kLineCount; ++line)
@@ -165,6 +167,7 @@ job::Job TForm1::currentJob() const {
 }
 
 void TForm1::showJob(const job::Job& job, JobChanges changes) {
+    buildRemainingTabs(); // the job's controls are on every tab
     const auto controls = lineControls();
     const bool all = changes == JobChanges::All;
     auto setText = [all](QLineEdit* edit, const QString& text) {
