@@ -7,6 +7,7 @@
 
 #include "certificate/certificate.h"
 #include "core/errors.h"
+#include "office/automation.h"
 #include "office/wordserverplugin.h"
 #include "platform/files.h"
 #include "platform/programfolder.h"
@@ -31,6 +32,8 @@ const QCommandLineOption& outOption() {
 class PrivateOffice {
 public:
     bool start(Output& out) {
+        // Ctrl+C during the office's start ends the start at its next step.
+        office::automation::setStopCheck([] { return interrupted(); });
         if (!profile_.isValid() || !office::ensureWordServer() ||
             !office::usePrivateOffice(profile_.path())) {
             out.message(QStringLiteral("Для заключения нужен LibreOffice Writer (пакет libreoffice-writer): "
@@ -39,7 +42,10 @@ public:
         }
         return true;
     }
-    ~PrivateOffice() { office::releaseWordServerPlugin(); }
+    ~PrivateOffice() {
+        office::releaseWordServerPlugin();
+        office::automation::setStopCheck({});
+    }
 
 private:
     QTemporaryDir profile_;
