@@ -52,7 +52,8 @@ protected:
             return WrongUsage;
 
         const operations::Outcome outcome =
-            operations::readGsm({*port, std::nullopt}, platform::programStopToken(), searchProgress(out));
+            operations::readGsm({*port, std::nullopt, device::AbsentPort::Named},
+                                platform::programStopToken(), searchProgress(out));
         const int status = out.show(outcome);
         if (!outcome.gsm)
             return status;

@@ -30,8 +30,8 @@ protected:
         const auto port = portOf(parser);
         if (!port)
             return usageError(port.error());
-        const operations::Outcome outcome =
-            operations::search({*port, {}}, platform::programStopToken(), searchProgress(out));
+        const operations::Outcome outcome = operations::search(
+            {*port, {}, device::AbsentPort::Named}, platform::programStopToken(), searchProgress(out));
         const int status = out.show(outcome);
         if (outcome.identity)
             showIdentity(out, outcome);

@@ -56,6 +56,7 @@ protected:
             return WrongUsage;
         operations::WriteOptions options;
         options.target.port = *port;
+        options.target.absentPort = device::AbsentPort::Named;
         options.listNumberFromIdentity = !parser.isSet(skziOption());
         if (!options.listNumberFromIdentity)
             job->skziListNumber = parser.value(skziOption());
@@ -85,7 +86,7 @@ void showWrite(Output& out, const operations::Outcome& outcome) {
         if (kept.record.operation == journal::Operation::Search)
             continue;
         out.set(QStringLiteral("result"), kept.record.result);
-        out.set(QStringLiteral("frame"), QString::fromLatin1(outcome.sent.toHex()));
+        out.set(QStringLiteral("frame"), QString::fromLatin1(outcome.sentForShowing().toHex()));
     }
 }
 

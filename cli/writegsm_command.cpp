@@ -38,6 +38,7 @@ protected:
             return WrongUsage;
         operations::WriteOptions options;
         options.target.port = *port;
+        options.target.absentPort = device::AbsentPort::Named;
         const operations::Outcome outcome =
             operations::writeGsm(*job, options, platform::programStopToken(), searchProgress(out));
         showWrite(out, outcome);

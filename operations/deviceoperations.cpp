@@ -40,6 +40,7 @@ Outcome& stopped(Outcome& outcome, const platform::StopToken& stop) {
 }
 
 void takeExchange(Outcome& outcome, const device::ExchangeResult& exchange) {
+    outcome.exchangeKind = exchange.kind;
     outcome.portIndex = exchange.port.portIndex;
     outcome.devicePath = exchange.port.devicePath;
     outcome.sent = exchange.sent;
@@ -47,14 +48,17 @@ void takeExchange(Outcome& outcome, const device::ExchangeResult& exchange) {
 }
 
 // The identity read's part of an outcome: the port, what it read, why it did not, and the status.
-void takeIdentityRead(Outcome& outcome, const device::IdentityResult& read, const platform::StopToken& stop) {
+void takeIdentityRead(Outcome& outcome, const device::IdentityResult& read, device::AbsentPort absent,
+                      const platform::StopToken& stop) {
     outcome.portIndex = read.port.portIndex;
     outcome.devicePath = read.port.devicePath;
     if (read.stopped) {
         stopped(outcome, stop);
         return;
     }
-    addTexts(outcome, journal::identityReportTexts(read));
+    // The record holds what the technician saw; a port the command line named is told by its name.
+    addTexts(outcome, read.port.opened() ? journal::identityReportTexts(read)
+                                         : QStringList{device::portOpenErrorMessage(read.port, absent)});
     if (read.identity) {
         outcome.identity = read.identity;
         outcome.skziListNumber = device::SkziListNumber(device::skziNumberText(*read.identity));
@@ -87,14 +91,14 @@ std::optional<int> reachTachograph(Outcome& outcome, const Target& target, bool 
     const journal::IdentitySeen lastSearch = target.lastSearch.value_or(journal::IdentitySeen{});
     int port = 0;
     if (!target.port) {
-        absorb(outcome, search({std::nullopt, lastSearch}, stop, events));
+        absorb(outcome, search({std::nullopt, lastSearch, target.absentPort}, stop, events));
         if (outcome.status != Status::Done && outcome.status != Status::NotKept)
             return std::nullopt;
         port = *outcome.foundPort;
     } else {
         port = *target.port;
         if (writes && !target.lastSearch) {
-            absorb(outcome, readIdentity(port, stop));
+            absorb(outcome, readIdentity(port, target.absentPort, stop));
             if (outcome.status != Status::Done)
                 return std::nullopt;
         }
@@ -113,7 +117,7 @@ std::optional<int> reachTachograph(Outcome& outcome, const Target& target, bool 
 void finishWrite(Outcome& outcome, const journal::Record& record, const device::ExchangeResult& result,
                  const job::Job& job, const WriteOptions& options, const platform::StopToken& stop) {
     takeExchange(outcome, result);
-    const QStringList report = device::writeReportTexts(result);
+    const QStringList report = device::writeReportTexts(result, options.target.absentPort);
     for (qsizetype i = 0; i < report.size(); ++i)
         outcome.messages.push_back(attention(report[i], result.passed && i == report.size() - 1));
     outcome.status =
@@ -135,11 +139,9 @@ QByteArray calibrationRequest(const device::TCalibrationBlock& block) {
         static_cast<qsizetype>(device::requestSpec(device::RequestKind::CalibrationWrite).bytesWritten));
 }
 
-// Neither the job nor the identity gives the SKZI list number: the checks' own message of an empty one,
-// then why it is missing.
-Outcome& refuseWithoutListNumber(Outcome& outcome, device::CalibrationInputs inputs, const QString& why) {
-    inputs.skziListNumber.clear();
-    refuse(outcome, device::ValidateCalibrationInputs(inputs));
+// Neither the job nor the identity gives the SKZI list number: only that is said, since every other
+// check has passed already.
+Outcome& refuseWithoutListNumber(Outcome& outcome, const QString& why) {
     outcome.messages.push_back(attention(
         QStringLiteral("Номер СКЗИ в перечне неизвестен (%1): укажите его, --skzi-list-number N.").arg(why)));
     outcome.status = Status::Refused;
@@ -159,7 +161,8 @@ Outcome search(const SearchOptions& options, const platform::StopToken& stop, co
         if (probe.stopped)
             return stopped(outcome, stop);
         if (!probe.port.opened()) {
-            outcome.messages.push_back(attention(device::portOpenErrorMessage(probe.port)));
+            outcome.messages.push_back(
+                attention(device::portOpenErrorMessage(probe.port, options.absentPort)));
             outcome.status = Status::NoTachograph;
             return outcome;
         }
@@ -189,16 +192,17 @@ Outcome search(const SearchOptions& options, const platform::StopToken& stop, co
     outcome.messages.push_back(attention(device::deviceFoundText()));
     // The identity is read from the port found; the search is journalled with what that read gave.
     const device::IdentityResult read = device::readIdentity(*found.foundIndex, stop);
-    takeIdentityRead(outcome, read, stop);
+    // A port the search found is told as the window tells it; one the technician named, by its name.
+    takeIdentityRead(outcome, read, options.port ? options.absentPort : device::AbsentPort::Unnamed, stop);
     keepRecord(outcome, journal::searchRecord(found, read, recordIdentity(read.identity, options.lastSearch)),
                stop);
     settleKept(outcome);
     return outcome;
 }
 
-Outcome readIdentity(int portIndex, const platform::StopToken& stop) {
+Outcome readIdentity(int portIndex, device::AbsentPort absent, const platform::StopToken& stop) {
     Outcome outcome;
-    takeIdentityRead(outcome, device::readIdentity(portIndex, stop), stop);
+    takeIdentityRead(outcome, device::readIdentity(portIndex, stop), absent, stop);
     return outcome;
 }
 
@@ -209,13 +213,13 @@ Outcome writeCalibration(const job::Job& snapshot, const WriteOptions& options,
     // Until the identity gives the list number, the checks run with one that passes.
     if (options.listNumberFromIdentity)
         job.skziListNumber = QStringLiteral("0");
-    device::CalibrationInputs inputs = job::calibrationInputs(job);
-    if (refuse(outcome, device::ValidateCalibrationInputs(inputs)))
+    if (refuse(outcome, job::calibrationWriteChecks(job, options.fieldName)))
         return outcome;
+    device::CalibrationInputs inputs = job::calibrationInputs(job);
     if (options.dryRun) {
         if (options.listNumberFromIdentity)
-            return refuseWithoutListNumber(outcome, inputs,
-                                           QStringLiteral("при --dry-run тахограф не опрашивается"));
+            return refuseWithoutListNumber(outcome, QStringLiteral("при --dry-run тахограф не опрашивается"));
+        outcome.exchangeKind = device::RequestKind::CalibrationWrite;
         outcome.sent = calibrationRequest(device::PackCalibrationBlock(inputs));
         return outcome;
     }
@@ -228,8 +232,7 @@ Outcome writeCalibration(const job::Job& snapshot, const WriteOptions& options,
         const std::optional<QString> listNumber = device::SkziListNumber(identity.skziBlockNumber);
         if (!listNumber)
             return refuseWithoutListNumber(
-                outcome, inputs,
-                QStringLiteral("номер блока СКЗИ «%1» его не даёт").arg(identity.skziBlockNumber));
+                outcome, QStringLiteral("номер блока СКЗИ «%1» его не даёт").arg(identity.skziBlockNumber));
         job.skziListNumber = *listNumber;
         inputs = job::calibrationInputs(job);
     }
@@ -246,9 +249,9 @@ Outcome writeCalibration(const job::Job& snapshot, const WriteOptions& options,
 Outcome writeGsm(const job::Job& job, const WriteOptions& options, const platform::StopToken& stop,
                  const Events& events) {
     Outcome outcome;
-    const device::GsmFields fields = job::gsmFields(job);
-    if (refuse(outcome, device::ValidateGsmIntervals(fields)))
+    if (refuse(outcome, job::gsmWriteChecks(job, options.fieldName)))
         return outcome;
+    const device::GsmFields fields = job::gsmFields(job);
 
     journal::IdentitySeen identity;
     const std::optional<int> port = reachTachograph(outcome, options.target, true, stop, events, identity);
@@ -273,7 +276,7 @@ Outcome readGsm(const Target& target, const platform::StopToken& stop, const Eve
         return stopped(outcome, stop);
     takeExchange(outcome, result);
     if (!result.port.opened())
-        outcome.messages.push_back(attention(device::portOpenErrorMessage(result.port)));
+        outcome.messages.push_back(attention(device::portOpenErrorMessage(result.port, target.absentPort)));
     if (result.fields) {
         outcome.gsm = result.fields;
     } else {

@@ -29,6 +29,9 @@ struct Target {
     // first search). None: a write reads the identity first and goes no further when it does not come
     // whole, so that its record carries the tachograph's numbers (the command line).
     std::optional<journal::IdentitySeen> lastSearch;
+    // How a port that is not there is told: the window's, from its search or COM1, as "Ошибка открытия
+    // порта" alone; one the technician named (the command line's), with which port and why.
+    device::AbsentPort absentPort = device::AbsentPort::Unnamed;
 };
 
 // What a terminal shows while a search runs.
@@ -44,6 +47,8 @@ struct SearchOptions {
     // The identity last read whole (the window's), which the search's record carries when this one's
     // read does not come whole.
     journal::IdentitySeen lastSearch;
+    // How the port given, when it is not there, is told (Target::absentPort).
+    device::AbsentPort absentPort = device::AbsentPort::Unnamed;
 };
 
 // Finds the tachograph and reads its identity; a search that found one is journalled. The messages:
@@ -53,7 +58,7 @@ struct SearchOptions {
 Outcome search(const SearchOptions& options, const platform::StopToken& stop, const Events& events = {});
 
 // Reads the identity from a port: Done, NoTachograph (the port did not open), DeviceFailed or Stopped.
-Outcome readIdentity(int portIndex, const platform::StopToken& stop);
+Outcome readIdentity(int portIndex, device::AbsentPort absent, const platform::StopToken& stop);
 
 // ---- the writes and the GSM read ----
 
@@ -65,12 +70,13 @@ struct WriteOptions {
     bool listNumberFromIdentity = false;
     // The calibration write: nothing is sent; `sent` holds the request as it would go.
     bool dryRun = false;
-    // How a message about the kept job names a line's field.
+    // How the checks and a message about the kept job name a line's field.
     FieldName fieldName = lineNumberName;
 };
 
-// "Записать данные": the checks, the block packed from the snapshot, the write, the record, and, when
-// the tachograph took it, the job kept. Done, Refused, NoTachograph, DeviceFailed, NotKept or Stopped.
+// "Записать данные": the checks (the window's, and no control character in any text the write sends,
+// journals or keeps), the block packed from the snapshot, the write, the record, and, when the
+// tachograph took it, the job kept. Done, Refused, NoTachograph, DeviceFailed, NotKept or Stopped.
 Outcome writeCalibration(const job::Job& job, const WriteOptions& options, const platform::StopToken& stop,
                          const Events& events = {});
 

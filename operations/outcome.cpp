@@ -1,5 +1,7 @@
 #include "outcome.h"
 
+#include "device/session.h"
+
 #include <algorithm>
 
 namespace kalibr::operations {
@@ -15,6 +17,10 @@ QStringList Outcome::texts() const {
     for (const Message& message : messages)
         list << message.text;
     return list;
+}
+
+QByteArray Outcome::sentForShowing() const {
+    return device::bytesForShowing(exchangeKind, false, sent);
 }
 
 } // namespace kalibr::operations

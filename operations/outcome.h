@@ -70,7 +70,9 @@ struct Outcome {
     std::optional<int> foundPort;
     std::optional<QString> skziListNumber;
 
-    // The operation's own exchange: the request as written (the dry run's as it would be) and the reply.
+    // The operation's own exchange: its kind, the request as written (the dry run's as it would be) and
+    // the reply.
+    device::RequestKind exchangeKind = device::RequestKind::Probe;
     QByteArray sent;
     QByteArray reply;
 
@@ -88,6 +90,9 @@ struct Outcome {
     bool everythingKept() const;
     // The texts of the messages, in order.
     QStringList texts() const;
+    // The request as it may be shown (printed, logged): the GSM login and password masked, as the
+    // journal shows them.
+    QByteArray sentForShowing() const;
 };
 
 } // namespace kalibr::operations

@@ -3,7 +3,9 @@
 #include "certificate/certificate.h"
 #include "core/captions.h"
 #include "core/errors.h"
+#include "office/automation.h"
 #include "office/wordserverplugin.h"
+#include "platform/files.h"
 #include "platform/programfolder.h"
 #include "sticker/stickerfile.h"
 
@@ -26,12 +28,19 @@ Outcome& failed(Outcome& outcome, const QString& text, Status status = Status::O
 // The office of one saved certificate: started with no window, its profile in a folder of its own and
 // its pipe named after it, so that it never meets an office the technician has open; ended, and its
 // profile removed, when the certificate is done, whatever ended it.
+// The office's own long waits (its start) look at the operation's stop token.
 class PrivateOffice {
 public:
+    explicit PrivateOffice(const platform::StopToken& stop) {
+        office::automation::setStopCheck([stop] { return stop.stopRequested(); });
+    }
     bool start() {
         return profile_.isValid() && office::ensureWordServer() && office::usePrivateOffice(profile_.path());
     }
-    ~PrivateOffice() { office::releaseWordServerPlugin(); }
+    ~PrivateOffice() {
+        office::releaseWordServerPlugin();
+        office::automation::setStopCheck({});
+    }
 
 private:
     QTemporaryDir profile_;
@@ -96,7 +105,10 @@ Outcome saveCertificate(const job::Job& job, const QString& file, const platform
     };
     if (stop.stopRequested())
         return stopped();
-    PrivateOffice office;
+    // The office writes what it is given: a device, a FIFO or a folder is refused before it starts.
+    if (const auto replaceable = platform::checkReplaceable(file); !replaceable)
+        return failed(outcome, replaceable.error());
+    PrivateOffice office(stop);
     if (!office.start())
         return failed(outcome,
                       QStringLiteral("Для заключения нужен LibreOffice Writer (пакет libreoffice-writer): "

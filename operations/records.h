@@ -8,14 +8,13 @@
 #include "operations/outcome.h"
 #include "platform/stop.h"
 
-#include <functional>
 #include <optional>
 
 namespace kalibr::operations {
 
 // How a message names the field of a settings-file line (the window: its label).
-using FieldName = std::function<QString(int line)>;
-// "строка 12": a line named by its number, where no label is at hand.
+using FieldName = job::FieldName;
+// "строка 12": a line named by its number in the file, where no label is at hand (the command line).
 QString lineNumberName(int line);
 
 // The identity a record carries: the one read whole in this operation, when one was; else the one of
