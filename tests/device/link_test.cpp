@@ -180,8 +180,7 @@ TEST_F(SessionExchange, AnAdapterThatHoldsTheRequestBackFailsTheWriteNamingThePo
     const QString fault =
         QStringLiteral("Запрос не ушёл в тахограф: порт COM %1 (%2) не передал его").arg(kCom);
     ASSERT_EQ(reported.size(), 2);
-    EXPECT_TRUE(reported[0].startsWith(fault.arg(ports.entry(kCom))))
-        << reported[0].toStdString();
+    EXPECT_TRUE(reported[0].startsWith(fault.arg(ports.entry(kCom)))) << reported[0].toStdString();
     EXPECT_EQ(reported[1], kFailed);
     {
         const device::Session other(kCom - 1);
