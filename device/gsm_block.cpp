@@ -139,14 +139,14 @@ GsmFields UnpackGsmReply(std::span<const std::uint8_t> reply) {
     namespace o = gsm_offset;
     if (reply.size() < o::ReplyData + o::StorageInterval + 1)
         throw std::length_error("GSM read reply shorter than 77 bytes");
-    // Control bytes (0x00 and everything below 0x20) give no character: a line break taken into a
-    // field would shift every line after it in a saved settings file.
+    // Control bytes give no character: a line break taken into a field would shift every line after
+    // it in a saved settings file, and a DEL would be refused when the field is written back.
     auto text = [&](std::size_t offset, std::size_t width) {
         std::array<unsigned char, o::ConnectionStringSize> printable{}; // the widest field
         std::size_t count = 0;
         for (std::size_t i = 0; i < width; ++i) {
             const std::uint8_t b = reply[o::ReplyData + offset + i];
-            if (b >= 0x20)
+            if (isGsmTextByte(b))
                 printable[count++] = b;
         }
         return core::fromCp1251(printable.data(), count);

@@ -90,7 +90,7 @@ QByteArray bytesForShowing(RequestKind kind, bool reply, QByteArray bytes, bool*
         // As the fields are read: control bytes give no character.
         QByteArray text;
         for (qsizetype i = begin; i < end; ++i)
-            if (static_cast<unsigned char>(bytes[i]) >= 0x20)
+            if (isGsmTextByte(static_cast<std::uint8_t>(bytes[i])))
                 text += bytes[i];
         QByteArray shown = core::toCp1251(maskConnectionString(core::fromCp1251(text)));
         shown = shown.left(end - begin).leftJustified(end - begin, '\0');
