@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -347,8 +348,8 @@ protected:
         if (IsSkipped())
             return;
         for (int n = 1; n <= 20; ++n) {
-            // The eleventh job's VRN cannot name a file; two jobs share a VRN.
-            const QString vrn = n == 11   ? QStringLiteral("А/В")
+            // The eleventh job has no VRN to name its file; two jobs share a VRN.
+            const QString vrn = n == 11   ? QString()
                                 : n == 20 ? QStringLiteral("А001АА77")
                                           : QStringLiteral("А%1АА77").arg(n, 3, 10, QLatin1Char('0'));
             jobs << cli.job(jobWithVrn(vrn), QStringLiteral("job%1.txt").arg(n));
@@ -381,7 +382,7 @@ TEST_F(TwentyJobs, AllInOneOfficeAndTheOneThatFailsIsNamedWithItsReason) {
         EXPECT_EQ(item[QStringLiteral("job")].toString(), jobs[n]);
         if (n == 10) {
             EXPECT_FALSE(item.contains(QStringLiteral("file")));
-            EXPECT_TRUE(item[QStringLiteral("failure")].toString().contains(QStringLiteral("«А/В»")))
+            EXPECT_TRUE(item[QStringLiteral("failure")].toString().contains(QStringLiteral("(VRN)")))
                 << qPrintable(item[QStringLiteral("failure")].toString());
             continue;
         }
@@ -394,6 +395,12 @@ TEST_F(TwentyJobs, AllInOneOfficeAndTheOneThatFailsIsNamedWithItsReason) {
     }
     EXPECT_EQ(made().size(), 19) << qPrintable(made().join(u' '));
     EXPECT_TRUE(run.err.contains(jobs[10] + QStringLiteral(": заключение не сделано: ")));
+    // The JSON object says the status and the messages too, as every command's does.
+    EXPECT_EQ(run.json()[QStringLiteral("exit_status")].toInt(), 5);
+    const QJsonArray messages = run.json()[QStringLiteral("messages")].toArray();
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const QJsonValue& m) {
+        return m.toString().startsWith(jobs[10] + QStringLiteral(": заключение не сделано: "));
+    })) << qPrintable(run.out);
     cli.expectNothingLeft(run);
 }
 
