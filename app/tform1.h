@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -79,7 +80,8 @@ public:
     // controls whose value differs, as the tabs' copies do.
     enum class JobChanges { All, Changed };
     void showJob(const job::Job& job, JobChanges changes = JobChanges::All);
-    // The control that holds a line of the settings file.
+    // The controls that hold the settings file's lines, in the file's order, and the one of a line.
+    std::array<QWidget*, settings::kLineCount> lineControls() const;
     QWidget* lineControl(int line) const;
 
     // ---- window and tabs ----

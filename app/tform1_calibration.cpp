@@ -11,9 +11,10 @@ void TForm1::Write_Kalibr_ButtonClick() {
     const DeviceOperation operation(*this);
     if (!operation)
         return; // another exchange is under way
-    const device::CalibrationInputs inputs = job::calibrationInputs(currentJob());
+    const job::Job job = currentJob();
+    const device::CalibrationInputs inputs = job::calibrationInputs(job);
     // One box per failed check, in order; nothing is packed or sent after any.
-    if (showCheckFailures(device::ValidateCalibrationInputs(inputs)))
+    if (showCheckFailures(job::calibrationWriteChecks(job, [this](int line) { return lineFieldName(line); })))
         return;
     const device::TCalibrationBlock block = device::PackCalibrationBlock(inputs);
 

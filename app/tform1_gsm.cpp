@@ -58,9 +58,10 @@ void TForm1::Write_GSM_ButtonClick() {
     const DeviceOperation operation(*this);
     if (!operation)
         return; // another exchange is under way
-    const device::GsmFields fields = job::gsmFields(currentJob());
+    const job::Job job = currentJob();
+    const device::GsmFields fields = job::gsmFields(job);
     // One box per failed check, in order, before the port is opened.
-    if (showCheckFailures(device::ValidateGsmIntervals(fields)))
+    if (showCheckFailures(job::gsmWriteChecks(job, [this](int line) { return lineFieldName(line); })))
         return;
     const device::TGsmBlock block = device::PackGsmBlock(fields);
     // The port is closed again, and the settle wait over, before the result box waits for its OK. The

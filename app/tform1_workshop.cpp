@@ -43,8 +43,10 @@ void TForm1::restoreWorkshopDetails() {
     if (!*kept)
         return; // a first start: the window as it always starts
     job::Job job = currentJob();
-    job::setWorkshopDetails(job, **kept);
+    job::setWorkshopDetails(job, (*kept)->details);
     showJob(job, JobChanges::Changed);
+    if (!(*kept)->refused.isEmpty())
+        warn(this, (*kept)->refused);
 }
 
 void TForm1::keepWorkshopDetails(bool showFailure) {

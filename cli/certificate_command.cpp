@@ -7,7 +7,9 @@
 
 #include "certificate/certificate.h"
 #include "core/errors.h"
+#include "office/automation.h"
 #include "office/wordserverplugin.h"
+#include "platform/files.h"
 #include "platform/programfolder.h"
 
 #include <QFileInfo>
@@ -30,6 +32,8 @@ const QCommandLineOption& outOption() {
 class PrivateOffice {
 public:
     bool start(Output& out) {
+        // Ctrl+C during the office's start ends the start at its next step.
+        office::automation::setStopCheck([] { return interrupted(); });
         if (!profile_.isValid() || !office::ensureWordServer() ||
             !office::usePrivateOffice(profile_.path())) {
             out.message(QStringLiteral("Для заключения нужен LibreOffice Writer (пакет libreoffice-writer): "
@@ -38,7 +42,10 @@ public:
         }
         return true;
     }
-    ~PrivateOffice() { office::releaseWordServerPlugin(); }
+    ~PrivateOffice() {
+        office::releaseWordServerPlugin();
+        office::automation::setStopCheck({});
+    }
 
 private:
     QTemporaryDir profile_;
@@ -72,6 +79,11 @@ protected:
         auto job = openJob(positional[0], out);
         if (!job)
             return WrongUsage;
+        // The office writes what it is given: a device, a FIFO or a folder is refused before it starts.
+        if (const auto replaceable = platform::checkReplaceable(file); !replaceable) {
+            out.message(replaceable.error());
+            return OutputFailed;
+        }
         // Showing the certificate tab fills it from the settings and sticker tabs.
         job::fillCertificateTab(*job);
         const certificate::CertificateInputs inputs = job::certificateInputs(*job);

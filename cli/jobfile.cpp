@@ -23,4 +23,8 @@ std::optional<job::Job> openJob(const QString& fileName, Output& out) {
     return opened;
 }
 
+QString jobLineName(int line) {
+    return QStringLiteral("строка %1").arg(line + 1);
+}
+
 } // namespace kalibr::cli

@@ -13,4 +13,7 @@ namespace kalibr::cli {
 // file is refused.
 std::optional<job::Job> openJob(const QString& fileName, Output& out);
 
+// How the command line's messages name the field of a job's line: by its line in the file, "строка 36".
+QString jobLineName(int line);
+
 } // namespace kalibr::cli

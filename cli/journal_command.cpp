@@ -28,7 +28,8 @@ public:
         description = QStringLiteral(
             "Lists the journal's records, from journal.csv and its moved files, oldest first.");
         details =
-            QStringLiteral("Text form: the journal's own CSV lines, header first.\n"
+            QStringLiteral("Text form: the journal's own CSV lines, header first. A row cut short by a\n"
+                           "crash is left out and named, by file and line, on standard error.\n"
                            "JSON keys: records, a list of objects keyed by the journal's column names.");
     }
 
@@ -51,11 +52,15 @@ protected:
                 return usageError(
                     QStringLiteral("--since %1: the date is YYYY-MM-DD").arg(parser.value(since_)));
         }
-        const auto records = journal::readJournal(platform::programFolder(), filter);
+        std::vector<journal::TornRow> torn;
+        const auto records = journal::readJournal(platform::programFolder(), filter, &torn);
         if (!records) {
             out.message(records.error());
             return OutputFailed;
         }
+        // A row a crash cut short is named, and the whole records are listed all the same.
+        for (const journal::TornRow& row : torn)
+            out.message(journal::tornRowWarning(row));
         const QStringList columns = journal::columnNames();
         QJsonArray list;
         out.line(QString::fromUtf8(journal::csvLine(columns)).chopped(2));

@@ -52,7 +52,7 @@ protected:
             return found;
         const device::GsmReadResult result = device::readGsm(tachograph.portIndex);
         if (!result.port.opened()) {
-            out.message(device::portOpenErrorMessage(result.port));
+            out.message(device::portOpenErrorMessage(result.port, device::AbsentPort::Named));
             return unlessInterrupted(NoTachograph);
         }
         if (!result.fields) {

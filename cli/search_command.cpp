@@ -52,7 +52,7 @@ private:
         device::SearchResult search;
         device::ExchangeResult probe = device::probe(*index);
         if (!probe.port.opened()) {
-            out.message(device::portOpenErrorMessage(probe.port));
+            out.message(device::portOpenErrorMessage(probe.port, device::AbsentPort::Named));
             return unlessInterrupted(NoTachograph);
         }
         const bool found = probe.passed;

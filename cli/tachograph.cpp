@@ -2,6 +2,7 @@
 
 #include "cli/command.h"
 #include "cli/interrupt.h"
+#include "cli/jobfile.h"
 #include "device/search.h"
 #include "device/session.h"
 #include "job/keptjobs.h"
@@ -37,9 +38,11 @@ int finishWrite(Output& out, const journal::Record& record, const device::Exchan
     const journal::AppendResult journalled =
         journal::appendRecord(platform::programFolder(), record, journal::kRotateAbove,
                               [](std::chrono::milliseconds step) { std::this_thread::sleep_for(step); });
-    const QStringList report = device::writeReportTexts(result);
+    const QStringList report = device::writeReportTexts(result, device::AbsentPort::Named);
     out.set(QStringLiteral("result"), report.join(u'\n'));
-    out.set(QStringLiteral("frame"), QString::fromLatin1(result.sent.toHex()));
+    // The GSM login and password masked, as the journal and the log show them.
+    out.set(QStringLiteral("frame"),
+            QString::fromLatin1(device::bytesForShowing(result.kind, false, result.sent).toHex()));
     if (result.passed)
         out.line(report.join(u'\n'));
     else
@@ -47,8 +50,7 @@ int finishWrite(Output& out, const journal::Record& record, const device::Exchan
     if (!journalled)
         out.message(journalled.warningText());
     if (result.passed) {
-        const auto kept = job::keepJob(platform::programFolder(), job, record.time,
-                                       [](int line) { return QStringLiteral("строка %1").arg(line + 1); });
+        const auto kept = job::keepJob(platform::programFolder(), job, record.time, jobLineName);
         if (!kept)
             out.message(kept.error());
     }
@@ -99,7 +101,7 @@ int readIdentity(Output& out, Tachograph& tachograph) {
     tachograph.identityRead = device::readIdentity(tachograph.portIndex);
     const device::IdentityResult& result = tachograph.identityRead;
     if (!result.port.opened()) {
-        out.message(device::portOpenErrorMessage(result.port));
+        out.message(device::portOpenErrorMessage(result.port, device::AbsentPort::Named));
         return NoTachograph;
     }
     if (!result.identity) {

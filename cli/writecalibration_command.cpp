@@ -72,14 +72,13 @@ protected:
         // Until the identity gives the list number, the checks run with one that passes; a number
         // given is checked with the rest.
         job->skziListNumber = given ? parser.value(skziOption()) : QStringLiteral("0");
-        device::CalibrationInputs inputs = job::calibrationInputs(*job);
-        if (const int checked = refuseOnFailures(out, device::ValidateCalibrationInputs(inputs));
+        if (const int checked = refuseOnFailures(out, job::calibrationWriteChecks(*job, jobLineName));
             checked != Done)
             return checked;
+        device::CalibrationInputs inputs = job::calibrationInputs(*job);
         if (parser.isSet(dryRunOption())) {
             if (!given)
-                return refuseWithoutListNumber(inputs, out,
-                                               QStringLiteral("при --dry-run тахограф не опрашивается"));
+                return refuseWithoutListNumber(out, QStringLiteral("при --dry-run тахограф не опрашивается"));
             const QByteArray frame = requestFrame(device::PackCalibrationBlock(inputs));
             out.result(QStringLiteral("frame"), hex(frame), hex(frame));
             return Done;
@@ -98,9 +97,8 @@ protected:
         if (!given) {
             const auto listNumber = device::SkziListNumber(tachograph.identity.skziBlockNumber);
             if (!listNumber)
-                return refuseWithoutListNumber(inputs, out,
-                                               QStringLiteral("номер блока СКЗИ «%1» его не даёт")
-                                                   .arg(tachograph.identity.skziBlockNumber));
+                return refuseWithoutListNumber(out, QStringLiteral("номер блока СКЗИ «%1» его не даёт")
+                                                        .arg(tachograph.identity.skziBlockNumber));
             job->skziListNumber = *listNumber;
             inputs = job::calibrationInputs(*job);
         }
@@ -112,11 +110,9 @@ protected:
     }
 
 private:
-    // Neither the option nor the identity gives the SKZI list number: the window's check of an empty
-    // one says so.
-    static int refuseWithoutListNumber(device::CalibrationInputs inputs, Output& out, const QString& why) {
-        inputs.skziListNumber.clear();
-        refuseOnFailures(out, device::ValidateCalibrationInputs(inputs));
+    // Neither the option nor the identity gives the SKZI list number: only that is said, since every
+    // other check has passed already.
+    static int refuseWithoutListNumber(Output& out, const QString& why) {
         out.message(QStringLiteral("Номер СКЗИ в перечне неизвестен (%1): укажите его, --skzi-list-number N.")
                         .arg(why));
         return Refused;

@@ -32,9 +32,10 @@ protected:
         const auto job = openJob(positional[0], out);
         if (!job)
             return WrongUsage;
-        const device::GsmFields fields = job::gsmFields(*job);
-        if (const int checked = refuseOnFailures(out, device::ValidateGsmIntervals(fields)); checked != Done)
+        if (const int checked = refuseOnFailures(out, job::gsmWriteChecks(*job, jobLineName));
+            checked != Done)
             return checked;
+        const device::GsmFields fields = job::gsmFields(*job);
         Tachograph tachograph;
         if (const int found = findTachograph(parser, out, tachograph); found != Done)
             return found;

@@ -1,6 +1,7 @@
 #include "gsm_block.h"
 
 #include "core/captions.h"
+#include "core/fieldtext.h"
 #include "core/strtoint.h"
 #include "core/textcodec.h"
 #include "device/field_writer.h"
@@ -78,6 +79,16 @@ CheckFailures ValidateGsmIntervals(const GsmFields& fields) {
         return failures;
     if (!failures.empty())
         return failures;
+    // A control character would go into the block as its byte, and into the journal's row.
+    const QString control = core::firstControlCharacterMessage({
+        {QStringLiteral("IP адресс"), &fields.serverAddress},
+        {QStringLiteral("Порт"), &fields.serverPort},
+        {QStringLiteral("Строка подключения"), &fields.connectionString},
+    });
+    if (!control.isEmpty()) {
+        failures.push_back({control, core::attentionCaption()});
+        return failures;
+    }
     // The texts go to the tachograph in Windows-1251: a character it cannot hold would arrive as "?".
     const QString outside = core::firstOutsideCp1251Message({
         {QStringLiteral("IP адресс"), &fields.serverAddress},

@@ -39,11 +39,11 @@ constexpr std::size_t StorageInterval = 71;
 constexpr std::size_t ReplyData = 5;
 } // namespace gsm_offset
 
-// Both interval checks in order, then, when they pass, the texts' characters (Windows-1251 only), the
-// connection string's length (at most its field's 50 characters), then the server's address and port (a
-// dotted IPv4 address, a port from 1 to 65535); the failures returned in that order. Empty result: the fields
-// may be written. An interval that is not a whole number (the empty text included) ends the checks with a
-// fatal failure naming it.
+// Both interval checks in order, then, when they pass, the texts' characters (no control character, then
+// Windows-1251 only), the connection string's length (at most its field's 50 characters), then the
+// server's address and port (a dotted IPv4 address, a port from 1 to 65535); the failures returned in that
+// order. Empty result: the fields may be written. An interval that is not a whole number (the empty text
+// included) ends the checks with a fatal failure naming it.
 CheckFailures ValidateGsmIntervals(const GsmFields& fields);
 
 // The server's address as the tachograph needs it: four numbers from 0 to 255 joined by dots.

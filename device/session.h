@@ -50,10 +50,20 @@ struct PortStatus {
     QString errorText() const; // the system's text for error, empty when it opened
 };
 
+// What went wrong on a port that opened, in the middle of its exchange.
+enum class PortFault {
+    None,
+    // The request did not leave the port whole within its write time-out: a USB adapter whose
+    // hardware flow control holds the line (CTS low), a device that takes nothing. What was queued is
+    // discarded and no reply is waited for.
+    RequestHeldBack,
+};
+
 // What one exchange did. A port that did not open sends and reads nothing.
 struct ExchangeResult {
     RequestKind kind = RequestKind::Probe;
     PortStatus port;
+    PortFault fault = PortFault::None;
     QByteArray sent;     // the bytes written
     QByteArray reply;    // the bytes that arrived, no more
     bool passed = false; // the reply judged good for its kind
@@ -88,7 +98,9 @@ public:
     const PortStatus& port() const { return port_; }
 
     // Builds the request of that kind (the block area gives a write's payload), writes its bytes,
-    // waits, reads the reply's bytes. Judges nothing. On a port that did not open it does nothing.
+    // waits until they have left the port, waits, reads the reply's bytes. Judges nothing. On a port
+    // that did not open it does nothing; on one that did not send the request whole within its write
+    // time-out it reads nothing and says so in the result's fault.
     ExchangeResult exchange(RequestKind kind, const TBlockArea& block = {});
 
     void close();
@@ -111,13 +123,30 @@ GsmReadResult readGsm(int portIndex);
 // closed as soon as the reply is read; the tachograph's settle wait follows before the return.
 ExchangeResult writeGsm(int portIndex, const TGsmBlock& block);
 
-// "Ошибка открытия порта", and for a port that is there but refused, which one, why and what to do.
-QString portOpenErrorMessage(const PortStatus& port);
+// The bytes of a request (reply false) or a reply as the program shows them, in the log and in the
+// command line's --json: the GSM connection string masked as the journal masks it
+// ("internet","***","***"), padded with 0x00 to its field's width; every other byte as it went or came.
+// masked, when given, tells whether anything was.
+QByteArray bytesForShowing(RequestKind kind, bool reply, QByteArray bytes, bool* masked = nullptr);
 
-// What the technician is told of a write, in order: why the port did not open, if it did not, then
-// "Данные успешно записаны" or "Произошла ошибка, повторите попытку." for the judged reply. Judged
-// only on the bytes that arrived: a reply cut off before its status byte is no acceptance.
-QStringList writeReportTexts(const ExchangeResult& result);
+// How a port that is not there is told. The window, whose port comes from its search or is COM1, says
+// "Ошибка открытия порта" alone, as it always has; the command line, whose port the technician named,
+// says which port it was and the system's reason, in the lines a refused port gets.
+enum class AbsentPort { Unnamed, Named };
+
+// "Ошибка открытия порта", and for a port that is there but refused, which one, why and what to do; for
+// an absent port, which one and why when asked to.
+QString portOpenErrorMessage(const PortStatus& port, AbsentPort absent = AbsentPort::Unnamed);
+
+// Why the exchange's request did not reach the tachograph, naming the port and what to check; empty
+// when the port had no fault.
+QString portFaultMessage(const ExchangeResult& result);
+
+// What the technician is told of a write, in order: why the port did not open, if it did not, or why
+// it did not send the request, then "Данные успешно записаны" or "Произошла ошибка, повторите
+// попытку." for the judged reply. Judged only on the bytes that arrived: a reply cut off before its
+// status byte is no acceptance.
+QStringList writeReportTexts(const ExchangeResult& result, AbsentPort absent = AbsentPort::Unnamed);
 
 // One line per refused port ("COM 4 (/dev/ttyUSB3): ..."), then what to do about each kind of
 // refusal; empty when none was refused.

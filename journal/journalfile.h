@@ -58,9 +58,11 @@ using LockWait = std::function<void(std::chrono::milliseconds step)>;
 // Appends the record to journal.csv in folder, starting the file with the byte-order mark and the header
 // when it is new, and moving it aside first when the record would take it past rotateAbove bytes. A last
 // line left unfinished (a crash or a power cut in the middle of a record) is ended first, so that the
-// record starts a row of its own. Only a regular file is appended to: anything else under the journal's
-// name (a FIFO, a terminal, a device) is refused without waiting on its open. The lock is waited for at
-// most lockWaitLimit, passed by `wait`.
+// record starts a row of its own; in a journal about to be moved aside, before the move. Only a regular
+// file is appended to: anything else under the journal's name (a FIFO, a terminal, a device) is refused
+// without waiting on its open. The lock is waited for at most lockWaitLimit, passed by `wait`; records
+// given up on a lock that is never let go leave one waiting thread and descriptor between them, not one
+// each.
 AppendResult appendRecord(const QString& folder, const Record& record, qint64 rotateAbove = kRotateAbove,
                           const LockWait& wait = {},
                           std::chrono::milliseconds lockWaitLimit = kLockWaitLimit);
@@ -71,5 +73,8 @@ AppendResult appendLine(const QString& folder, const QByteArray& line, qint64 ro
 
 // Why a file operation failed, in Russian, from its errno.
 QString reasonFromErrno(int error);
+
+// Why a FIFO, a terminal or a device under the journal's name is neither appended to nor read.
+QString notRegularFileReason();
 
 } // namespace kalibr::journal

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -24,6 +25,10 @@
 
 #include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 
 using namespace kalibr;
 using namespace kalibr::app;
@@ -150,6 +155,39 @@ TEST_F(SessionExchange, PortThatVanishesDuringTheWaitGivesTheErrorAndIsClosed) {
         // The request did reach the tachograph before it went.
         EXPECT_EQ(sim.requests().size(), 1u);
     }
+}
+
+// The adapter's flow control holds the output back (tcflow(TCOOFF) stops the terminal's output as CTS
+// held low stops a UART's): the write ends after its time-out with the port's fault named, nothing of
+// the request reaches the tachograph, and the port is free at once. Once the line sends again, the
+// next write goes through whole and alone.
+TEST_F(SessionExchange, AnAdapterThatHoldsTheRequestBackFailsTheWriteNamingThePortAndFreesIt) {
+    TachographSim sim(ports, kCom);
+    const QString device = QFileInfo(ports.entry(kCom)).symLinkTarget();
+    const int line = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(line, 0) << device.toStdString();
+    ASSERT_EQ(tcflow(line, TCOOFF), 0);
+
+    const auto held = write(device::RequestKind::CalibrationWrite);
+    EXPECT_EQ(held.fault, device::PortFault::RequestHeldBack);
+    const QString fault =
+        QStringLiteral("Запрос не ушёл в тахограф: порт COM %1 (%2) не передал его").arg(kCom);
+    ASSERT_EQ(fixture.messages.texts().size(), 2);
+    EXPECT_TRUE(fixture.messages.texts()[0].startsWith(fault.arg(ports.entry(kCom))))
+        << fixture.messages.texts()[0].toStdString();
+    EXPECT_EQ(fixture.messages.texts()[1], kFailed);
+    {
+        const device::Session other(kCom - 1);
+        EXPECT_TRUE(other.port().opened()) << "the port is free as soon as the write has reported";
+    }
+
+    ASSERT_EQ(tcflow(line, TCOON), 0);
+    ::close(line);
+    fixture.messages.clear();
+    write(device::RequestKind::CalibrationWrite);
+    EXPECT_EQ(fixture.messages.texts(), QStringList({kAccepted}));
+    EXPECT_EQ(sim.requests().size(), 1u) << "no part of the held request went out after it";
+    EXPECT_EQ(sim.requests("write").size(), 1u);
 }
 
 TEST_F(SessionExchange, GsmReadBeforeAnyWriteGivesTheDefaults) {

@@ -10,6 +10,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -163,4 +167,157 @@ TEST_F(WorkshopDay, AJobThatCannotBeKeptWarnsAfterTheResult) {
         << f.messages.shown[1].text.toStdString();
     EXPECT_EQ(f.messages.shown[1].icon, platform::MessageIcon::Warning);
     EXPECT_EQ(sim.requests(QStringLiteral("write")).size(), 1u);
+}
+
+namespace {
+
+QJsonObject readJson(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+void writeJson(const QString& path, const QJsonObject& object) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(object).toJson());
+}
+
+} // namespace
+
+// workshop.json is read as strictly as a settings file: a value that cannot be taken (a control
+// character, a line break, a wrong type, too long) is refused at start with a message naming it, the
+// others are taken, and the file keeps the refused value at the end instead of a blank. Before, a control
+// character was taken without a word (and sent to the tachograph), and one wrong type refused the whole
+// file and blanked all seven details at the program's end.
+TEST_F(WorkshopDay, EachDetailThatCannotBeTakenIsRefusedNamingItTheOthersAreTakenAndNothingIsBlanked) {
+    const QJsonObject sound{
+        {QStringLiteral("workshop_number"), QStringLiteral("РФ0042")},
+        {QStringLiteral("stamp"), QStringLiteral("РФ42")},
+        {QStringLiteral("company"), QStringLiteral("ООО «Тахосервис»")},
+        {QStringLiteral("address1"), QStringLiteral("г. Тверь")},
+        {QStringLiteral("address2"), QStringLiteral("ул. Складская, 4")},
+        {QStringLiteral("address3"), QStringLiteral("170000")},
+        {QStringLiteral("phone"), QStringLiteral("+7 4822 00-00-00")},
+    };
+    const struct {
+        const char* key;
+        QJsonValue value;
+        const char* said; // the reason the message gives
+    } cases[] = {
+        {"workshop_number", QStringLiteral("RU") + QChar(u'\0') + QStringLiteral("\x01\x07Z"),
+         "управляющий символ (код 0x00)"},
+        {"workshop_number", QStringLiteral("РФ0000000000000042"), "длиннее 17 символов"},
+        {"stamp", QStringLiteral("РФ\t42"), "управляющий символ (код 0x09)"},
+        {"company", QStringLiteral("ООО\nТахосервис"), "управляющий символ (код 0x0A)"},
+        {"address1", 42, "не текст"},
+        {"address2", true, "не текст"},
+        {"address3", QJsonArray{QStringLiteral("170000")}, "не текст"},
+        {"address3", QString(40000, u'x'), "длиннее 32767 символов"},
+        {"phone", QStringLiteral("\x1B[31m+7"), "управляющий символ (код 0x1B)"},
+        {"phone", QStringLiteral("+7 4822") + QChar(0x85), "управляющий символ (код 0x85)"},
+    };
+    const QString path = job::workshopDetailsPath(platform::configFolder());
+    for (const auto& c : cases) {
+        const QString key = QString::fromLatin1(c.key);
+        SCOPED_TRACE(c.key + std::string(": ") + c.said);
+        QJsonObject stored = sound;
+        stored.insert(key, c.value);
+        writeJson(path, stored);
+        {
+            FormFixture f;
+            f.form->restoreWorkshopDetails();
+            ASSERT_EQ(f.messages.shown.size(), 1u);
+            const QString text = f.messages.shown[0].text;
+            EXPECT_TRUE(text.contains(QStringLiteral("«%1»").arg(key))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QString::fromUtf8(c.said))) << text.toStdString();
+            EXPECT_EQ(f.messages.shown[0].icon, platform::MessageIcon::Warning);
+            // Every other detail is taken, the refused one stays as the window starts: empty.
+            const job::WorkshopDetails shown = job::workshopDetails(f.form->currentJob());
+            QJsonObject expected = sound;
+            expected.insert(key, QString());
+            const QJsonObject got{{QStringLiteral("workshop_number"), shown.workshopNumber},
+                                  {QStringLiteral("stamp"), shown.stamp},
+                                  {QStringLiteral("company"), shown.company},
+                                  {QStringLiteral("address1"), shown.address1},
+                                  {QStringLiteral("address2"), shown.address2},
+                                  {QStringLiteral("address3"), shown.address3},
+                                  {QStringLiteral("phone"), shown.phone}};
+            EXPECT_EQ(got, expected);
+            // The program's end keeps the details: the refused value is not blanked.
+            f.form->keepWorkshopDetails(false);
+        }
+        EXPECT_EQ(readJson(path), stored);
+    }
+
+    // A value typed in the refused detail's place replaces it.
+    writeJson(path, QJsonObject{{QStringLiteral("company"), 7}});
+    {
+        FormFixture f;
+        f.form->restoreWorkshopDetails();
+        f.form->Edit_company->setText(QStringLiteral("ООО «Новое имя»"));
+        f.form->keepWorkshopDetails(false);
+        EXPECT_EQ(readJson(path)[QStringLiteral("company")].toString(), QStringLiteral("ООО «Новое имя»"));
+    }
+
+    // A file that is no JSON object at all is said so, and not overwritten with blanks at the end.
+    QFile damaged(path);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    damaged.write("{\"company\": \"ООО");
+    damaged.close();
+    FormFixture f;
+    f.form->restoreWorkshopDetails();
+    ASSERT_EQ(f.messages.shown.size(), 1u);
+    EXPECT_TRUE(f.messages.shown[0].text.contains(QStringLiteral("файл повреждён")));
+    f.form->keepWorkshopDetails(false);
+    QFile after(path);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), QByteArray("{\"company\": \"ООО"));
+}
+
+// Whatever filled a field (a file opened, a paste, the program), a control character in a text bound for
+// the tachograph, the journal or the kept job stops the write before the port is opened, naming the field.
+TEST_F(WorkshopDay, AControlCharacterInAnyFieldTheWriteKeepsStopsItNamingTheField) {
+    TachographSim sim(ports, kCom);
+    const struct {
+        const char* what;
+        QLineEdit* app::TForm1::*edit;
+        QString value;
+        QString name;
+        bool gsm;
+    } cases[] = {
+        {"a TAB in the VIN", &app::TForm1::sEdit_VIN, QStringLiteral("XTA21099\t0Y12345"),
+         QStringLiteral("Идентификационный номер (VIN)"), false},
+        {"a NUL in the workshop number", &app::TForm1::sEdit_master_N,
+         QStringLiteral("RU") + QChar(u'\0') + QStringLiteral("Z"), QStringLiteral("Номер мастерской"),
+         false},
+        {"a line break in the company's name", &app::TForm1::Edit_company, QStringLiteral("ООО\r\nТахо"),
+         QStringLiteral("Назание мастерской"), false},
+        {"an ESC in the owner", &app::TForm1::Edit_vlad, QStringLiteral("Иванов\x1B"),
+         QStringLiteral("Владелец"), true},
+        {"a BEL in the connection string", &app::TForm1::Edit_operator, QStringLiteral("\"internet\a\""),
+         QStringLiteral("Строка подключения"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FormFixture f;
+        fillCalibrationTab(*f.form);
+        f.form->Edit_IP->setText(QStringLiteral("10.0.0.7"));
+        f.form->Edit_port->setText(QStringLiteral("7755"));
+        f.form->Edit_int_send->setText(QStringLiteral("40"));
+        f.form->Edit_int_save->setText(QStringLiteral("5"));
+        f.form->SelectedPortIndex = kCom - 1;
+        ((*f.form).*c.edit)->setText(c.value);
+        ASSERT_EQ(((*f.form).*c.edit)->text(), c.value);
+        (c.gsm ? f.form->Write_GSM_Button : f.form->Write_Kalibr_Button)->click();
+        ASSERT_EQ(f.messages.shown.size(), 1u) << f.messages.texts().join(u'\n').toStdString();
+        EXPECT_TRUE(f.messages.shown[0].text.contains(QStringLiteral("«%1»").arg(c.name)))
+            << f.messages.shown[0].text.toStdString();
+        EXPECT_TRUE(f.messages.shown[0].text.contains(QStringLiteral("управляющий символ")))
+            << f.messages.shown[0].text.toStdString();
+    }
+    EXPECT_TRUE(sim.requests().empty());
+    EXPECT_TRUE(keptJobs().isEmpty());
 }
