@@ -61,7 +61,7 @@ void showAtStart(TForm1& form, const std::function<void()>& whenWhole) {
     // before anything else can use the job.
     if (!form.allTabsBuilt()) {
         if (const auto kept = job::loadWorkshopDetails(platform::configFolder()); kept && *kept)
-            form.sEdit_master_N->setText((*kept)->workshopNumber);
+            form.sEdit_master_N->setText((*kept)->details.workshopNumber);
     }
     form.show();
     form.whenAllTabsBuilt([&form, whenWhole] {
