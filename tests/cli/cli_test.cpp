@@ -790,6 +790,9 @@ TEST(CliCertificate, PdfAndOdtHoldAllTwentyThreeValues) {
             {QStringLiteral("certificate"), job, QStringLiteral("--out"), out, QStringLiteral("--json")});
         ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
         EXPECT_EQ(run.json()[QStringLiteral("file")].toString(), out);
+        // Its JSON says the status, and the messages even when there are none.
+        EXPECT_EQ(run.json()[QStringLiteral("exit_status")].toInt(-1), 0);
+        EXPECT_TRUE(run.json()[QStringLiteral("messages")].isArray()) << qPrintable(run.out);
         const QString text = documentText(out);
         for (const QString& value : expected)
             EXPECT_TRUE(text.contains(value))
