@@ -129,8 +129,8 @@ TEST_F(CliManners, JournalRecordsHaveStableAsciiKeysThatTheManualPageLists) {
         SCOPED_TRACE(key.toStdString());
         EXPECT_TRUE(ascii.match(key).hasMatch());
         EXPECT_FALSE(key.startsWith(QStringLiteral("column_"))) << "a column without its key";
-        EXPECT_TRUE(manual.contains(QRegularExpression(QStringLiteral("^\\.B %1$").arg(key),
-                                                       QRegularExpression::MultilineOption)))
+        EXPECT_TRUE(manual.contains(
+            QRegularExpression(QStringLiteral("^\\.B %1$").arg(key), QRegularExpression::MultilineOption)))
             << "the manual page lists it";
     }
 }
