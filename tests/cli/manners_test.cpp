@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kalibr::test {
@@ -216,6 +217,12 @@ TEST_F(CliManners, PortsShowsEachPortAsTheSearchSeesItAndWhoHoldsIt) {
         writeFile(lockFile, QByteArray::number(static_cast<qint64>(::getpid())).rightJustified(10) + '\n');
         madeLockFile = true;
     }
+    // COM11: a terminal this user may not open (root may open any).
+    OwnTerminal closed;
+    ports.link(11, closed.path);
+    const bool asRoot = ::geteuid() == 0;
+    if (!asRoot)
+        ASSERT_EQ(::chmod(QFile::encodeName(closed.path).constData(), 0), 0);
     // COM10: a link to a regular file, which is no port.
     writeFile(cli.file("plain"), "x");
     ports.link(10, cli.file("plain"));
@@ -232,6 +239,9 @@ TEST_F(CliManners, PortsShowsEachPortAsTheSearchSeesItAndWhoHoldsIt) {
     EXPECT_FALSE(absent[QStringLiteral("present")].toBool());
     EXPECT_FALSE(absent[QStringLiteral("held")].toBool());
     EXPECT_FALSE(portEntry(list, QStringLiteral("COM10"))[QStringLiteral("present")].toBool());
+    const QJsonObject refused = portEntry(list, QStringLiteral("COM11"));
+    EXPECT_TRUE(refused[QStringLiteral("present")].toBool());
+    EXPECT_EQ(refused[QStringLiteral("may_open")].toBool(), asRoot);
 
     // The simulator keeps its terminal's far side open: it is named, by its program's name.
     const QJsonObject simulated = portEntry(list, QStringLiteral("COM5"));
