@@ -18,7 +18,12 @@ namespace kalibr::platform {
 
 namespace {
 
+// The program's file name where the system shows it (this user's processes), otherwise its name as the
+// kernel keeps it (cut to 15 characters).
 QString programName(qint64 pid) {
+    const QString executable = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+    if (!executable.isEmpty())
+        return QFileInfo(executable).fileName();
     QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
     if (!comm.open(QIODevice::ReadOnly))
         return {};

@@ -221,8 +221,9 @@ TEST_F(CliManners, PortsShowsEachPortAsTheSearchSeesItAndWhoHoldsIt) {
     OwnTerminal closed;
     ports.link(11, closed.path);
     const bool asRoot = ::geteuid() == 0;
-    if (!asRoot)
+    if (!asRoot) {
         ASSERT_EQ(::chmod(QFile::encodeName(closed.path).constData(), 0), 0);
+    }
     // COM10: a link to a regular file, which is no port.
     writeFile(cli.file("plain"), "x");
     ports.link(10, cli.file("plain"));
