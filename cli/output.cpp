@@ -12,6 +12,8 @@ namespace kalibr::cli {
 
 namespace {
 
+Output* programOutput = nullptr;
+
 void write(std::FILE* stream, const QString& text) {
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
@@ -133,10 +135,6 @@ int Output::usage(const QString& reason) {
     messages_ << line;
     write(stderr, line + QStringLiteral("\nSee \"%1 --help\".\n").arg(program));
     return WrongUsage;
-}
-
-namespace {
-Output* programOutput = nullptr;
 }
 
 Output* Output::program() {
