@@ -886,8 +886,8 @@ TEST(CliJournal, RecordsFromTheMovedFilesComeFirstAndTheFiltersHold) {
     const QJsonArray records = all.json()[QStringLiteral("records")].toArray();
     ASSERT_EQ(records.size(), 3);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(records[i].toObject()[QStringLiteral("VIN")].toString(), made[i].vin);
-    EXPECT_EQ(records[0].toObject()[QStringLiteral("Госномер")].toString(),
+        EXPECT_EQ(records[i].toObject()[QStringLiteral("vin")].toString(), made[i].vin);
+    EXPECT_EQ(records[0].toObject()[QStringLiteral("vrn")].toString(),
               QStringLiteral("=HYPERLINK(\"x\")"));
     EXPECT_EQ(records[0].toObject().keys().size(), journal::columnNames().size());
 
@@ -909,7 +909,7 @@ TEST(CliJournal, RecordsFromTheMovedFilesComeFirstAndTheFiltersHold) {
         ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
         QStringList vins;
         for (const auto& r : run.json()[QStringLiteral("records")].toArray())
-            vins << r.toObject()[QStringLiteral("VIN")].toString();
+            vins << r.toObject()[QStringLiteral("vin")].toString();
         EXPECT_EQ(vins, c.vins);
     }
     // The text form is the journal's own CSV, header first.
@@ -951,7 +951,7 @@ TEST(CliJournal, ATornJournalListsEveryWholeRecordAndNamesTheTornRows) {
     ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
     QStringList vins;
     for (const auto& r : run.json()[QStringLiteral("records")].toArray())
-        vins << r.toObject()[QStringLiteral("VIN")].toString();
+        vins << r.toObject()[QStringLiteral("vin")].toString();
     EXPECT_EQ(vins, (QStringList{QStringLiteral("VIN00000000000001"), QStringLiteral("VIN00000000000003"),
                                  QStringLiteral("VIN00000000000001"), QStringLiteral("VIN00000000000004")}));
     const QStringList warnings = run.json()[QStringLiteral("messages")].toVariant().toStringList();
