@@ -617,7 +617,9 @@ TEST_F(CliDevice, GsmWriteToAPortGivenReadsTheIdentityFirstAndJournalsIt) {
 TEST_F(CliDevice, AJournalHeldForThreeSecondsEndsWithSixAndTheJsonSaysWhich) {
     TachographSim sim(ports, 5);
     const QString job = cli.job(sampleJob());
-    LockHolder holder(cli.folder() + QStringLiteral("/journal.csv"), std::chrono::seconds(3));
+    // Held past the command's end, so that the command's 2 s wait for the journal runs out however long
+    // its start and its exchanges take on a loaded machine (a fixed 3 s hold could end before it asked).
+    LockHolder holder(cli.folder() + QStringLiteral("/journal.csv"), std::chrono::seconds(120));
     ASSERT_TRUE(holder.locked());
     const CliRun run = cli.run({QStringLiteral("write-calibration"), job, QStringLiteral("--port"),
                                 QStringLiteral("COM5"), QStringLiteral("--json")});
