@@ -71,8 +71,6 @@ protected:
     }
 
     int run(const QCommandLineParser& parser, const QStringList& positional, Output& out) override {
-        // A script finds the messages under --json even when there are none.
-        out.set(QStringLiteral("messages"), QJsonArray());
         const bool toFile = parser.isSet(outOption());
         const bool toFolder = parser.isSet(outDirOption());
         if (toFile == toFolder)

@@ -1,5 +1,6 @@
 // journal [--vin V] [--vrn R] [--tachograph N] [--since YYYY-MM-DD]: the workshop journal's records.
 #include "cli/commands.h"
+#include "cli/journalkeys.h"
 
 #include "journal/journalreader.h"
 #include "journal/record.h"
@@ -27,10 +28,11 @@ public:
         name = QStringLiteral("journal");
         description = QStringLiteral(
             "Lists the journal's records, from journal.csv and its moved files, oldest first.");
-        details =
-            QStringLiteral("Text form: the journal's own CSV lines, header first. A row cut short by a\n"
-                           "crash is left out and named, by file and line, on standard error.\n"
-                           "JSON keys: records, a list of objects keyed by the journal's column names.");
+        details = QStringLiteral(
+            "Text form: the journal's own CSV lines, header first. A row cut short by a\n"
+            "crash is left out and named, by file and line, on standard error.\n"
+            "JSON keys: records, a list of objects, one a record, with the keys recorded_at, operation,\n"
+            "port, device, tachograph_number, vin, vrn and the others the manual page lists.");
     }
 
 protected:
@@ -62,12 +64,15 @@ protected:
         for (const journal::TornRow& row : torn)
             out.message(journal::tornRowWarning(row));
         const QStringList columns = journal::columnNames();
+        QStringList keys;
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            keys << journalKey(columns[i], i);
         QJsonArray list;
         out.line(QString::fromUtf8(journal::csvLine(columns)).chopped(2));
         for (const journal::ReadRecord& record : *records) {
             QJsonObject object;
             for (qsizetype i = 0; i < columns.size(); ++i)
-                object.insert(columns[i], record.values.value(i));
+                object.insert(keys[i], record.values.value(i));
             list.append(object);
             out.line(QString::fromUtf8(journal::csvLine(record.values)).chopped(2));
         }
