@@ -73,7 +73,7 @@ int Command::execute(const QStringList& arguments, Output& out) {
         return Done;
     }
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() != positionalCount)
+    if (positional.size() < positionalCount || (positional.size() > positionalCount && !morePositional))
         return usageError(positional.size() < positionalCount
                               ? QStringLiteral("%1: missing %2").arg(name, positionalSyntax)
                               : QStringLiteral("%1: unexpected argument \"%2\"")
