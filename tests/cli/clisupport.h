@@ -145,6 +145,15 @@ public:
         // Its temporary files, and its cache (the office's kept profile), in folders the test can look into.
         env.insert(QStringLiteral("TMPDIR"), tmp());
         env.insert(QStringLiteral("XDG_CACHE_HOME"), cache());
+        // In the sanitizer build, LeakSanitizer's check at the program's end stops every thread, and the
+        // office bridge's threads, still ending after the office has gone, can crash its tracer ("Tracer
+        // caught signal 11", exit 1): a fault of the check, seen now and then, not of the program. The
+        // certificate's runs go without the leak check; ASan's other checks stay.
+        if (arguments.contains(QStringLiteral("certificate"))) {
+            const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+            env.insert(QStringLiteral("ASAN_OPTIONS"),
+                       (asan.isEmpty() ? QString() : asan + u':') + QStringLiteral("detect_leaks=0"));
+        }
         process->setProcessEnvironment(env);
         process->setWorkingDirectory(dir_.path());
         process->start(bin_ + QStringLiteral("/orlix-kalibr"), arguments);
