@@ -11,6 +11,7 @@
 #include "journal/journalfile.h"
 #include "journal/operations.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -31,8 +32,13 @@ namespace kalibr::sticker {
 struct TStickerFields;
 }
 
+namespace kalibr::records {
+class Sender;
+}
+
 namespace kalibr::app {
 
+class HistoryWindow;
 class TDateEdit;
 class TImage;
 class TMaskEdit;
@@ -93,6 +99,12 @@ public:
     // ---- settings file ----
     void Open_File_ButtonClick();
     void Save_File_ButtonClick();
+    // Puts a job's 51 values into the window as opening a file does (a kept job from the history too).
+    void openJobValues(const QStringList& values);
+
+    // ---- the workshop's records ----
+    // Opens the history window (one at a time).
+    void Journal_ButtonClick();
 
     // ---- sticker ----
     sticker::TStickerFields ReadStickerFields() const;
@@ -107,6 +119,7 @@ public:
     QFrame* sPanel1;
     QToolButton* Open_File_Button;
     QToolButton* Save_File_Button;
+    QToolButton* Journal_Button;
     QLabel* sLabel1;
     QComboBox* sComboBox_port;
     QToolButton* Search_Button;
@@ -254,6 +267,13 @@ public:
     journal::AppendResult keepRecord(const journal::Record& record);
     // After the operation's own boxes: one warning that the record was not kept and why, if it was not.
     void reportJournalFailure(const journal::AppendResult& kept);
+
+    // The background sender of the shared records, while a database is named: a record appended is
+    // handed to it and the window goes on at once. A problem the workshop has to fix is warned about
+    // once, in a box. (Re)started when the window is built and when the shared journal is set.
+    std::unique_ptr<records::Sender> recordsSender;
+    void startRecordsSender();
+    QPointer<HistoryWindow> historyWindow;
 
     // The end of every write that reached the port: the record journalled, the result shown, then, when
     // the tachograph accepted it, the whole job kept in jobs/ under the record's time; the workshop's

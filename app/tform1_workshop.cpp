@@ -9,6 +9,7 @@
 #include "platform/programfolder.h"
 
 #include <QDebug>
+#include <QFileInfo>
 
 namespace kalibr::app {
 
@@ -21,16 +22,23 @@ void warn(QWidget* owner, const QString& text) {
 } // namespace
 
 void TForm1::finishWrite(const journal::Record& record, const device::ExchangeResult& result) {
-    const journal::AppendResult journalled = keepRecord(record);
-    ReportWriteResult(result);
-    reportJournalFailure(journalled);
+    // The accepted job is kept first, as "Сохранить" would write it now, under the time the record
+    // carries, so that the record names the file it went to.
+    journal::Record made = record;
+    QString jobNotKept;
     if (result.passed) {
-        // The job as "Сохранить" would write it now, under the time the journal's record carries.
         const auto kept = job::keepJob(platform::programFolder(), currentJob(), record.time,
                                        [this](int line) { return lineFieldName(line); });
-        if (!kept)
-            warn(this, kept.error());
+        if (kept)
+            made.keptJob = QFileInfo(*kept).fileName();
+        else
+            jobNotKept = kept.error();
     }
+    const journal::AppendResult journalled = keepRecord(made);
+    ReportWriteResult(result);
+    reportJournalFailure(journalled);
+    if (!jobNotKept.isEmpty())
+        warn(this, jobNotKept);
     keepWorkshopDetails();
 }
 

@@ -59,11 +59,12 @@ int Command::execute(const QStringList& arguments) {
         return Done;
     }
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() != positionalCount)
-        return usageError(positional.size() < positionalCount
-                              ? QStringLiteral("%1: missing %2").arg(name, positionalSyntax)
-                              : QStringLiteral("%1: unexpected argument \"%2\"")
-                                    .arg(name, positional.value(positionalCount)));
+    const int most = maxPositionalCount < 0 ? positionalCount : maxPositionalCount;
+    if (positional.size() < positionalCount || positional.size() > most)
+        return usageError(
+            positional.size() < positionalCount
+                ? QStringLiteral("%1: missing %2").arg(name, positionalSyntax)
+                : QStringLiteral("%1: unexpected argument \"%2\"").arg(name, positional.value(most)));
     Output out(parser.isSet(jsonOption()));
     return out.finish(run(parser, positional, out));
 }
@@ -78,6 +79,7 @@ const std::vector<std::unique_ptr<Command>>& commands() {
         made.push_back(makeStickerCommand());
         made.push_back(makeCertificateCommand());
         made.push_back(makeJournalCommand());
+        made.push_back(makeRecordsCommand());
         return made;
     }();
     return list;

@@ -19,10 +19,11 @@ public:
     virtual ~Command() = default;
 
     QString name;
-    QString description;      // one line for the list of commands
-    QString positionalSyntax; // e.g. "JOB", shown in the usage line
-    QString details;          // more lines for its own help, or empty
-    int positionalCount = 0;  // how many positional arguments it takes
+    QString description;         // one line for the list of commands
+    QString positionalSyntax;    // e.g. "JOB", shown in the usage line
+    QString details;             // more lines for its own help, or empty
+    int positionalCount = 0;     // how many positional arguments it takes
+    int maxPositionalCount = -1; // at most, when it takes a varying number; -1: exactly positionalCount
 
     // The drawing of the sticker needs fonts, so a QGuiApplication on the offscreen platform.
     virtual bool needsFonts() const { return false; }

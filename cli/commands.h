@@ -14,5 +14,6 @@ std::unique_ptr<Command> makeWriteGsmCommand();
 std::unique_ptr<Command> makeStickerCommand();
 std::unique_ptr<Command> makeCertificateCommand();
 std::unique_ptr<Command> makeJournalCommand();
+std::unique_ptr<Command> makeRecordsCommand();
 
 } // namespace kalibr::cli

@@ -1,12 +1,17 @@
-// journal [--vin V] [--vrn R] [--tachograph N] [--since YYYY-MM-DD]: the workshop journal's records.
+// journal [--vin V] [--vrn R] [--tachograph N] [--since YYYY-MM-DD] [--all-stations]: the workshop
+// journal's records, this station's or every station's.
 #include "cli/commands.h"
 
 #include "journal/journalreader.h"
 #include "journal/record.h"
 #include "platform/programfolder.h"
+#include "records/history.h"
+#include "records/setting.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+
+#include <limits>
 
 namespace kalibr::cli {
 
@@ -22,14 +27,20 @@ public:
     JournalCommand()
         : vin_(valueOption("vin", "Only records of this VIN.", "V")),
           vrn_(valueOption("vrn", "Only records of this VRN.", "R")),
-          tachograph_(valueOption("tachograph", "Only records of this tachograph number.", "N")),
-          since_(valueOption("since", "Only records of this day and after.", "YYYY-MM-DD")) {
+          tachograph_(valueOption("tachograph", "Only records of this tachograph number (its start).", "N")),
+          since_(valueOption("since", "Only records of this day and after.", "YYYY-MM-DD")),
+          allStations_(QStringLiteral("all-stations"),
+                       QStringLiteral("Every station's records, from the shared database.")) {
         name = QStringLiteral("journal");
         description = QStringLiteral(
             "Lists the journal's records, from journal.csv and its moved files, oldest first.");
-        details =
-            QStringLiteral("Text form: the journal's own CSV lines, header first.\n"
-                           "JSON keys: records, a list of objects keyed by the journal's column names.");
+        details = QStringLiteral(
+            "Numbers match whatever their spaces, case and Cyrillic or Latin look-alike letters:\n"
+            "--vrn \"a123bc 77\" finds А123ВС77. With --all-stations the records come from the database\n"
+            "named by \"records connect\"; when it cannot be read, this station's journal is listed and\n"
+            "a message says why.\n"
+            "Text form: the journal's own CSV lines, header first.\n"
+            "JSON keys: records, a list of objects keyed by the journal's column names.");
     }
 
 protected:
@@ -38,6 +49,7 @@ protected:
         parser.addOption(vrn_);
         parser.addOption(tachograph_);
         parser.addOption(since_);
+        parser.addOption(allStations_);
     }
 
     int run(const QCommandLineParser& parser, const QStringList&, Output& out) override {
@@ -51,15 +63,21 @@ protected:
                 return usageError(
                     QStringLiteral("--since %1: the date is YYYY-MM-DD").arg(parser.value(since_)));
         }
-        const auto records = journal::readJournal(platform::programFolder(), filter);
-        if (!records) {
-            out.message(records.error());
+        std::vector<journal::ReadRecord> shared;
+        bool fromDatabase = false;
+        if (parser.isSet(allStations_))
+            fromDatabase = readAllStations(filter, out, shared);
+        const auto local = fromDatabase ? core::Result<std::vector<journal::ReadRecord>>(std::move(shared))
+                                        : journal::readJournal(platform::programFolder(), filter);
+        if (!local) {
+            out.message(local.error());
             return OutputFailed;
         }
+        const std::vector<journal::ReadRecord>& records = *local;
         const QStringList columns = journal::columnNames();
         QJsonArray list;
         out.line(QString::fromUtf8(journal::csvLine(columns)).chopped(2));
-        for (const journal::ReadRecord& record : *records) {
+        for (const journal::ReadRecord& record : records) {
             QJsonObject object;
             for (qsizetype i = 0; i < columns.size(); ++i)
                 object.insert(columns[i], record.values.value(i));
@@ -71,7 +89,30 @@ protected:
     }
 
 private:
-    QCommandLineOption vin_, vrn_, tachograph_, since_;
+    // Every station's records from the database, oldest first; false (and why, said once) when there is
+    // none named or it cannot be read: this station's journal is listed then.
+    static bool readAllStations(const journal::RecordFilter& filter, Output& out,
+                                std::vector<journal::ReadRecord>& records) {
+        const auto setting = records::databaseSetting();
+        if (!setting || setting->isEmpty()) {
+            out.message(setting ? QStringLiteral("Общий журнал не назначен (orlix-kalibr records connect); "
+                                                 "показаны записи этой станции.")
+                                : setting.error());
+            return false;
+        }
+        const auto deadline = records::Clock::now() + records::kConnectLimit + records::kStatementLimit;
+        const records::DatabaseHistory history =
+            records::databaseHistory(*setting, filter, deadline, nullptr, std::numeric_limits<int>::max());
+        if (history.problem) {
+            out.message(QStringLiteral("%1 Показаны записи этой станции.").arg(history.problem->text()));
+            return false;
+        }
+        for (auto entry = history.entries.rbegin(); entry != history.entries.rend(); ++entry)
+            records.push_back({QString(), entry->values});
+        return true;
+    }
+
+    QCommandLineOption vin_, vrn_, tachograph_, since_, allStations_;
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "job/keptjobs.h"
 #include "platform/programfolder.h"
 #include "platform/serialport.h"
+#include "records/sender.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -30,12 +31,30 @@ void keepRecord(Output& out, const journal::Record& record) {
                               [](std::chrono::milliseconds step) { std::this_thread::sleep_for(step); });
     if (!kept)
         out.message(kept.warningText());
+    else
+        shareRecord(out, record);
+}
+
+void shareRecord(Output& out, const journal::Record& record) {
+    if (const auto queued = records::sendBeforeExit(record.recordId, kShareWait))
+        out.message(*queued);
 }
 
 int finishWrite(Output& out, const journal::Record& record, const device::ExchangeResult& result,
                 const job::Job& job) {
+    // The accepted job is kept first, so that the record names the file it went to.
+    journal::Record made = record;
+    QString jobNotKept;
+    if (result.passed) {
+        const auto kept = job::keepJob(platform::programFolder(), job, record.time,
+                                       [](int line) { return QStringLiteral("строка %1").arg(line + 1); });
+        if (kept)
+            made.keptJob = QFileInfo(*kept).fileName();
+        else
+            jobNotKept = kept.error();
+    }
     const journal::AppendResult journalled =
-        journal::appendRecord(platform::programFolder(), record, journal::kRotateAbove,
+        journal::appendRecord(platform::programFolder(), made, journal::kRotateAbove,
                               [](std::chrono::milliseconds step) { std::this_thread::sleep_for(step); });
     const QStringList report = device::writeReportTexts(result);
     out.set(QStringLiteral("result"), report.join(u'\n'));
@@ -46,12 +65,10 @@ int finishWrite(Output& out, const journal::Record& record, const device::Exchan
         out.messages(report);
     if (!journalled)
         out.message(journalled.warningText());
-    if (result.passed) {
-        const auto kept = job::keepJob(platform::programFolder(), job, record.time,
-                                       [](int line) { return QStringLiteral("строка %1").arg(line + 1); });
-        if (!kept)
-            out.message(kept.error());
-    }
+    if (!jobNotKept.isEmpty())
+        out.message(jobNotKept);
+    if (journalled)
+        shareRecord(out, made);
     if (!result.port.opened())
         return NoTachograph;
     return result.passed ? Done : DeviceFailed;

@@ -13,6 +13,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
+#include <chrono>
 #include <optional>
 
 namespace kalibr::cli {
@@ -37,6 +38,12 @@ struct Tachograph {
 // Appends the journal's record to journal.csv in the program's folder, waiting for a journal that
 // another program holds as the window does; a record that could not be kept is said after the result.
 void keepRecord(Output& out, const journal::Record& record);
+
+// After a record was journalled: with a shared database named, the record is sent (with whatever else
+// is queued) within kShareWait; when it could not be, it stays queued and a message says so. The
+// command's status is not changed by it.
+inline constexpr std::chrono::seconds kShareWait{5};
+void shareRecord(Output& out, const journal::Record& record);
 
 // The end of a write that reached the port: the record journalled, the result said (on standard output
 // when the tachograph accepted the write, else as messages), and the job kept in jobs/ under the

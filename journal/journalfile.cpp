@@ -169,6 +169,15 @@ int lockedDescriptor(const QByteArray& nativePath, int flags, std::chrono::stead
     }
 }
 
+// Whether the file begins with the header of a journal written before the record's identity columns:
+// such a file is moved aside before the first longer row, so that each file has one header.
+bool beganBeforeIdentity(int fd) {
+    static const QByteArray oldStart =
+        QByteArrayLiteral("\xEF\xBB\xBF") + csvLine(columnNamesBeforeIdentity());
+    QByteArray start(oldStart.size(), '\0');
+    return ::pread(fd, start.data(), size_t(start.size()), 0) == start.size() && start == oldStart;
+}
+
 QString notAFileReason() {
     return QStringLiteral("на месте файла журнала находится не обычный файл, а канал или устройство");
 }
@@ -263,7 +272,7 @@ AppendResult appendLine(const QString& folder, const QByteArray& line, qint64 ro
 
         const qint64 size = held.st_size;
         const QByteArray data = size == 0 ? csvFileStart() + line : endOfTornLine(file.get(), size) + line;
-        if (size > 0 && size + data.size() > rotateAbove) {
+        if (size > 0 && (size + data.size() > rotateAbove || beganBeforeIdentity(file.get()))) {
             if (::rename(nativePath.constData(), freeRotatedName(folder).constData()) != 0)
                 return failed(errno);
             platform::syncFolder(folder);

@@ -2,6 +2,7 @@
 
 #include "journal/journalfile.h"
 #include "journal/record.h"
+#include "journal/searchkey.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,16 +38,17 @@ QString ReadRecord::value(const QString& column) const {
 }
 
 bool RecordFilter::matches(const ReadRecord& record) const {
-    const QStringList names = columnNames();
-    if (!vin.isEmpty() && record.value(names[6]) != vin)
+    const auto cell = [&record](int column) { return record.values.value(column); };
+    if (!sameNumber(cell(VinColumn), vin) || !sameNumber(cell(VrnColumn), vrn) ||
+        !numberStartsWith(cell(TachographNumberColumn), tachographNumber))
         return false;
-    if (!vrn.isEmpty() && record.value(names[7]) != vrn)
+    if (!anyNumber.isEmpty() && !numberContains(cell(VrnColumn), anyNumber) &&
+        !numberContains(cell(VinColumn), anyNumber) &&
+        !numberContains(cell(TachographNumberColumn), anyNumber))
         return false;
-    if (!tachographNumber.isEmpty() && !record.value(names[4]).startsWith(tachographNumber))
-        return false;
-    if (since.isValid()) {
-        const QDate day = QDate::fromString(record.value(names[0]).left(10), Qt::ISODate);
-        if (!day.isValid() || day < since)
+    if (since.isValid() || until.isValid()) {
+        const QDate day = QDate::fromString(cell(TimeColumn).left(10), Qt::ISODate);
+        if (!day.isValid() || (since.isValid() && day < since) || (until.isValid() && day > until))
             return false;
     }
     return true;
@@ -119,7 +121,8 @@ core::Result<std::vector<ReadRecord>> parseJournal(const QString& fileName, cons
     std::vector<ReadRecord> records;
     if (rows.empty())
         return records;
-    if (rows.front() != columnNames())
+    // A journal begun before the identity columns keeps its shorter header.
+    if (rows.front() != columnNames() && rows.front() != columnNamesBeforeIdentity())
         return core::Failure{notAJournal(fileName, QStringLiteral("первая строка не заголовок журнала"))};
     for (std::size_t i = 1; i < rows.size(); ++i)
         records.push_back({fileName, rows[i]});
