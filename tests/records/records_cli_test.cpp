@@ -2,6 +2,7 @@
 // simulated tachograph and a PostgreSQL server of the test's own: the three lines that connect a
 // station, a command's bounded wait for its own record, a command killed just after its record was
 // journalled, and every station's journal listed.
+#include "journal/journalfile.h"
 #include "journal/journalreader.h"
 #include "journal/record.h"
 #include "platform/programfolder.h"
@@ -33,7 +34,7 @@ namespace {
 constexpr int kCom = 7;
 constexpr int kRunLimitMs = 180 * 1000; // a hang on a loaded machine, never an expectation
 
-struct Run {
+struct CliRun {
     int exitCode = -1;
     QString out;
     QString err;
@@ -48,7 +49,12 @@ public:
         bin_ = dir_.filePath(QStringLiteral("bin"));
         QDir().mkpath(bin_);
         platform::copyShippedFiles(bin_);
-        QFile::link(QStringLiteral(KALIBR_CLI), bin_ + QStringLiteral("/orlix-kalibr"));
+        // A hard link (or a copy), so that the program's folder is this one: a symbolic link would
+        // take the program back to the build's folder.
+        const QByteArray program = QFile::encodeName(bin_ + QStringLiteral("/orlix-kalibr"));
+        if (::link(KALIBR_CLI, program.constData()) != 0) {
+            EXPECT_TRUE(QFile::copy(QStringLiteral(KALIBR_CLI), bin_ + QStringLiteral("/orlix-kalibr")));
+        }
     }
     QString folder() const { return bin_; }
     records::Place place() const { return {bin_, platform::configFolder()}; }
@@ -63,12 +69,13 @@ public:
         EXPECT_TRUE(process->waitForStarted());
         return process;
     }
-    static Run finish(QProcess& process) {
+    static CliRun finish(QProcess& process) {
         EXPECT_TRUE(process.waitForFinished(kRunLimitMs)) << "orlix-kalibr did not end";
         return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+                QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
     }
-    Run run(const QStringList& arguments) const {
+    CliRun run(const QStringList& arguments) const {
         auto process = start(arguments);
         return finish(*process);
     }
@@ -132,7 +139,8 @@ protected:
         static int databases = 0;
         database_ = QStringLiteral("records_cli_%1").arg(++databases);
         QString reason;
-        ASSERT_TRUE(server_->run(QStringLiteral("CREATE DATABASE %1").arg(database_), &reason)) << reason.toStdString();
+        ASSERT_TRUE(server_->run(QStringLiteral("CREATE DATABASE %1").arg(database_), &reason))
+            << reason.toStdString();
     }
     void TearDown() override { server_->thaw(); }
 
@@ -140,9 +148,10 @@ protected:
     QStringList rows(const QString& sql) const { return server_->column(sql, database_); }
     // The administrator makes the schema, as the documentation says, with orlix-kalibr itself.
     void initialise(const Station& station) const {
-        const Run init = station.run({QStringLiteral("records"), QStringLiteral("init"), server_->adminSetting(database_)});
+        const CliRun init = station.run(
+            {QStringLiteral("records"), QStringLiteral("init"), server_->adminSetting(database_)});
         ASSERT_EQ(init.exitCode, 0) << init.err.toStdString();
-        EXPECT_EQ(init.out.trimmed().left(16), QStringLiteral("schema_version: 1"));
+        EXPECT_TRUE(init.out.startsWith(QStringLiteral("schema_version: 1"))) << init.out.toStdString();
         QString reason;
         ASSERT_TRUE(server_->run(QStringLiteral("GRANT kalibr_station TO station_1, station_2"), &reason))
             << reason.toStdString();
@@ -163,21 +172,24 @@ TEST_F(RecordsCli, ThreeLinesConnectAStationAndNothingShowsThePassword) {
     Station station;
     initialise(station);
     // A password in the setting is refused, and nothing is kept.
-    const Run withPassword =
-        station.run({QStringLiteral("records"), QStringLiteral("connect"), setting(QStringLiteral("station_1")) +
-                                                                               QStringLiteral(" password=one")});
+    const CliRun withPassword =
+        station.run({QStringLiteral("records"), QStringLiteral("connect"),
+                     setting(QStringLiteral("station_1")) + QStringLiteral(" password=one")});
     EXPECT_EQ(withPassword.exitCode, 1);
     EXPECT_TRUE(withPassword.err.contains(QStringLiteral("~/.pgpass")));
     EXPECT_FALSE(withPassword.err.contains(QStringLiteral("password=one")));
     EXPECT_FALSE(QFile::exists(platform::configFolder() + QStringLiteral("/records.conf")));
 
-    const Run connect = station.run({QStringLiteral("records"), QStringLiteral("connect"), setting(QStringLiteral("station_1"))});
+    const CliRun connect = station.run(
+        {QStringLiteral("records"), QStringLiteral("connect"), setting(QStringLiteral("station_1"))});
     ASSERT_EQ(connect.exitCode, 0) << connect.err.toStdString();
-    const Run named = station.run({QStringLiteral("records"), QStringLiteral("station"), QStringLiteral("Пост 1"), QStringLiteral("--json")});
+    const CliRun named = station.run({QStringLiteral("records"), QStringLiteral("station"),
+                                      QStringLiteral("Пост 1"), QStringLiteral("--json")});
     ASSERT_EQ(named.exitCode, 0) << named.err.toStdString();
     EXPECT_EQ(named.json()[QStringLiteral("station")].toString(), QStringLiteral("Пост 1"));
 
-    const Run status = station.run({QStringLiteral("records"), QStringLiteral("status"), QStringLiteral("--json")});
+    const CliRun status =
+        station.run({QStringLiteral("records"), QStringLiteral("status"), QStringLiteral("--json")});
     ASSERT_EQ(status.exitCode, 0) << status.err.toStdString();
     const QJsonObject o = status.json();
     EXPECT_EQ(o[QStringLiteral("database")].toString(), setting(QStringLiteral("station_1")));
@@ -187,11 +199,12 @@ TEST_F(RecordsCli, ThreeLinesConnectAStationAndNothingShowsThePassword) {
 
     // A search journals its record, and the record is in the database when the command ends.
     TachographSim sim(ports, kCom);
-    const Run search = station.run({QStringLiteral("search"), QStringLiteral("--port"), QStringLiteral("COM7")});
+    const CliRun search =
+        station.run({QStringLiteral("search"), QStringLiteral("--port"), QStringLiteral("COM7")});
     ASSERT_EQ(search.exitCode, 0) << search.err.toStdString();
     EXPECT_EQ(rows(QStringLiteral("SELECT station || ' ' || operation FROM kalibr_record")),
               QStringList{QStringLiteral("Пост 1 Поиск тахографа")});
-    for (const Run& r : {connect, named, status, search})
+    for (const CliRun& r : {connect, named, status, search})
         EXPECT_FALSE(r.out.contains(QStringLiteral("one")) && r.out.contains(QStringLiteral("password")));
 }
 
@@ -201,20 +214,23 @@ TEST_F(RecordsCli, AWriteWaitsAtMostItsBoundForItsRecordThenLeavesItQueuedAndSay
     ASSERT_TRUE(records::setDatabaseSetting(setting(QStringLiteral("station_1"))));
     TachographSim sim(ports, kCom);
     server_->freeze();
-    const Run write = station.run({QStringLiteral("write-calibration"), station.job(), QStringLiteral("--port"), QStringLiteral("COM7")});
+    const CliRun write = station.run({QStringLiteral("write-calibration"), station.job(),
+                                      QStringLiteral("--port"), QStringLiteral("COM7")});
     // The tachograph took it: the status says so, and the record waits.
     ASSERT_EQ(write.exitCode, 0) << write.err.toStdString();
-    EXPECT_TRUE(write.err.contains(QStringLiteral("Общий журнал: запись не отправлена за 5 с"))) << write.err.toStdString();
+    EXPECT_TRUE(write.err.contains(QStringLiteral("Общий журнал: запись не отправлена за 5 с")))
+        << write.err.toStdString();
     EXPECT_EQ(records::status(station.place()).pending, 1);
     server_->thaw();
 
-    const Run sync = station.run({QStringLiteral("records"), QStringLiteral("sync"), QStringLiteral("--json")});
+    const CliRun sync =
+        station.run({QStringLiteral("records"), QStringLiteral("sync"), QStringLiteral("--json")});
     ASSERT_EQ(sync.exitCode, 0) << sync.err.toStdString();
     EXPECT_EQ(sync.json()[QStringLiteral("pending")].toInt(-1), 0);
     // Once, with the kept job's lines.
     EXPECT_EQ(rows(QStringLiteral("SELECT vrn || ' ' || split_part(job, E'\\r\\n', 1) FROM kalibr_record")),
               QStringList{QStringLiteral("А123ВС77 XTA210990Y1234567")});
-    const Run again = station.run({QStringLiteral("records"), QStringLiteral("sync")});
+    const CliRun again = station.run({QStringLiteral("records"), QStringLiteral("sync")});
     EXPECT_EQ(again.exitCode, 0);
     EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM kalibr_record")), QStringList{QStringLiteral("1")});
 }
@@ -235,7 +251,8 @@ TEST_F(RecordsCli, ACommandKilledJustAfterItsRecordWasJournalledHasItSentAtTheNe
     server_->thaw();
 
     // The next start of the program sends it with its own.
-    const Run next = station.run({QStringLiteral("search"), QStringLiteral("--port"), QStringLiteral("COM7")});
+    const CliRun next =
+        station.run({QStringLiteral("search"), QStringLiteral("--port"), QStringLiteral("COM7")});
     ASSERT_EQ(next.exitCode, 0) << next.err.toStdString();
     EXPECT_FALSE(next.err.contains(QStringLiteral("Общий журнал")));
     EXPECT_EQ(rows(QStringLiteral("SELECT count(*) || ' ' || count(DISTINCT record_id) FROM kalibr_record")),
@@ -253,22 +270,27 @@ TEST_F(RecordsCli, JournalOfAllStationsComesFromTheDatabaseOrSaysOnceWhyNot) {
         journal::CalibrationValues values;
         values.vrn = QStringLiteral("A123BC 77");
         const FixedClock earlier(QDateTime::currentDateTime().addSecs(-60));
-        journal::Record theirs = journal::calibrationWriteRecord({}, values, QStringLiteral("Данные успешно записаны"));
+        journal::Record theirs =
+            journal::calibrationWriteRecord({}, values, QStringLiteral("Данные успешно записаны"));
         theirs.station = QStringLiteral("Пост 2");
         ASSERT_TRUE(journal::appendRecord(second.folder(), theirs));
-        ASSERT_FALSE(records::sendQueued({second.folder(), config.path()}, records::Clock::now() + std::chrono::minutes(2)).problem);
+        ASSERT_FALSE(records::sendQueued({second.folder(), config.path()},
+                                         records::Clock::now() + std::chrono::minutes(2))
+                         .problem);
     }
     ASSERT_TRUE(records::setDatabaseSetting(setting(QStringLiteral("station_1"))));
     journal::CalibrationValues values;
     values.vrn = QStringLiteral("А123ВС77");
     const FixedClock later(QDateTime::currentDateTime().addSecs(-30));
-    journal::Record ours = journal::calibrationWriteRecord({}, values, QStringLiteral("Данные успешно записаны"));
+    journal::Record ours =
+        journal::calibrationWriteRecord({}, values, QStringLiteral("Данные успешно записаны"));
     ours.station = QStringLiteral("Пост 1");
     ASSERT_TRUE(journal::appendRecord(first.folder(), ours));
     ASSERT_EQ(first.run({QStringLiteral("records"), QStringLiteral("sync")}).exitCode, 0);
 
-    const Run all = first.run({QStringLiteral("journal"), QStringLiteral("--all-stations"), QStringLiteral("--vrn"),
-                               QStringLiteral("a123bc 77"), QStringLiteral("--json")});
+    const CliRun all =
+        first.run({QStringLiteral("journal"), QStringLiteral("--all-stations"), QStringLiteral("--vrn"),
+                   QStringLiteral("a123bc 77"), QStringLiteral("--json")});
     ASSERT_EQ(all.exitCode, 0) << all.err.toStdString();
     EXPECT_TRUE(all.err.isEmpty()) << all.err.toStdString();
     QStringList stations;
@@ -277,7 +299,8 @@ TEST_F(RecordsCli, JournalOfAllStationsComesFromTheDatabaseOrSaysOnceWhyNot) {
     EXPECT_EQ(stations, (QStringList{QStringLiteral("Пост 2"), QStringLiteral("Пост 1")}));
 
     server_->stop();
-    const Run away = first.run({QStringLiteral("journal"), QStringLiteral("--all-stations"), QStringLiteral("--json")});
+    const CliRun away =
+        first.run({QStringLiteral("journal"), QStringLiteral("--all-stations"), QStringLiteral("--json")});
     QString reason;
     ASSERT_TRUE(server_->start(&reason)) << reason.toStdString();
     ASSERT_EQ(away.exitCode, 0) << away.err.toStdString();
