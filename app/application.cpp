@@ -2,18 +2,25 @@
 
 #include "core/captions.h"
 #include "errorbox.h"
+#include "job/workshop.h"
 #include "office/wordserverplugin.h"
 #include "platform/fonts.h"
 #include "platform/logfile.h"
 #include "platform/messages.h"
 #include "platform/programfolder.h"
 #include "platform/quitonsignals.h"
+#include "platform/stop.h"
 #include "skin.h"
 #include "tform1.h"
 
 #include <QApplication>
 #include <QDebug>
+#include <QLineEdit>
 #include <QTimer>
+
+#include <fontconfig/fontconfig.h>
+
+#include <thread>
 
 namespace kalibr::app {
 
@@ -49,10 +56,32 @@ void warnOnceShown(QWidget* window, const QString& text) {
     });
 }
 
+void showAtStart(TForm1& form, const std::function<void()>& whenWhole) {
+    // Of the workshop's kept details, the number is on the first tab: it is there when the window is
+    // first drawn. All of them are put in (and a fault of the file shown) once every tab is built,
+    // before anything else can use the job.
+    if (!form.allTabsBuilt()) {
+        if (const auto kept = job::loadWorkshopDetails(platform::configFolder()); kept && *kept)
+            form.sEdit_master_N->setText((*kept)->details.workshopNumber);
+    }
+    form.show();
+    form.whenAllTabsBuilt([&form, whenWhole] {
+        form.restoreWorkshopDetails();
+        if (whenWhole)
+            whenWhole();
+    });
+}
+
 int runApplication(int argc, char** argv, const std::function<void(TForm1&)>& shown) {
+    // Before the first font, fontconfig reads its configuration, some fifty XML files: a fifth of the
+    // work before the window shows. It needs nothing of Qt, so it runs on a second core while the
+    // application connects to the X server and loads its platform plugin, which use no font.
+    std::thread fontconfig([] { FcInit(); });
     QApplication app(argc, argv);
+    fontconfig.join();
     // SIGTERM, SIGINT and SIGHUP end the program as closing its window does: every window closes
     // (an open box or dialog first, as if answered), the message loop ends, and the end below runs.
+    // The facility is the command line's too; its signal also reaches every wait of an operation.
     platform::QuitOnSignals quitOnSignals([](int signal) {
         qInfo().noquote() << "signal" << signal << "- the program ends as if its window were closed";
         QApplication::closeAllWindows();
@@ -62,14 +91,17 @@ int runApplication(int argc, char** argv, const std::function<void(TForm1&)>& sh
     runShowingErrors(nullptr, [&app, &shown, &logWarning] {
         setUpApplication(app);
         platform::prepareProgramFolder();
-        TForm1 form;
-        form.show();
-        form.restoreWorkshopDetails();
-        warnOnceShown(&form, logWarning);
-        if (shown)
-            shown(form);
+        TForm1 form(nullptr, TForm1::Build::FirstTabFirst);
+        showAtStart(form, [&form, &shown, &logWarning] {
+            warnOnceShown(&form, logWarning);
+            if (shown)
+                shown(form);
+        });
         app.exec();
-        form.keepWorkshopDetails(false);
+        // The window is closed: an operation under way starts nothing more, and is waited for when
+        // the window goes, so that what it keeps (its record, its job) is kept whole.
+        platform::programStop().requestStop();
+        form.keepWorkshopDetails(false); // the tabs built first if they are not yet, and the details put in
         // The word processor of the certificate is loaded when its tab is shown; its office ends
         // here unless it shows the technician's documents.
         office::releaseWordServerPlugin();

@@ -351,8 +351,13 @@ void HistoryWindow::showEntries(std::vector<records::HistoryEntry> entries) {
 
 void HistoryWindow::updateButtons() {
     const QModelIndex current = recordsView->currentIndex();
-    openJobButton->setEnabled(current.isValid() && pending_ == 0 &&
+    openJobButton->setEnabled(current.isValid() && pending_ == 0 && openingAllowed_ &&
                               model_->entries()[std::size_t(current.row())].jobKept);
+}
+
+void HistoryWindow::setOpeningAllowed(bool allowed) {
+    openingAllowed_ = allowed;
+    updateButtons();
 }
 
 void HistoryWindow::openSelectedJob() {
@@ -377,6 +382,8 @@ void HistoryWindow::openSelectedJob() {
                                       platform::MessageIcon::Warning);
                 return;
             }
+            if (!openingAllowed_)
+                return; // an operation began meanwhile: the job stays as the operation took it
             openJob_(*lines);
             accept();
         });

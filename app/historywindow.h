@@ -58,6 +58,8 @@ public:
     void applyFilter();
     void openSelectedJob();
     void editSharedJournal();
+    // While the main window runs an operation, no job is opened into it.
+    void setOpeningAllowed(bool allowed);
 
     // The filter the search field and the period make.
     journal::RecordFilter filter() const;
@@ -80,6 +82,7 @@ private:
     std::vector<records::HistoryEntry> local_; // this station's records, newest first
     int generation_ = 0;                       // the latest look at the database; older answers are dropped
     int pending_ = 0;
+    bool openingAllowed_ = true;
     std::shared_ptr<std::atomic<bool>> stop_; // ends the looks under way when the window goes
 };
 

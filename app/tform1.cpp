@@ -4,15 +4,16 @@
 #include "device/countries.h"
 #include "errorbox.h"
 #include "office/wordserverplugin.h"
+#include "operations/worker.h"
 #include "platform/clock.h"
 #include "platform/fonts.h"
 #include "platform/messages.h"
-#include "records/sender.h"
 #include "sticker/stickerrender.h"
 #include "widgets.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QGroupBox>
@@ -166,7 +167,7 @@ QString TForm1::aboutText() {
     return lines.join(u'\n');
 }
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+TForm1::TForm1(QWidget* parent, Build build) : QWidget(parent), tabsPending_(true) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(windowCaption());
     // A single fixed border with minimise and close only.
@@ -197,11 +198,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
         page->setMinimumSize(0, 0);
 
     buildSettingsTab();
-    buildGsmTab();
-    buildStickerTab();
-    buildCertificateTab();
     buildCommandButtons();
-    buildFocusOrder();
     connectHandlers();
     readGsmPresets();
 
@@ -213,9 +210,53 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
         const QRect available = screen->availableGeometry();
         move(available.center() - rect().center());
     }
+    // The same steps in the same order either way; FirstTabFirst only takes the rest later.
+    if (build == Build::Whole)
+        buildRemainingTabs();
 }
 
-TForm1::~TForm1() = default;
+void TForm1::buildRemainingTabs() {
+    if (!tabsPending_)
+        return;
+    tabsPending_ = false;
+    buildGsmTab();
+    buildStickerTab();
+    buildCertificateTab();
+    // A tab already shown (a change of tab asked for its controls) shows them now: children made in a
+    // visible widget stay hidden until shown.
+    for (QWidget* page : {sTabSheet2, sTabSheet3, sTabSheet4}) {
+        if (!page->isVisible())
+            continue;
+        for (QWidget* child : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            child->show();
+    }
+    buildFocusOrder();
+    connectGuarded(sComboBox3, &TForm1::sComboBox3Change);
+    connectGuarded(Default_Button, &TForm1::Default_ButtonClick);
+    connectGuarded(Edit_plomba_datchik, &TForm1::Edit_plomba_datchikChange);
+    connectGuarded(Edit_plomba_tach, &TForm1::Edit_plomba_tachChange);
+    const std::vector<std::function<void()>> then = std::move(afterAllTabs_);
+    afterAllTabs_.clear();
+    for (const auto& step : then)
+        step();
+}
+
+void TForm1::whenAllTabsBuilt(std::function<void()> then) {
+    if (tabsPending_)
+        afterAllTabs_.push_back(std::move(then));
+    else
+        then();
+}
+
+bool TForm1::event(QEvent* event) {
+    // The tabs left for later are built once the window's first drawing has reached the screen: the
+    // call is queued behind the painting and its flush, which this paint event is part of.
+    if (event->type() == QEvent::Paint && tabsPending_ && !buildQueued_) {
+        buildQueued_ = true;
+        QMetaObject::invokeMethod(this, &TForm1::buildRemainingTabs, Qt::QueuedConnection);
+    }
+    return QWidget::event(event);
+}
 
 void TForm1::buildTopPanel() {
     sPanel1 = named(new QFrame(this), "sPanel1", QRect(-2, 0, 433, 29));
@@ -452,17 +493,8 @@ void TForm1::buildFocusOrder() {
 }
 
 void TForm1::runGuarded(const std::function<void()>& handler) {
+    buildRemainingTabs(); // every handler may read or change the whole job
     runShowingErrors(this, handler);
-}
-
-bool TForm1::showCheckFailures(const device::CheckFailures& failures) {
-    for (const device::CheckFailure& failure : failures) {
-        if (failure.fatal)
-            platform::showError(this, failure.message);
-        else
-            platform::showMessage(this, failure.message, failure.caption);
-    }
-    return !failures.empty();
 }
 
 void TForm1::connectGuarded(QObject* sender, void (TForm1::*handler)()) {
@@ -477,19 +509,17 @@ void TForm1::connectGuarded(QObject* sender, void (TForm1::*handler)()) {
         connect(tabs, &QTabWidget::currentChanged, this, run);
 }
 
+// The handlers of the controls built with the window; those of the other tabs' controls are connected
+// when they are built (buildRemainingTabs).
 void TForm1::connectHandlers() {
     connectGuarded(sPageControl1, &TForm1::sPageControl1Change);
     connectGuarded(Help_Button, &TForm1::Help_ButtonClick);
-    connectGuarded(Edit_plomba_datchik, &TForm1::Edit_plomba_datchikChange);
-    connectGuarded(Edit_plomba_tach, &TForm1::Edit_plomba_tachChange);
     connectGuarded(Open_File_Button, &TForm1::Open_File_ButtonClick);
     connectGuarded(Save_File_Button, &TForm1::Save_File_ButtonClick);
     connectGuarded(Journal_Button, &TForm1::Journal_ButtonClick);
     connectGuarded(sComboBox_port, &TForm1::sComboBox_portChange);
     connectGuarded(Search_Button, &TForm1::Search_ButtonClick);
     connectGuarded(Write_Kalibr_Button, &TForm1::Write_Kalibr_ButtonClick);
-    connectGuarded(sComboBox3, &TForm1::sComboBox3Change);
-    connectGuarded(Default_Button, &TForm1::Default_ButtonClick);
     connectGuarded(Read_GSM_Button, &TForm1::Read_GSM_ButtonClick);
     connectGuarded(Write_GSM_Button, &TForm1::Write_GSM_ButtonClick);
     connectGuarded(Prosmotr_Button, &TForm1::Prosmotr_ButtonClick);

@@ -3,18 +3,17 @@
 // tachograph reports lives in one of these controls, and every command reads and writes them by
 // name. The members carry the controls' names, which are also their objectNames.
 
-#include "device/check_failure.h"
 #include "device/gsm_presets.h"
-#include "device/search.h"
-#include "device/session.h"
 #include "job/job.h"
-#include "journal/journalfile.h"
 #include "journal/operations.h"
+#include "operations/deviceoperations.h"
+#include "platform/stop.h"
 
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -32,8 +31,8 @@ namespace kalibr::sticker {
 struct TStickerFields;
 }
 
-namespace kalibr::records {
-class Sender;
+namespace kalibr::operations {
+class Worker;
 }
 
 namespace kalibr::app {
@@ -46,8 +45,22 @@ class TMaskEdit;
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm1(QWidget* parent = nullptr);
+    // How the window is built. Whole: every tab at once, as the tests and tools build it. FirstTabFirst,
+    // as the program starts: the window with its first tab, and the three others just after the window
+    // is first drawn, so that it shows sooner (they were a quarter of the work before it showed). A
+    // handler run through runGuarded and the job (currentJob, showJob) have them built first if
+    // anything asks before then. Either way the window is the same, control for control.
+    enum class Build { Whole, FirstTabFirst };
+    explicit TForm1(QWidget* parent = nullptr, Build build = Build::Whole);
     ~TForm1() override;
+
+    // Builds the tabs not built yet; nothing once all are. Until then, the members of their controls
+    // are null.
+    void buildRemainingTabs();
+    bool allTabsBuilt() const { return !tabsPending_; }
+    // Runs `then` once every tab is built: at once if they are, else right after they are, before
+    // whatever asked for them goes on.
+    void whenAllTabsBuilt(std::function<void()> then);
 
     static QString windowCaption();
     static QString aboutText();
@@ -59,9 +72,19 @@ public:
     // in the error box, the rest of the handler is skipped and the program goes on.
     void runGuarded(const std::function<void()>& handler);
 
-    // Shows the failures of a group of checks, one box each in their order (a fatal one in the
-    // error box). True when there was any: the operation then goes no further.
-    bool showCheckFailures(const device::CheckFailures& failures);
+    // ---- operations ----
+    // The window gathers an operation's input (the job as the controls hold it at the press), hands it
+    // to the operations layer and shows the outcome's messages as boxes, in order. The device
+    // operations run on a worker thread: meanwhile the window repaints and can be moved, the controls
+    // that would change the job are read-only and the other commands unavailable.
+    using Work = std::function<operations::Outcome(const platform::StopToken& stop)>;
+    using Show = std::function<void(const operations::Outcome& outcome)>;
+    // Runs work on the worker thread; its outcome's messages are then shown, and `then` shows the rest
+    // (the values it read, the port it found). False, and nothing is started, while another operation
+    // runs.
+    bool runOperation(Work work, Show then = {}, bool waitCursor = false);
+    bool operationRunning() const;
+    void showMessages(const operations::Outcome& outcome);
 
     // ---- the job the window shows ----
     // Every control of the job written into a job::Job, as the commands derive their inputs from it.
@@ -71,7 +94,8 @@ public:
     // controls whose value differs, as the tabs' copies do.
     enum class JobChanges { All, Changed };
     void showJob(const job::Job& job, JobChanges changes = JobChanges::All);
-    // The control that holds a line of the settings file.
+    // The controls that hold the settings file's lines, in the file's order, and the one of a line.
+    std::array<QWidget*, settings::kLineCount> lineControls() const;
     QWidget* lineControl(int line) const;
 
     // ---- window and tabs ----
@@ -86,6 +110,8 @@ public:
     // ---- device search and identity ----
     void Search_ButtonClick();
     void sComboBox_portChange();
+    // The search's outcome in the port list, the identity labels and the SKZI list number.
+    void showSearchOutcome(const operations::Outcome& outcome);
 
     // ---- calibration write ----
     void Write_Kalibr_ButtonClick();
@@ -116,169 +142,132 @@ public:
     void akt_ButtonClick();
 
     // ---- top panel and identity labels ----
-    QFrame* sPanel1;
-    QToolButton* Open_File_Button;
-    QToolButton* Save_File_Button;
-    QToolButton* Journal_Button;
-    QLabel* sLabel1;
-    QComboBox* sComboBox_port;
-    QToolButton* Search_Button;
-    QLabel* sLabel4;
-    QLabel* sLabel_tach_num;
-    QLabel* sLabel6;
-    QLabel* sLabel_nkm_num;
+    QFrame* sPanel1 = nullptr;
+    QToolButton* Open_File_Button = nullptr;
+    QToolButton* Save_File_Button = nullptr;
+    QToolButton* Journal_Button = nullptr;
+    QLabel* sLabel1 = nullptr;
+    QComboBox* sComboBox_port = nullptr;
+    QToolButton* Search_Button = nullptr;
+    QLabel* sLabel4 = nullptr;
+    QLabel* sLabel_tach_num = nullptr;
+    QLabel* sLabel6 = nullptr;
+    QLabel* sLabel_nkm_num = nullptr;
 
-    QTabWidget* sPageControl1;
-    QWidget* sTabSheet1;
-    QWidget* sTabSheet2;
-    QWidget* sTabSheet3;
-    QWidget* sTabSheet4;
+    QTabWidget* sPageControl1 = nullptr;
+    QWidget* sTabSheet1 = nullptr;
+    QWidget* sTabSheet2 = nullptr;
+    QWidget* sTabSheet3 = nullptr;
+    QWidget* sTabSheet4 = nullptr;
 
     // ---- tab 0 "Настройка" ----
-    QGroupBox* sGroupBox1;
-    QLineEdit* sEdit_master_N;
-    QLineEdit* sEdit_skzi_fbu_num;
-    QLineEdit* sEdit_VIN;
-    QLineEdit* sEdit_VRN;
-    QComboBox* sComboBox_country;
-    QLineEdit* sEdit_W;
-    QLineEdit* sEdit_L;
-    QLineEdit* sEdit_typeSize;
-    QLineEdit* sEdit_speed;
-    TMaskEdit* MaskEdit_odometer;
-    TDateEdit* sDateEdit2;
-    QComboBox* sComboBox1;
-    QLabel* sLabel2;
-    QComboBox* sComboBox2;
-    QLabel* sLabel3;
+    QGroupBox* sGroupBox1 = nullptr;
+    QLineEdit* sEdit_master_N = nullptr;
+    QLineEdit* sEdit_skzi_fbu_num = nullptr;
+    QLineEdit* sEdit_VIN = nullptr;
+    QLineEdit* sEdit_VRN = nullptr;
+    QComboBox* sComboBox_country = nullptr;
+    QLineEdit* sEdit_W = nullptr;
+    QLineEdit* sEdit_L = nullptr;
+    QLineEdit* sEdit_typeSize = nullptr;
+    QLineEdit* sEdit_speed = nullptr;
+    TMaskEdit* MaskEdit_odometer = nullptr;
+    TDateEdit* sDateEdit2 = nullptr;
+    QComboBox* sComboBox1 = nullptr;
+    QLabel* sLabel2 = nullptr;
+    QComboBox* sComboBox2 = nullptr;
+    QLabel* sLabel3 = nullptr;
 
     // ---- tab 1 "Настройка GSM" ----
-    QLabel* sLabelFX2;
-    QComboBox* sComboBox3;
-    QLineEdit* Edit_operator;
-    QLabel* sLabelFX3;
-    QLineEdit* Edit_IP;
-    QLineEdit* Edit_port;
-    QLabel* sLabelFX4;
-    QLineEdit* Edit_int_send;
-    QLineEdit* Edit_int_save;
-    QPushButton* Default_Button;
+    QLabel* sLabelFX2 = nullptr;
+    QComboBox* sComboBox3 = nullptr;
+    QLineEdit* Edit_operator = nullptr;
+    QLabel* sLabelFX3 = nullptr;
+    QLineEdit* Edit_IP = nullptr;
+    QLineEdit* Edit_port = nullptr;
+    QLabel* sLabelFX4 = nullptr;
+    QLineEdit* Edit_int_send = nullptr;
+    QLineEdit* Edit_int_save = nullptr;
+    QPushButton* Default_Button = nullptr;
 
     // ---- tab 2 "Наклейка" ----
-    QLineEdit* sEdit1;
-    QLineEdit* Edit_company;
-    QLineEdit* Edit_adress1;
-    QLineEdit* Edit_adress2;
-    QLineEdit* Edit_adress3;
-    QLineEdit* Edit_phone;
-    QLineEdit* Date_Edit2;
-    QLineEdit* Edit_VIN2;
-    QLineEdit* Edit_VRN2;
-    QLineEdit* Edit_Tach2;
-    QLineEdit* Edit_skzi2;
-    QLineEdit* Edit_w2;
-    QLineEdit* Edit_k2;
-    QLineEdit* Edit_l2;
-    QLineEdit* Edit_tyresize2;
-    TImage* Image1;
+    QLineEdit* sEdit1 = nullptr;
+    QLineEdit* Edit_company = nullptr;
+    QLineEdit* Edit_adress1 = nullptr;
+    QLineEdit* Edit_adress2 = nullptr;
+    QLineEdit* Edit_adress3 = nullptr;
+    QLineEdit* Edit_phone = nullptr;
+    QLineEdit* Date_Edit2 = nullptr;
+    QLineEdit* Edit_VIN2 = nullptr;
+    QLineEdit* Edit_VRN2 = nullptr;
+    QLineEdit* Edit_Tach2 = nullptr;
+    QLineEdit* Edit_skzi2 = nullptr;
+    QLineEdit* Edit_w2 = nullptr;
+    QLineEdit* Edit_k2 = nullptr;
+    QLineEdit* Edit_l2 = nullptr;
+    QLineEdit* Edit_tyresize2 = nullptr;
+    TImage* Image1 = nullptr;
 
     // ---- tab 3 "Акт калибровки" ----
-    QGroupBox* sGroupBox2;
-    QLineEdit* Edit_model;
-    QLineEdit* Edit_year;
-    QLineEdit* Edit_vlad;
-    QLineEdit* Edit_vlad_adress;
-    QLineEdit* Edit_VIN3;
-    QLineEdit* Edit_VRN3;
-    QLineEdit* Edit_odometer3;
-    QLineEdit* Edit_Tach3;
-    QLineEdit* Edit_skzi3;
-    QGroupBox* sGroupBox3;
-    QLineEdit* Edit_temp;
-    QLineEdit* Edit_tyresize3;
-    QLineEdit* Edit_davlenie;
-    QLineEdit* Edit_h;
-    QLineEdit* Edit_W3;
-    QLineEdit* Edit_K3;
-    QLineEdit* Edit_L3;
-    QGroupBox* sGroupBox4;
-    QLineEdit* Edit_plomba_kod;
-    QLineEdit* Edit_plomba_datchik;
-    QLineEdit* Edit_plomba_tach;
-    QLineEdit* Edit_plomba_vsego;
+    QGroupBox* sGroupBox2 = nullptr;
+    QLineEdit* Edit_model = nullptr;
+    QLineEdit* Edit_year = nullptr;
+    QLineEdit* Edit_vlad = nullptr;
+    QLineEdit* Edit_vlad_adress = nullptr;
+    QLineEdit* Edit_VIN3 = nullptr;
+    QLineEdit* Edit_VRN3 = nullptr;
+    QLineEdit* Edit_odometer3 = nullptr;
+    QLineEdit* Edit_Tach3 = nullptr;
+    QLineEdit* Edit_skzi3 = nullptr;
+    QGroupBox* sGroupBox3 = nullptr;
+    QLineEdit* Edit_temp = nullptr;
+    QLineEdit* Edit_tyresize3 = nullptr;
+    QLineEdit* Edit_davlenie = nullptr;
+    QLineEdit* Edit_h = nullptr;
+    QLineEdit* Edit_W3 = nullptr;
+    QLineEdit* Edit_K3 = nullptr;
+    QLineEdit* Edit_L3 = nullptr;
+    QGroupBox* sGroupBox4 = nullptr;
+    QLineEdit* Edit_plomba_kod = nullptr;
+    QLineEdit* Edit_plomba_datchik = nullptr;
+    QLineEdit* Edit_plomba_tach = nullptr;
+    QLineEdit* Edit_plomba_vsego = nullptr;
 
     // ---- bottom of the window ----
-    QPushButton* Help_Button;
-    QLabel* sLabelFX1;
-    QPushButton* Write_Kalibr_Button;
-    QPushButton* Read_GSM_Button;
-    QPushButton* Write_GSM_Button;
-    QPushButton* Prosmotr_Button;
-    QPushButton* Print_Button;
-    QPushButton* akt_Button;
-    QPushButton* Button1;
+    QPushButton* Help_Button = nullptr;
+    QLabel* sLabelFX1 = nullptr;
+    QPushButton* Write_Kalibr_Button = nullptr;
+    QPushButton* Read_GSM_Button = nullptr;
+    QPushButton* Write_GSM_Button = nullptr;
+    QPushButton* Prosmotr_Button = nullptr;
+    QPushButton* Print_Button = nullptr;
+    QPushButton* akt_Button = nullptr;
+    QPushButton* Button1 = nullptr;
 
     // ---- device state ----
     // The port of every device operation: 0 for COM1 to 41 for COM42. Each operation opens it for its
     // one exchange (device/session.h) and has it closed again before the window shows the result.
     std::int32_t SelectedPortIndex = 0;
 
-    // The busy guard of a device handler: while one is alive, the device buttons and the port list
-    // are disabled, and a second guard does not start (it converts to false: the handler returns at
-    // once). The operations close their ports themselves, also when an error ends the handler.
-    class DeviceOperation {
-    public:
-        explicit DeviceOperation(TForm1& form);
-        ~DeviceOperation();
-        DeviceOperation(const DeviceOperation&) = delete;
-        DeviceOperation& operator=(const DeviceOperation&) = delete;
-        explicit operator bool() const { return started_; }
-
-    private:
-        TForm1& form_;
-        bool started_;
-        std::vector<bool> wasEnabled_;
-        QWidget* focus_ = nullptr;
-    };
-    bool deviceOperationRunning = false;
-    QList<QWidget*> deviceControls() const; // what a device operation disables
-
+    // Starts the search over COM1 to COM42 (the port list shows "Поиск......" meanwhile).
     void SearchDevice();
-    // Reads the identity of the tachograph just found and shows it; the read's result is returned for the
-    // search's record.
-    device::IdentityResult ReadDeviceIdentity();
     void SelectPortFromList();
-    // Shows why the port did not open, if it did not, then "Данные успешно записаны" or
-    // "Произошла ошибка, повторите попытку." for the judged reply.
-    void ReportWriteResult(const device::ExchangeResult& result);
-    // "Ошибка открытия порта" with the reason of a refused port, when the port did not open.
-    void reportPortOpenFailure(const device::ExchangeResult& result);
     // What the port list shows: the selected entry, or the text shown with no selection.
     QString portListText() const;
     void setPortListText(const QString& text);
 
-    // ---- workshop journal ----
-    // The identity last read whole from a tachograph; empty before any read. Every record of the
-    // journal carries it.
+    // The identity last read whole from a tachograph by a search; empty before any. Every record of
+    // the window's writes carries it.
     journal::IdentitySeen lastIdentity;
-    // Append one record of the operation to journal.csv in the program's folder (built by journal/
-    // from what was packed, sent and shown); they show nothing. While another copy of the program holds
-    // the journal, the window handles its events, for at most journal::kLockWaitLimit.
-    journal::AppendResult keepRecord(const journal::Record& record);
-    // After the operation's own boxes: one warning that the record was not kept and why, if it was not.
-    void reportJournalFailure(const journal::AppendResult& kept);
+    // Where the window's device operations go: the selected port, with the identity of the last search.
+    operations::Target deviceTarget() const;
 
-    // The background sender of the shared records, while a database is named: a record appended is
-    // handed to it and the window goes on at once. A problem the workshop has to fix is warned about
-    // once, in a box. (Re)started when the window is built and when the shared journal is set.
-    std::unique_ptr<records::Sender> recordsSender;
+    // ---- the workshop's records ----
+    // The program's sender of the shared records (operations/sharing.h), (re)started when the window
+    // is built and when the shared journal is set; a problem the workshop has to fix is warned about
+    // once, in a box.
     void startRecordsSender();
     QPointer<HistoryWindow> historyWindow;
-
-    // The end of every write that reached the port: the record journalled, the result shown, then, when
-    // the tachograph accepted it, the whole job kept in jobs/ under the record's time; the workshop's
-    // details kept. Whatever could not be kept is warned about after the result, one box each.
-    void finishWrite(const journal::Record& record, const device::ExchangeResult& result);
 
     // ---- the workshop's day ----
     // Puts the workshop's kept details into their controls (at start; a first start changes nothing).
@@ -288,6 +277,8 @@ public:
     void keepWorkshopDetails(bool showFailure = true);
     // The name of the field that holds a line of the settings file, as messages name it.
     QString lineFieldName(int line) const;
+    // The same for every line, to be looked up away from the window's thread.
+    operations::FieldName lineFieldNames() const;
 
     // ---- GSM presets ----
     // The operator presets and the default server, read from gsm_presets.json in the program's
@@ -307,7 +298,27 @@ public:
 
     // ---- certificate state ----
 
+signals:
+    // An operation's outcome has been shown (a test waits for it).
+    void operationFinished();
+
+protected:
+    bool event(QEvent* event) override;
+
 private:
+    // While an operation runs: the job's controls read-only, the commands and the tabs unavailable.
+    void lockForOperation(bool waitCursor);
+    void unlockAfterOperation();
+    // What an operation changed about the window, to be put back when it ends.
+    struct OperationLock {
+        std::vector<QPointer<QLineEdit>> madeReadOnly;
+        std::vector<QPointer<QWidget>> disabled;
+        QPointer<QWidget> focus;
+        bool waitCursor = false;
+    };
+    std::unique_ptr<OperationLock> lock_;
+    std::unique_ptr<operations::Worker> worker_;
+
     void buildTopPanel();
     void buildSettingsTab();
     void buildGsmTab();
@@ -317,6 +328,10 @@ private:
     void buildFocusOrder();
     void connectHandlers();
     void connectGuarded(QObject* sender, void (TForm1::*handler)());
+
+    bool tabsPending_ = false; // FirstTabFirst until the other tabs are built
+    bool buildQueued_ = false; // their build waits for the event loop, after the first drawing
+    std::vector<std::function<void()>> afterAllTabs_;
 };
 
 } // namespace kalibr::app

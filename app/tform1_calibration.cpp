@@ -1,26 +1,23 @@
 // The calibration write.
 #include "tform1.h"
 
-#include "app/widgets.h"
-#include "device/calibration_block.h"
-#include "device/session.h"
+#include "operations/deviceoperations.h"
 
 namespace kalibr::app {
 
 void TForm1::Write_Kalibr_ButtonClick() {
-    const DeviceOperation operation(*this);
-    if (!operation)
-        return; // another exchange is under way
-    const device::CalibrationInputs inputs = job::calibrationInputs(currentJob());
-    // One box per failed check, in order; nothing is packed or sent after any.
-    if (showCheckFailures(device::ValidateCalibrationInputs(inputs)))
-        return;
-    const device::TCalibrationBlock block = device::PackCalibrationBlock(inputs);
-
-    // The port is closed again before the result box waits for its OK. The attempt is journalled
-    // whatever came of it; a journal that cannot be written only adds its warning after the result.
-    const device::ExchangeResult result = device::writeCalibration(SelectedPortIndex, block);
-    finishWrite(journal::calibrationWriteRecord(block, inputs, result, lastIdentity), result);
+    operations::WriteOptions options;
+    options.target = deviceTarget();
+    options.fieldName = lineFieldNames();
+    // The job as the controls hold it now: the block, its record and the kept job are made from it.
+    runOperation(
+        [job = currentJob(), options](const platform::StopToken& stop) {
+            return operations::writeCalibration(job, options, stop);
+        },
+        [this](const operations::Outcome& outcome) {
+            if (outcome.status != operations::Status::Refused)
+                keepWorkshopDetails();
+        });
 }
 
 } // namespace kalibr::app

@@ -3,7 +3,7 @@
 
 #include "core/captions.h"
 #include "device/gsm_block.h"
-#include "device/session.h"
+#include "operations/deviceoperations.h"
 #include "platform/messages.h"
 #include "platform/programfolder.h"
 
@@ -39,35 +39,28 @@ const device::GsmPresets* TForm1::gsmPresetsOrMessage() {
 }
 
 void TForm1::Read_GSM_ButtonClick() {
-    const DeviceOperation operation(*this);
-    if (!operation)
-        return; // another exchange is under way
-    const device::GsmReadResult result = device::readGsm(SelectedPortIndex);
-    reportPortOpenFailure(result);
-    if (result.fields) {
-        job::Job job = currentJob();
-        job::setGsmFields(job, *result.fields);
-        showJob(job, JobChanges::Changed);
-    } else {
-        // No answer, or not the tachograph's: what the technician typed stays in the fields.
-        platform::showMessage(this, device::exchangeFailedText(), core::attentionCaption());
-    }
+    runOperation([target = deviceTarget()](
+                     const platform::StopToken& stop) { return operations::readGsm(target, stop); },
+                 [this](const operations::Outcome& outcome) {
+                     // No answer, or not the tachograph's: what the technician typed stays in the fields.
+                     if (!outcome.gsm)
+                         return;
+                     job::Job job = currentJob();
+                     job::setGsmFields(job, *outcome.gsm);
+                     showJob(job, JobChanges::Changed);
+                 });
 }
 
 void TForm1::Write_GSM_ButtonClick() {
-    const DeviceOperation operation(*this);
-    if (!operation)
-        return; // another exchange is under way
-    const device::GsmFields fields = job::gsmFields(currentJob());
-    // One box per failed check, in order, before the port is opened.
-    if (showCheckFailures(device::ValidateGsmIntervals(fields)))
-        return;
-    const device::TGsmBlock block = device::PackGsmBlock(fields);
-    // The port is closed again, and the settle wait over, before the result box waits for its OK. The
-    // attempt is journalled whatever came of it; a journal that cannot be written only adds its warning
-    // after the result.
-    const device::ExchangeResult result = device::writeGsm(SelectedPortIndex, block);
-    finishWrite(journal::gsmWriteRecord(block, result, lastIdentity), result);
+    operations::WriteOptions options;
+    options.target = deviceTarget();
+    options.fieldName = lineFieldNames();
+    runOperation([job = currentJob(), options](
+                     const platform::StopToken& stop) { return operations::writeGsm(job, options, stop); },
+                 [this](const operations::Outcome& outcome) {
+                     if (outcome.status != operations::Status::Refused)
+                         keepWorkshopDetails();
+                 });
 }
 
 void TForm1::Default_ButtonClick() {

@@ -1,19 +1,13 @@
 // The workshop sticker: preview, save and print.
 #include "tform1.h"
 
-#include "core/captions.h"
+#include "operations/paperwork.h"
 #include "platform/folderopener.h"
-#include "platform/messages.h"
 #include "platform/printdialog.h"
-#include "platform/programfolder.h"
-#include "sticker/stickerbmp.h"
-#include "sticker/stickerfile.h"
-#include "sticker/stickerprint.h"
 #include "sticker/stickerrender.h"
 #include "widgets.h"
 
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QPrinter>
 
 namespace kalibr::app {
@@ -27,21 +21,10 @@ void TForm1::Prosmotr_ButtonClick() {
 }
 
 void TForm1::Print_ButtonClick() {
-    const sticker::TStickerFields fields = ReadStickerFields();
-    // The VRN names the file; one that cannot is refused before anything is drawn.
-    const auto path =
-        sticker::stickerFilePath(platform::programFolder(), QString::fromStdU16String(fields.VRN));
-    if (!path) {
-        platform::showMessage(this, path.error(), core::attentionCaption(), platform::MessageIcon::Warning);
-        return;
-    }
-    if (const auto saved = sticker::saveStickerFile(fields, *path); !saved) {
-        platform::showError(this, saved.error());
-        return;
-    }
-    platform::showMessage(this, sticker::stickerSavedText(), core::attentionCaption(),
-                          platform::MessageIcon::None);
-    platform::openFolder(QFileInfo(*path).absolutePath());
+    const operations::Outcome outcome = operations::saveSticker(currentJob());
+    showMessages(outcome);
+    if (outcome.status == operations::Status::Done)
+        platform::openFolder(QFileInfo(outcome.file).absolutePath());
 }
 
 void TForm1::Button1Click() {
@@ -51,10 +34,8 @@ void TForm1::Button1Click() {
     QPrinter printer;
     if (!platform::runPrintDialog(this, printer))
         return;
-    const auto printed =
-        sticker::printStickerPreview(Image1->pictureOrNull(), {printer.printerName(), printer.copyCount()});
-    if (!printed)
-        platform::showError(this, printed.error());
+    showMessages(
+        operations::printSticker(Image1->pictureOrNull(), {printer.printerName(), printer.copyCount()}));
 }
 
 } // namespace kalibr::app

@@ -1,9 +1,8 @@
-// The workshop's day: the end of every write (the journal's record, the result, the kept job), and
-// the workshop's own details kept between starts. The files themselves are written in job/.
+// The workshop's own details kept between starts: put back at start, kept after each write to the
+// tachograph, each save and at the end. The file itself is written in job/.
 #include "tform1.h"
 
 #include "core/captions.h"
-#include "job/keptjobs.h"
 #include "job/workshop.h"
 #include "platform/messages.h"
 #include "platform/programfolder.h"
@@ -21,27 +20,6 @@ void warn(QWidget* owner, const QString& text) {
 
 } // namespace
 
-void TForm1::finishWrite(const journal::Record& record, const device::ExchangeResult& result) {
-    // The accepted job is kept first, as "Сохранить" would write it now, under the time the record
-    // carries, so that the record names the file it went to.
-    journal::Record made = record;
-    QString jobNotKept;
-    if (result.passed) {
-        const auto kept = job::keepJob(platform::programFolder(), currentJob(), record.time,
-                                       [this](int line) { return lineFieldName(line); });
-        if (kept)
-            made.keptJob = QFileInfo(*kept).fileName();
-        else
-            jobNotKept = kept.error();
-    }
-    const journal::AppendResult journalled = keepRecord(made);
-    ReportWriteResult(result);
-    reportJournalFailure(journalled);
-    if (!jobNotKept.isEmpty())
-        warn(this, jobNotKept);
-    keepWorkshopDetails();
-}
-
 void TForm1::restoreWorkshopDetails() {
     const auto kept = job::loadWorkshopDetails(platform::configFolder());
     if (!kept) {
@@ -51,8 +29,10 @@ void TForm1::restoreWorkshopDetails() {
     if (!*kept)
         return; // a first start: the window as it always starts
     job::Job job = currentJob();
-    job::setWorkshopDetails(job, **kept);
+    job::setWorkshopDetails(job, (*kept)->details);
     showJob(job, JobChanges::Changed);
+    if (!(*kept)->refused.isEmpty())
+        warn(this, (*kept)->refused);
 }
 
 void TForm1::keepWorkshopDetails(bool showFailure) {

@@ -11,6 +11,7 @@
 #include "device/calibration_block.h"
 #include "device/frames.h"
 #include "device/gsm_block.h"
+#include "operationwait.h"
 #include "platform/messages.h"
 #include "platform/programfolder.h"
 #include "support/tachographsim.h"
@@ -101,6 +102,7 @@ void BM_HandlerWithTachograph(benchmark::State& state) {
         messages.last.clear();
         const auto start = Clock::now();
         button->click();
+        kalibr::bench::waitForOperation(form);
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(elapsed);
         total += elapsed;

@@ -8,6 +8,7 @@
 #include "app/tform1.h"
 #include "device/frames.h"
 #include "device/session.h"
+#include "operationwait.h"
 #include "platform/messages.h"
 #include "support/tachographsim.h"
 
@@ -40,6 +41,7 @@ void BM_SearchWithTachographOnCom11(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = Clock::now();
         form.Search_ButtonClick();
+        kalibr::bench::waitForOperation(form);
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(elapsed);
         total += elapsed;

@@ -1,11 +1,12 @@
 // The workshop's shared records against a real PostgreSQL server started by the benchmark (the tests'
 // own, tests/records/privatepostgres.h): a backlog of queued records sent, a history search over a
-// million rows, the history window opened over a station's long journal, and what a record costs the
-// window's thread with a database named against without.
+// million rows, the history window opened over a station's long journal, and what keeping a record
+// costs an operation with a database named against without.
 #include "app/historywindow.h"
-#include "app/tform1.h"
 #include "journal/journalfile.h"
 #include "journal/record.h"
+#include "operations/records.h"
+#include "operations/sharing.h"
 #include "platform/clock.h"
 #include "platform/programfolder.h"
 #include "privatepostgres.h"
@@ -205,10 +206,11 @@ void BM_HistoryWindowLocal(benchmark::State& state) {
 }
 BENCHMARK(BM_HistoryWindowLocal)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// What one record costs the window's thread: the append with its lock and flush (as without a
-// database) and, with one named, the hand-over to the background sender. /0: no database, /1: one
+// What keeping one record costs the operation that makes it (the window runs it on its worker
+// thread, so the window's own thread pays none of it): the append with its lock and flush (as without
+// a database) and, with one named, the hand-over to the program's sender. /0: no database, /1: one
 // named and reachable, the sender sending each record meanwhile.
-void BM_RecordOnTheWindowsThread(benchmark::State& state) {
+void BM_RecordKept(benchmark::State& state) {
     const bool named = state.range(0) == 1;
     if (named && !server()) {
         state.SkipWithError("no PostgreSQL server");
@@ -221,25 +223,26 @@ void BM_RecordOnTheWindowsThread(benchmark::State& state) {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     if (named)
         records::setDatabaseSetting(stationSetting());
-    {
-        app::TForm1 form;
-        if (named != (form.recordsSender != nullptr)) {
-            state.SkipWithError("the sender is not as the case needs");
-            return;
-        }
-        int n = 0;
-        for (auto _ : state) {
-            const journal::AppendResult kept = form.keepRecord(calibration(++n));
-            if (!kept) {
-                state.SkipWithError("the record was not kept");
-                break;
-            }
-        }
-        state.SetLabel(named ? "database named" : "no database");
+    operations::startSharing();
+    if (named != (operations::sharingSender() != nullptr)) {
+        state.SkipWithError("the sender is not as the case needs");
+        operations::stopSharing();
+        return;
     }
+    int n = 0;
+    for (auto _ : state) {
+        operations::Outcome outcome;
+        operations::keepRecord(outcome, calibration(++n), platform::StopToken{});
+        if (!outcome.everythingKept()) {
+            state.SkipWithError("the record was not kept");
+            break;
+        }
+    }
+    state.SetLabel(named ? "database named" : "no database");
+    operations::stopSharing();
     qputenv("XDG_CONFIG_HOME", previousConfig);
     platform::setProgramFolderOverride(previous);
 }
-BENCHMARK(BM_RecordOnTheWindowsThread)->DenseRange(0, 1)->Iterations(500)->UseRealTime();
+BENCHMARK(BM_RecordKept)->DenseRange(0, 1)->Iterations(500)->UseRealTime();
 
 } // namespace

@@ -1,17 +1,11 @@
 // certificate JOB --out FILE: the calibration certificate filled as "Сформировать документ" fills it,
 // in an office of its own with no window, and saved as FILE.
 #include "cli/commands.h"
-#include "cli/interrupt.h"
 #include "cli/jobfile.h"
-#include "cli/tachograph.h"
 
 #include "certificate/certificate.h"
-#include "core/errors.h"
-#include "office/wordserverplugin.h"
-#include "platform/programfolder.h"
-
-#include <QFileInfo>
-#include <QTemporaryDir>
+#include "operations/paperwork.h"
+#include "platform/stop.h"
 
 namespace kalibr::cli {
 
@@ -24,26 +18,6 @@ const QCommandLineOption& outOption() {
     return option;
 }
 
-// The office of this command: started with no window, its profile in a folder of its own and its pipe
-// named after it, so it never meets an office the technician has open; ended, and its profile removed,
-// when the command ends.
-class PrivateOffice {
-public:
-    bool start(Output& out) {
-        if (!profile_.isValid() || !office::ensureWordServer() ||
-            !office::usePrivateOffice(profile_.path())) {
-            out.message(QStringLiteral("Для заключения нужен LibreOffice Writer (пакет libreoffice-writer): "
-                                       "модуль текстового редактора не загрузился."));
-            return false;
-        }
-        return true;
-    }
-    ~PrivateOffice() { office::releaseWordServerPlugin(); }
-
-private:
-    QTemporaryDir profile_;
-};
-
 class CertificateCommand : public Command {
 public:
     CertificateCommand() {
@@ -54,7 +28,9 @@ public:
             QStringLiteral("Saves the calibration certificate, as \"Сформировать документ\" fills it.");
         details = QStringLiteral(
             "The format by FILE's extension: .odt, .docx, .doc, .pdf. The office runs with no\n"
-            "window and a profile of its own, and is ended afterwards.\nJSON keys: file.");
+            "window and a profile of its own, and is ended afterwards. Ctrl+C, SIGTERM or SIGHUP while\n"
+            "the office starts stops it; a document under way is saved first.\nJSON keys: file.");
+        stopsInOrder = true;
     }
 
 protected:
@@ -74,24 +50,12 @@ protected:
             return WrongUsage;
         // Showing the certificate tab fills it from the settings and sticker tabs.
         job::fillCertificateTab(*job);
-        const certificate::CertificateInputs inputs = job::certificateInputs(*job);
-        // Ctrl+C (or SIGTERM) while the office works is only noted: the document is finished and saved,
-        // the office of this command ended, and then the command stops with 130.
-        catchInterrupts();
-        PrivateOffice office;
-        if (!office.start(out))
-            return unlessInterrupted(OutputFailed);
-        try {
-            certificate::saveCertificate(inputs, platform::programFolder(), file);
-        } catch (const core::Error& error) {
-            out.message(error.message());
-            return unlessInterrupted(OutputFailed);
-        }
-        if (interrupted())
-            return Interrupted;
-        const QString saved = QFileInfo(file).absoluteFilePath();
-        out.result(QStringLiteral("file"), saved, saved);
-        return Done;
+        const operations::Outcome outcome =
+            operations::saveCertificate(*job, file, platform::programStopToken());
+        const int status = out.show(outcome);
+        if (outcome.status == operations::Status::Done)
+            out.result(QStringLiteral("file"), outcome.file, outcome.file);
+        return status;
     }
 };
 

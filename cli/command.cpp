@@ -1,10 +1,12 @@
 #include "command.h"
 
 #include "cli/commands.h"
+#include "platform/quitonsignals.h"
 
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <optional>
 
 namespace kalibr::cli {
 
@@ -66,6 +68,11 @@ int Command::execute(const QStringList& arguments) {
                 ? QStringLiteral("%1: missing %2").arg(name, positionalSyntax)
                 : QStringLiteral("%1: unexpected argument \"%2\"").arg(name, positional.value(most)));
     Output out(parser.isSet(jsonOption()));
+    // The same facility as the window's: the signal asks the program to stop, and every wait of the
+    // operation looks at that.
+    std::optional<platform::QuitOnSignals> stopOnSignals;
+    if (stopsInOrder)
+        stopOnSignals.emplace();
     return out.finish(run(parser, positional, out));
 }
 

@@ -24,6 +24,10 @@ public:
     QString details;             // more lines for its own help, or empty
     int positionalCount = 0;     // how many positional arguments it takes
     int maxPositionalCount = -1; // at most, when it takes a varying number; -1: exactly positionalCount
+    // A signal (Ctrl+C, SIGTERM, SIGHUP) lets the work under way finish and what it gives be kept, and
+    // then stops the command with 128 + the signal's number unless its work was done. Without it, a
+    // signal ends the command at once, as it ends any program.
+    bool stopsInOrder = false;
 
     // The drawing of the sticker needs fonts, so a QGuiApplication on the offscreen platform.
     virtual bool needsFonts() const { return false; }

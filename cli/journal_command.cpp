@@ -39,7 +39,8 @@ public:
             "--vrn \"a123bc 77\" finds А123ВС77. With --all-stations the records come from the database\n"
             "named by \"records connect\"; when it cannot be read, this station's journal is listed and\n"
             "a message says why.\n"
-            "Text form: the journal's own CSV lines, header first.\n"
+            "Text form: the journal's own CSV lines, header first. A row cut short by a crash is left\n"
+            "out and named, by file and line, on standard error.\n"
             "JSON keys: records, a list of objects keyed by the journal's column names.");
     }
 
@@ -67,17 +68,20 @@ protected:
         bool fromDatabase = false;
         if (parser.isSet(allStations_))
             fromDatabase = readAllStations(filter, out, shared);
-        const auto local = fromDatabase ? core::Result<std::vector<journal::ReadRecord>>(std::move(shared))
-                                        : journal::readJournal(platform::programFolder(), filter);
-        if (!local) {
-            out.message(local.error());
+        std::vector<journal::TornRow> torn;
+        const auto records = fromDatabase ? core::Result<std::vector<journal::ReadRecord>>(std::move(shared))
+                                          : journal::readJournal(platform::programFolder(), filter, &torn);
+        if (!records) {
+            out.message(records.error());
             return OutputFailed;
         }
-        const std::vector<journal::ReadRecord>& records = *local;
+        // A row a crash cut short is named, and the whole records are listed all the same.
+        for (const journal::TornRow& row : torn)
+            out.message(journal::tornRowWarning(row));
         const QStringList columns = journal::columnNames();
         QJsonArray list;
         out.line(QString::fromUtf8(journal::csvLine(columns)).chopped(2));
-        for (const journal::ReadRecord& record : records) {
+        for (const journal::ReadRecord& record : *records) {
             QJsonObject object;
             for (qsizetype i = 0; i < columns.size(); ++i)
                 object.insert(columns[i], record.values.value(i));

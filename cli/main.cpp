@@ -34,6 +34,23 @@ int commandPosition(int argc, char** argv) {
     return -1;
 }
 
+// "--log" with no file after it, "--log=" with an empty one, or "--log COMMAND" with no command after it
+// (the command was taken for the file): the file was forgotten.
+bool logWithoutFile(const QStringList& arguments, bool commandFound) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--log="))
+            return true;
+        if (arguments[i] != QLatin1String("--log"))
+            continue;
+        if (i + 1 == arguments.size())
+            return true;
+        const QString& next = arguments[i + 1];
+        if (!commandFound && (next == QLatin1String("help") || kalibr::cli::findCommand(next)))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -57,6 +74,8 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(QStringLiteral(KALIBR_VERSION));
 
     QStringList arguments = QCoreApplication::arguments();
+    if (logWithoutFile(arguments, at > 0))
+        return cli::usageError(QStringLiteral("--log needs a file: --log FILE"));
     if (const auto logFile = platform::logFileArgument(arguments)) {
         QString error;
         if (!platform::startLogFile(*logFile, &error))

@@ -1,8 +1,11 @@
 #include "output.h"
 
+#include "operations/sharing.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -26,7 +29,30 @@ QString exitStatusHelp() {
                           "  3    no tachograph found, or the port could not be opened\n"
                           "  4    the tachograph refused or did not answer\n"
                           "  5    the output (file, office, printer) could not be made\n"
-                          "  130  interrupted (Ctrl+C)\n");
+                          "  6    the device work was done, but its record or kept job could not be kept\n"
+                          "  130  stopped by Ctrl+C (SIGINT) before the work was done; 143 SIGTERM, 129 "
+                          "SIGHUP\n");
+}
+
+int exitStatus(const operations::Outcome& outcome) {
+    using operations::Status;
+    switch (outcome.status) {
+    case Status::Done:
+        return Done;
+    case Status::Refused:
+        return Refused;
+    case Status::NoTachograph:
+        return NoTachograph;
+    case Status::DeviceFailed:
+        return DeviceFailed;
+    case Status::OutputFailed:
+        return OutputFailed;
+    case Status::NotKept:
+        return NotKept;
+    case Status::Stopped:
+        return StoppedBySignal + (outcome.stopSignal > 0 ? outcome.stopSignal : SIGINT);
+    }
+    return OutputFailed;
 }
 
 void Output::clearProgress() {
@@ -68,6 +94,40 @@ void Output::line(const QString& text) {
         return;
     clearProgress();
     write(stdout, text + u'\n');
+}
+
+int Output::show(const operations::Outcome& outcome) {
+    for (const operations::Message& message : outcome.messages) {
+        if (message.result) {
+            messages_ << message.text; // the JSON object's messages are all the technician is told
+            line(message.text);
+        } else {
+            this->message(message.text);
+        }
+    }
+    if (!outcome.records.empty()) {
+        QJsonObject journal{{QStringLiteral("kept"), true}};
+        for (const operations::KeptRecord& kept : outcome.records) {
+            if (kept.appended)
+                continue;
+            journal = {{QStringLiteral("kept"), false},
+                       {QStringLiteral("file"), kept.appended.path()},
+                       {QStringLiteral("reason"), kept.appended.reason()}};
+            break;
+        }
+        set(QStringLiteral("journal"), journal);
+    }
+    if (outcome.keptJob) {
+        const operations::KeptJob& job = *outcome.keptJob;
+        set(QStringLiteral("kept_job"),
+            job.kept()
+                ? QJsonObject{{QStringLiteral("kept"), true}, {QStringLiteral("file"), job.path}}
+                : QJsonObject{{QStringLiteral("kept"), false}, {QStringLiteral("reason"), job.problem}});
+    }
+    // With a shared database named, the records wait a bounded time to be sent; the status stays.
+    if (const auto queued = operations::awaitShared(outcome))
+        message(*queued);
+    return exitStatus(outcome);
 }
 
 int Output::finish(int status) {

@@ -2,6 +2,8 @@
 // What a command says and produces: messages to standard error, one a line; results to standard
 // output, as text or, with --json, as one JSON object printed when the command ends.
 
+#include "operations/outcome.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -17,8 +19,13 @@ enum ExitStatus : int {
     NoTachograph = 3, // no tachograph found, or the port could not be opened
     DeviceFailed = 4, // the tachograph refused or did not answer
     OutputFailed = 5, // the output (file, office, printer) could not be made
-    Interrupted = 130,
+    NotKept = 6,      // the device work was done, but its record or kept job could not be kept
+    // 128 + N: a signal N (SIGINT 130, SIGTERM 143, SIGHUP 129) stopped the work before it was done
+    StoppedBySignal = 128,
 };
+
+// The exit status of an operation's outcome.
+int exitStatus(const operations::Outcome& outcome);
 
 // The lines of --help that explain the exit statuses.
 QString exitStatusHelp();
@@ -42,8 +49,12 @@ public:
     // Only a line of standard output in text form.
     void line(const QString& text);
 
-    // Prints the JSON object (with the messages under "messages" when there were any); does nothing in
-    // text form. Returns status for convenience.
+    // An operation's outcome: its messages in order (its result on standard output, the others on
+    // standard error), what was kept under "journal" and "kept_job", and its exit status, returned.
+    int show(const operations::Outcome& outcome);
+
+    // Prints the JSON object (with the messages under "messages", the operation's result among them,
+    // when there were any); does nothing in text form. Returns status for convenience.
     int finish(int status);
 
 private:

@@ -1,12 +1,12 @@
 // read-gsm [--port PORT] [--into JOB]: the tachograph's GSM settings, read as "Считать" reads them.
 #include "cli/commands.h"
-#include "cli/interrupt.h"
 #include "cli/jobfile.h"
 #include "cli/tachograph.h"
 
 #include "device/gsm_block.h"
-#include "device/session.h"
+#include "operations/deviceoperations.h"
 #include "platform/files.h"
+#include "platform/stop.h"
 #include "settings/settings_io.h"
 
 #include <QFile>
@@ -32,6 +32,7 @@ public:
         details =
             QStringLiteral("JSON keys: server_address, server_port, connection_string, transfer_interval_s, "
                            "storage_interval_s.");
+        stopsInOrder = true;
     }
 
 protected:
@@ -41,27 +42,22 @@ protected:
     }
 
     int run(const QCommandLineParser& parser, const QStringList&, Output& out) override {
+        const auto port = portOf(parser);
+        if (!port)
+            return usageError(port.error());
         // The job is read before the tachograph is asked: a job that cannot take the settings costs no
         // exchange.
         const QString into = parser.value(intoOption());
         if (!into.isEmpty() && !openJob(into, out))
             return WrongUsage;
 
-        Tachograph tachograph;
-        if (const int found = findTachograph(parser, out, tachograph); found != Done)
-            return found;
-        const device::GsmReadResult result = device::readGsm(tachograph.portIndex);
-        if (!result.port.opened()) {
-            out.message(device::portOpenErrorMessage(result.port));
-            return unlessInterrupted(NoTachograph);
-        }
-        if (!result.fields) {
-            out.message(device::exchangeFailedText());
-            return unlessInterrupted(DeviceFailed);
-        }
-        if (interrupted())
-            return Interrupted;
-        const device::GsmFields& f = *result.fields;
+        const operations::Outcome outcome =
+            operations::readGsm({*port, std::nullopt, device::AbsentPort::Named},
+                                platform::programStopToken(), searchProgress(out));
+        const int status = out.show(outcome);
+        if (!outcome.gsm)
+            return status;
+        const device::GsmFields& f = *outcome.gsm;
         out.result(QStringLiteral("server_address"), f.serverAddress,
                    QStringLiteral("server_address: ") + f.serverAddress);
         out.result(QStringLiteral("server_port"), f.serverPort,
@@ -73,8 +69,9 @@ protected:
         out.result(QStringLiteral("storage_interval_s"), f.storageInterval.toInt(),
                    QStringLiteral("storage_interval_s: ") + f.storageInterval);
         if (!into.isEmpty())
-            return writeInto(into, f, out);
-        return Done;
+            if (const int written = writeInto(into, f, out); written != Done)
+                return written;
+        return status;
     }
 
 private:

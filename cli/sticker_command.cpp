@@ -2,10 +2,8 @@
 #include "cli/commands.h"
 #include "cli/jobfile.h"
 
+#include "operations/paperwork.h"
 #include "platform/clock.h"
-#include "platform/programfolder.h"
-#include "sticker/stickerfile.h"
-#include "sticker/stickerprint.h"
 #include "sticker/stickerrender.h"
 
 namespace kalibr::cli {
@@ -58,37 +56,24 @@ protected:
             return WrongUsage;
         // Showing the sticker tab fills it from the settings tab, with today's date.
         job::fillStickerTab(*job, platform::today());
-        const sticker::TStickerFields fields = job::stickerFields(*job);
         if (parser.isSet(printOption())) {
-            // What the window prints after "Просмотр": the preview picture, by the sticker's print module.
-            const auto printed = sticker::printStickerPreview(sticker::StickerPreviewPicture(fields),
-                                                              {parser.value(printOption())});
-            if (!printed) {
-                out.message(printed.error());
-                return OutputFailed;
+            // What the window prints after "Просмотр": the preview picture as it draws it.
+            const operations::Outcome outcome = operations::printSticker(
+                sticker::StickerPreviewPicture(job::stickerFields(*job)), {parser.value(printOption())});
+            const int status = out.show(outcome);
+            if (outcome.status == operations::Status::Done) {
+                out.result(QStringLiteral("queue"), outcome.printQueue,
+                           QStringLiteral("queue: ") + outcome.printQueue);
+                out.result(QStringLiteral("job_id"), outcome.printJobId,
+                           QStringLiteral("job_id: ") + QString::number(outcome.printJobId));
             }
-            out.result(QStringLiteral("queue"), printed->queue, QStringLiteral("queue: ") + printed->queue);
-            out.result(QStringLiteral("job_id"), printed->jobId,
-                       QStringLiteral("job_id: ") + QString::number(printed->jobId));
-            return Done;
+            return status;
         }
-        QString path = parser.value(outOption());
-        if (path.isEmpty()) {
-            // As the window saves it: named after the VRN, in the program's folder.
-            const auto named =
-                sticker::stickerFilePath(platform::programFolder(), QString::fromStdU16String(fields.VRN));
-            if (!named) {
-                out.message(named.error());
-                return OutputFailed;
-            }
-            path = *named;
-        }
-        if (const auto saved = sticker::saveStickerFile(fields, path); !saved) {
-            out.message(saved.error());
-            return OutputFailed;
-        }
-        out.result(QStringLiteral("file"), path, path);
-        return Done;
+        const operations::Outcome outcome = operations::saveSticker(*job, parser.value(outOption()));
+        const int status = out.show(outcome);
+        if (outcome.status == operations::Status::Done)
+            out.result(QStringLiteral("file"), outcome.file, outcome.file);
+        return status;
     }
 };
 

@@ -1,14 +1,11 @@
 // write-calibration JOB [--port PORT] [--skzi-list-number N] [--dry-run]: the calibration presets of
 // the job written as "Записать данные" writes them.
 #include "cli/commands.h"
-#include "cli/interrupt.h"
 #include "cli/jobfile.h"
 #include "cli/tachograph.h"
 
-#include "device/calibration_block.h"
-#include "device/frames.h"
-#include "device/session.h"
-#include "platform/programfolder.h"
+#include "operations/deviceoperations.h"
+#include "platform/stop.h"
 
 namespace kalibr::cli {
 
@@ -28,21 +25,6 @@ const QCommandLineOption& dryRunOption() {
     return option;
 }
 
-QString hex(const QByteArray& bytes) {
-    return QString::fromLatin1(bytes.toHex());
-}
-
-// The request the block goes out in, all its bytes.
-QByteArray requestFrame(const device::TCalibrationBlock& block) {
-    device::TBlockArea area{};
-    std::copy(block.begin(), block.end(), area.begin());
-    device::TFrameBuffer frame;
-    device::BuildRequestFrame(frame, area, device::RequestKind::CalibrationWrite);
-    return QByteArray(
-        reinterpret_cast<const char*>(frame.data()),
-        static_cast<qsizetype>(device::requestSpec(device::RequestKind::CalibrationWrite).bytesWritten));
-}
-
 class WriteCalibrationCommand : public Command {
 public:
     WriteCalibrationCommand() {
@@ -53,7 +35,8 @@ public:
         details = QStringLiteral(
             "The window's checks in its order; then the identity is read (for the SKZI list number unless\n"
             "--skzi-list-number gives it); then the 217-byte block. The write is journalled.\n"
-            "JSON keys: result, port, frame.");
+            "JSON keys: result, port, frame, journal, kept_job.");
+        stopsInOrder = true;
     }
 
 protected:
@@ -65,65 +48,47 @@ protected:
     }
 
     int run(const QCommandLineParser& parser, const QStringList& positional, Output& out) override {
+        const auto port = portOf(parser);
+        if (!port)
+            return usageError(port.error());
         auto job = openJob(positional[0], out);
         if (!job)
             return WrongUsage;
-        const bool given = parser.isSet(skziOption());
-        // Until the identity gives the list number, the checks run with one that passes; a number
-        // given is checked with the rest.
-        job->skziListNumber = given ? parser.value(skziOption()) : QStringLiteral("0");
-        device::CalibrationInputs inputs = job::calibrationInputs(*job);
-        if (const int checked = refuseOnFailures(out, device::ValidateCalibrationInputs(inputs));
-            checked != Done)
-            return checked;
-        if (parser.isSet(dryRunOption())) {
-            if (!given)
-                return refuseWithoutListNumber(inputs, out,
-                                               QStringLiteral("при --dry-run тахограф не опрашивается"));
-            const QByteArray frame = requestFrame(device::PackCalibrationBlock(inputs));
-            out.result(QStringLiteral("frame"), hex(frame), hex(frame));
-            return Done;
+        operations::WriteOptions options;
+        options.target.port = *port;
+        options.target.absentPort = device::AbsentPort::Named;
+        options.listNumberFromIdentity = !parser.isSet(skziOption());
+        if (!options.listNumberFromIdentity)
+            job->skziListNumber = parser.value(skziOption());
+        options.dryRun = parser.isSet(dryRunOption());
+
+        const operations::Outcome outcome =
+            operations::writeCalibration(*job, options, platform::programStopToken(), searchProgress(out));
+        if (options.dryRun) {
+            if (outcome.status == operations::Status::Done) {
+                const QString frame = QString::fromLatin1(outcome.sent.toHex());
+                out.result(QStringLiteral("frame"), frame, frame);
+            }
+            return out.show(outcome);
         }
-
-        Tachograph tachograph;
-        const bool searched = !parser.isSet(portOption());
-        if (const int found = findTachograph(parser, out, tachograph); found != Done)
-            return found;
-        if (!searched)
-            if (const int read = readIdentity(out, tachograph); read != Done)
-                return unlessInterrupted(read);
-        if (interrupted())
-            return Interrupted;
-        out.set(QStringLiteral("port"), portName(tachograph.portIndex));
-        if (!given) {
-            const auto listNumber = device::SkziListNumber(tachograph.identity.skziBlockNumber);
-            if (!listNumber)
-                return refuseWithoutListNumber(inputs, out,
-                                               QStringLiteral("номер блока СКЗИ «%1» его не даёт")
-                                                   .arg(tachograph.identity.skziBlockNumber));
-            job->skziListNumber = *listNumber;
-            inputs = job::calibrationInputs(*job);
-        }
-
-        const device::TCalibrationBlock block = device::PackCalibrationBlock(inputs);
-        const device::ExchangeResult result = device::writeCalibration(tachograph.portIndex, block);
-        return unlessInterrupted(finishWrite(
-            out, journal::calibrationWriteRecord(block, inputs, result, tachograph.identity), result, *job));
-    }
-
-private:
-    // Neither the option nor the identity gives the SKZI list number: the window's check of an empty
-    // one says so.
-    static int refuseWithoutListNumber(device::CalibrationInputs inputs, Output& out, const QString& why) {
-        inputs.skziListNumber.clear();
-        refuseOnFailures(out, device::ValidateCalibrationInputs(inputs));
-        out.message(QStringLiteral("Номер СКЗИ в перечне неизвестен (%1): укажите его, --skzi-list-number N.")
-                        .arg(why));
-        return Refused;
+        showWrite(out, outcome);
+        return out.show(outcome);
     }
 };
 
 } // namespace
+
+// The write's own keys: the port, the result the technician was told and the frame that went.
+void showWrite(Output& out, const operations::Outcome& outcome) {
+    if (outcome.portIndex)
+        out.set(QStringLiteral("port"), portName(*outcome.portIndex));
+    for (const operations::KeptRecord& kept : outcome.records) {
+        if (kept.record.operation == journal::Operation::Search)
+            continue;
+        out.set(QStringLiteral("result"), kept.record.result);
+        out.set(QStringLiteral("frame"), QString::fromLatin1(outcome.sentForShowing().toHex()));
+    }
+}
 
 std::unique_ptr<Command> makeWriteCalibrationCommand() {
     return std::make_unique<WriteCalibrationCommand>();

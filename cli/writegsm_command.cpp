@@ -3,9 +3,8 @@
 #include "cli/jobfile.h"
 #include "cli/tachograph.h"
 
-#include "device/gsm_block.h"
-#include "device/session.h"
-#include "platform/programfolder.h"
+#include "operations/deviceoperations.h"
+#include "platform/stop.h"
 
 namespace kalibr::cli {
 
@@ -18,8 +17,10 @@ public:
         positionalSyntax = QStringLiteral("JOB");
         positionalCount = 1;
         description = QStringLiteral("Writes the job's GSM settings, as \"Записать\" on the GSM tab.");
-        details = QStringLiteral(
-            "The window's GSM checks first. The write is journalled.\nJSON keys: result, port, frame.");
+        details = QStringLiteral("The window's GSM checks first, then the identity is read, as before every "
+                                 "write. The write is\njournalled.\nJSON keys: result, port, frame, journal, "
+                                 "kept_job.");
+        stopsInOrder = true;
     }
 
 protected:
@@ -29,20 +30,19 @@ protected:
     }
 
     int run(const QCommandLineParser& parser, const QStringList& positional, Output& out) override {
+        const auto port = portOf(parser);
+        if (!port)
+            return usageError(port.error());
         const auto job = openJob(positional[0], out);
         if (!job)
             return WrongUsage;
-        const device::GsmFields fields = job::gsmFields(*job);
-        if (const int checked = refuseOnFailures(out, device::ValidateGsmIntervals(fields)); checked != Done)
-            return checked;
-        Tachograph tachograph;
-        if (const int found = findTachograph(parser, out, tachograph); found != Done)
-            return found;
-        out.set(QStringLiteral("port"), portName(tachograph.portIndex));
-        const device::TGsmBlock block = device::PackGsmBlock(fields);
-        const device::ExchangeResult result = device::writeGsm(tachograph.portIndex, block);
-        return unlessInterrupted(
-            finishWrite(out, journal::gsmWriteRecord(block, result, tachograph.identity), result, *job));
+        operations::WriteOptions options;
+        options.target.port = *port;
+        options.target.absentPort = device::AbsentPort::Named;
+        const operations::Outcome outcome =
+            operations::writeGsm(*job, options, platform::programStopToken(), searchProgress(out));
+        showWrite(out, outcome);
+        return out.show(outcome);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "calibration_block.h"
 
 #include "core/captions.h"
+#include "core/fieldtext.h"
 #include "core/strtoint.h"
 #include "core/textcodec.h"
 #include "device/countries.h"
@@ -155,6 +156,16 @@ CheckFailures ValidateCalibrationInputs(const CalibrationInputs& in) {
     const QString vrnName = QStringLiteral("Регистрационный номер (VRN)");
     const QString typeSizeName = QStringLiteral("Обозначение размера шин");
     const QString workshopName = QStringLiteral("Номер мастерской");
+    // A control character (a TAB, an ESC, a line break, whatever filled the field) would go into the
+    // block as its byte, and into the journal's row.
+    const QString control = core::firstControlCharacterMessage({
+        {vinName, &in.vin},
+        {vrnName, &in.vrn},
+        {typeSizeName, &in.typeSize},
+        {workshopName, &in.workshopNumber},
+    });
+    if (!control.isEmpty())
+        checks.fail(control, core::attentionCaption());
     const QString outside = core::firstOutsideCp1251Message({
         {vinName, &in.vin},
         {vrnName, &in.vrn},

@@ -61,9 +61,9 @@ constexpr std::size_t BlockSum = 216;
 // the inputs may be written. First the presence and range checks of the tab's rows; when they all
 // pass, the values the block takes from the other inputs: the next-calibration date (a calendar date
 // whose device time fits the unsigned 32-bit field), the time shift (a selected hour and minute), the SKZI
-// list number (0 to 255), the odometer's digits, the texts' characters (Windows-1251 only), and the texts'
-// lengths (each within its field: VIN 17, VRN 13, tyre size 15, workshop number 15). A text that is not a
-// whole number ends the checks with a fatal failure naming it.
+// list number (0 to 255), the odometer's digits, the texts' characters (no control character; Windows-1251
+// only), and the texts' lengths (each within its field: VIN 17, VRN 13, tyre size 15, workshop number 15).
+// A text that is not a whole number ends the checks with a fatal failure naming it.
 CheckFailures ValidateCalibrationInputs(const CalibrationInputs& inputs);
 
 // Fills the block field by field in the tachograph's order. Throws ConversionError at the first

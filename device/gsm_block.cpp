@@ -1,6 +1,7 @@
 #include "gsm_block.h"
 
 #include "core/captions.h"
+#include "core/fieldtext.h"
 #include "core/strtoint.h"
 #include "core/textcodec.h"
 #include "device/field_writer.h"
@@ -78,6 +79,16 @@ CheckFailures ValidateGsmIntervals(const GsmFields& fields) {
         return failures;
     if (!failures.empty())
         return failures;
+    // A control character would go into the block as its byte, and into the journal's row.
+    const QString control = core::firstControlCharacterMessage({
+        {QStringLiteral("IP адресс"), &fields.serverAddress},
+        {QStringLiteral("Порт"), &fields.serverPort},
+        {QStringLiteral("Строка подключения"), &fields.connectionString},
+    });
+    if (!control.isEmpty()) {
+        failures.push_back({control, core::attentionCaption()});
+        return failures;
+    }
     // The texts go to the tachograph in Windows-1251: a character it cannot hold would arrive as "?".
     const QString outside = core::firstOutsideCp1251Message({
         {QStringLiteral("IP адресс"), &fields.serverAddress},
@@ -128,14 +139,14 @@ GsmFields UnpackGsmReply(std::span<const std::uint8_t> reply) {
     namespace o = gsm_offset;
     if (reply.size() < o::ReplyData + o::StorageInterval + 1)
         throw std::length_error("GSM read reply shorter than 77 bytes");
-    // Control bytes (0x00 and everything below 0x20) give no character: a line break taken into a
-    // field would shift every line after it in a saved settings file.
+    // Control bytes give no character: a line break taken into a field would shift every line after
+    // it in a saved settings file, and a DEL would be refused when the field is written back.
     auto text = [&](std::size_t offset, std::size_t width) {
         std::array<unsigned char, o::ConnectionStringSize> printable{}; // the widest field
         std::size_t count = 0;
         for (std::size_t i = 0; i < width; ++i) {
             const std::uint8_t b = reply[o::ReplyData + offset + i];
-            if (b >= 0x20)
+            if (isGsmTextByte(b))
                 printable[count++] = b;
         }
         return core::fromCp1251(printable.data(), count);

@@ -39,11 +39,11 @@ constexpr std::size_t StorageInterval = 71;
 constexpr std::size_t ReplyData = 5;
 } // namespace gsm_offset
 
-// Both interval checks in order, then, when they pass, the texts' characters (Windows-1251 only), the
-// connection string's length (at most its field's 50 characters), then the server's address and port (a
-// dotted IPv4 address, a port from 1 to 65535); the failures returned in that order. Empty result: the fields
-// may be written. An interval that is not a whole number (the empty text included) ends the checks with a
-// fatal failure naming it.
+// Both interval checks in order, then, when they pass, the texts' characters (no control character, then
+// Windows-1251 only), the connection string's length (at most its field's 50 characters), then the
+// server's address and port (a dotted IPv4 address, a port from 1 to 65535); the failures returned in that
+// order. Empty result: the fields may be written. An interval that is not a whole number (the empty text
+// included) ends the checks with a fatal failure naming it.
 CheckFailures ValidateGsmIntervals(const GsmFields& fields);
 
 // The server's address as the tachograph needs it: four numbers from 0 to 255 joined by dots.
@@ -65,9 +65,14 @@ TGsmBlock PackGsmBlock(const GsmFields& fields);
 // off earlier is none, since unpacking its zeroed rest would empty the technician's fields.
 bool isGsmReplyValid(std::span<const std::uint8_t> reply);
 
-// The five fields from the read reply (at least 77 bytes): control bytes (below 0x20, 0x00 among
-// them) give no character and the characters behind them still follow; the intervals times 10 and
-// times 5.
+// Whether a byte of a text read from the tachograph gives a character: control bytes (below 0x20,
+// 0x00 among them, and DEL) give none, so that what was read can always be written back.
+constexpr bool isGsmTextByte(std::uint8_t b) {
+    return b >= 0x20 && b != 0x7F;
+}
+
+// The five fields from the read reply (at least 77 bytes): control bytes give no character (see
+// isGsmTextByte) and the characters behind them still follow; the intervals times 10 and times 5.
 GsmFields UnpackGsmReply(std::span<const std::uint8_t> reply);
 
 // The connection string `"access point","login","password"` with every part after the access point that

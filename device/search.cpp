@@ -10,7 +10,7 @@ SearchResult searchTachograph(const SearchEvents& events) {
     SearchResult result;
     auto& backend = platform::serialBackend();
     for (int index = 0; index < platform::kLastPortNumber; ++index) {
-        if (events.stopRequested && events.stopRequested()) {
+        if (events.stop.stopRequested()) {
             result.stopped = true;
             break;
         }
@@ -28,7 +28,11 @@ SearchResult searchTachograph(const SearchEvents& events) {
 
         if (events.probing)
             events.probing(index);
-        ExchangeResult reply = probe(index);
+        ExchangeResult reply = probe(index, events.stop);
+        if (reply.stopped) {
+            result.stopped = true;
+            break;
+        }
         if (!reply.port.opened() && events.portOpenFailed)
             events.portOpenFailed(reply.port);
         const bool found = reply.passed;

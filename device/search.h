@@ -18,16 +18,16 @@ struct SearchEvents {
     std::function<void(const PortStatus&)> portOpenFailed;
     // A port is there and is about to be probed (a terminal shows which one).
     std::function<void(int portIndex)> probing;
-    // Asked before each port: true ends the scan there, with nothing found. A probe under way is
-    // always finished first, so no frame is cut off.
-    std::function<bool()> stopRequested;
+    // Looked at before each port: a stop ends the scan there, with nothing found. A probe under way
+    // is always finished first, so no frame is cut off.
+    platform::StopToken stop;
 };
 
 struct SearchResult {
     std::optional<int> foundIndex;      // the lowest port whose probe was answered
     std::vector<PortStatus> refused;    // ports that are there but could not be used
     std::vector<ExchangeResult> probes; // every probe sent, in order
-    bool stopped = false;               // the scan was ended by stopRequested
+    bool stopped = false;               // the scan was ended by a stop
 };
 
 // Probes the ports in ascending order until one answers: a port that does not open costs only that

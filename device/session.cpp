@@ -2,11 +2,8 @@
 
 #include "core/textcodec.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QLoggingCategory>
 #include <QStringList>
-#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -34,20 +31,54 @@ QString problemText(PortProblem problem) {
         return QStringLiteral("нет прав на работу с портом");
     case PortProblem::Busy:
         return QStringLiteral("порт занят другой программой");
+    case PortProblem::Absent:
+        return QStringLiteral("такого порта нет");
     default:
         return QStringLiteral("порт не открывается");
     }
 }
 
+// "COM 4 (/dev/ttyUSB3): нет прав на работу с портом (Permission denied)."
+QString portLine(const PortStatus& port) {
+    return QStringLiteral("COM %1 (%2): %3 (%4).")
+        .arg(port.portIndex + 1)
+        .arg(port.devicePath, problemText(port.problem), port.errorText());
+}
+
 // The connection string in the GSM write's request and in the GSM read's reply: frame bytes 25 to 74.
 constexpr std::size_t kLoggedConnectionString = kFrameHeaderSize + gsm_offset::ConnectionString;
 
-// The bytes as the log shows them. The connection string holds the operator's login and password; the
-// log is sent to support, so it shows them masked as the journal does ("internet","***","***"), padded
-// with 0x00 to the field's width. Every other byte is shown as it went or came, and so is a reply that
-// is no tachograph's (not starting 02 50), whose bytes are what support needs to see.
-QByteArray loggedHex(RequestKind kind, bool reply, QByteArray bytes, bool* masked) {
-    *masked = false;
+// The bytes as the log shows them.
+QByteArray loggedHex(RequestKind kind, bool reply, const QByteArray& bytes, bool* masked) {
+    return bytesForShowing(kind, reply, bytes, masked).toHex(' ').toUpper();
+}
+
+// A block in the block area it is framed from; the bytes the block does not cover stay 0x00.
+TBlockArea inBlockArea(std::span<const std::uint8_t> block) {
+    TBlockArea area{};
+    std::copy(block.begin(), block.end(), area.begin());
+    return area;
+}
+
+// The result of an operation that a stop kept from opening its port.
+template <class Result> Result stoppedBeforeOpening(RequestKind kind, int portIndex) {
+    Result result{};
+    result.kind = kind;
+    result.port.portIndex = portIndex;
+    result.port.devicePath = QString::fromStdString(platform::portDevicePath(portIndex + 1));
+    result.stopped = true;
+    return result;
+}
+
+} // namespace
+
+// The connection string holds the operator's login and password; the log is sent to support, and
+// --json goes into scripts' logs, so they show them masked as the journal does. Every other byte is
+// shown as it went or came, and so is a reply that is no tachograph's (not starting 02 50), whose bytes
+// are what support needs to see.
+QByteArray bytesForShowing(RequestKind kind, bool reply, QByteArray bytes, bool* masked) {
+    if (masked)
+        *masked = false;
     const auto* raw = reinterpret_cast<const std::uint8_t*>(bytes.constData());
     const bool carriesConnection = (kind == RequestKind::GsmWrite && !reply) ||
                                    (kind == RequestKind::GsmRead && reply &&
@@ -59,40 +90,19 @@ QByteArray loggedHex(RequestKind kind, bool reply, QByteArray bytes, bool* maske
         // As the fields are read: control bytes give no character.
         QByteArray text;
         for (qsizetype i = begin; i < end; ++i)
-            if (static_cast<unsigned char>(bytes[i]) >= 0x20)
+            if (isGsmTextByte(static_cast<std::uint8_t>(bytes[i])))
                 text += bytes[i];
         QByteArray shown = core::toCp1251(maskConnectionString(core::fromCp1251(text)));
         shown = shown.left(end - begin).leftJustified(end - begin, '\0');
         bytes.replace(begin, end - begin, shown);
-        *masked = true;
+        if (masked)
+            *masked = true;
     }
-    return bytes.toHex(' ').toUpper();
+    return bytes;
 }
-
-// A block in the block area it is framed from; the bytes the block does not cover stay 0x00.
-TBlockArea inBlockArea(std::span<const std::uint8_t> block) {
-    TBlockArea area{};
-    std::copy(block.begin(), block.end(), area.begin());
-    return area;
-}
-
-} // namespace
 
 void Delay(std::chrono::milliseconds duration) {
-    using Clock = std::chrono::steady_clock;
-    const auto until = Clock::now() + duration;
-    if (!QCoreApplication::instance()) {
-        std::this_thread::sleep_until(until);
-        return;
-    }
-    // A nested event loop sleeps until its timer fires or an event comes, and handles the event: the
-    // window repaints and answers the technician while the tachograph prepares its reply.
-    for (auto left = until - Clock::now(); left > Clock::duration::zero(); left = until - Clock::now()) {
-        QEventLoop loop;
-        QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(left), Qt::PreciseTimer, &loop,
-                           &QEventLoop::quit);
-        loop.exec();
-    }
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() + duration);
 }
 
 PortProblem classifyOpenError(int error) {
@@ -174,9 +184,17 @@ ExchangeResult Session::exchange(RequestKind kind, const TBlockArea& block) {
     }
     // The write returns once the bytes are queued; the tachograph's time to answer starts when they
     // have left. At 9600 baud a 223-byte request is on the line for about 255 ms, longer than the wait.
-    if (!backend.drain(handle_, timeouts_.writeTotal(written)))
-        qCDebug(lcDevice).noquote() << portName(port_.portIndex) << name
-                                    << "request had not left the port within its write time-out";
+    // A request that the port did not take whole, or did not send within the write time-out, is a
+    // fault of the port or its cable, not a tachograph's silence: the port has discarded it, and no
+    // reply can come.
+    if (written != request.bytesWritten || !backend.drain(handle_, timeouts_.writeTotal(written))) {
+        result.fault = PortFault::RequestHeldBack;
+        qCWarning(lcDevice).noquote()
+            << portName(port_.portIndex) << name
+            << "request did not leave the port within its write time-out:" << written << "of"
+            << request.bytesWritten << "bytes taken, all discarded";
+        return result;
+    }
 
     // Zeroed before the wait, so that nothing of the request can be taken for the reply.
     frame.fill(0);
@@ -192,7 +210,9 @@ ExchangeResult Session::exchange(RequestKind kind, const TBlockArea& block) {
     return result;
 }
 
-ExchangeResult probe(int portIndex) {
+ExchangeResult probe(int portIndex, const platform::StopToken& stop) {
+    if (stop.stopRequested())
+        return stoppedBeforeOpening<ExchangeResult>(RequestKind::Probe, portIndex);
     Session session(portIndex);
     ExchangeResult result = session.exchange(RequestKind::Probe);
     session.close();
@@ -203,7 +223,9 @@ ExchangeResult probe(int portIndex) {
     return result;
 }
 
-IdentityResult readIdentity(int portIndex) {
+IdentityResult readIdentity(int portIndex, const platform::StopToken& stop) {
+    if (stop.stopRequested())
+        return stoppedBeforeOpening<IdentityResult>(RequestKind::Identity, portIndex);
     Session session(portIndex);
     IdentityResult result{session.exchange(RequestKind::Identity), std::nullopt};
     session.close();
@@ -220,7 +242,10 @@ IdentityResult readIdentity(int portIndex) {
     return result;
 }
 
-ExchangeResult writeCalibration(int portIndex, const TCalibrationBlock& block) {
+ExchangeResult writeCalibration(int portIndex, const TCalibrationBlock& block,
+                                const platform::StopToken& stop) {
+    if (stop.stopRequested())
+        return stoppedBeforeOpening<ExchangeResult>(RequestKind::CalibrationWrite, portIndex);
     Session session(portIndex);
     ExchangeResult result = session.exchange(RequestKind::CalibrationWrite, inBlockArea(block));
     session.close();
@@ -228,7 +253,9 @@ ExchangeResult writeCalibration(int portIndex, const TCalibrationBlock& block) {
     return result;
 }
 
-GsmReadResult readGsm(int portIndex) {
+GsmReadResult readGsm(int portIndex, const platform::StopToken& stop) {
+    if (stop.stopRequested())
+        return stoppedBeforeOpening<GsmReadResult>(RequestKind::GsmRead, portIndex);
     Session session(portIndex);
     GsmReadResult result{session.exchange(RequestKind::GsmRead), std::nullopt};
     session.close();
@@ -238,14 +265,16 @@ GsmReadResult readGsm(int portIndex) {
     return result;
 }
 
-ExchangeResult writeGsm(int portIndex, const TGsmBlock& block) {
+ExchangeResult writeGsm(int portIndex, const TGsmBlock& block, const platform::StopToken& stop) {
+    if (stop.stopRequested())
+        return stoppedBeforeOpening<ExchangeResult>(RequestKind::GsmWrite, portIndex);
     Session session(portIndex);
     ExchangeResult result = session.exchange(RequestKind::GsmWrite, inBlockArea(block));
     const bool exchanged = session.port().opened();
     session.close();
     // The tachograph takes a moment to store its new settings before it answers anything else.
     if (exchanged)
-        Delay(kGsmWriteSettleWait);
+        stop.sleepFor(kGsmWriteSettleWait);
     result.passed = judgeWriteReply(result.replyBytes()) == WriteResult::Accepted;
     return result;
 }
@@ -256,9 +285,7 @@ QString refusedPortsText(std::span<const PortStatus> ports) {
     for (const PortStatus& port : ports) {
         if (!port.refused())
             continue;
-        lines << QStringLiteral("COM %1 (%2): %3 (%4).")
-                     .arg(port.portIndex + 1)
-                     .arg(port.devicePath, problemText(port.problem), port.errorText());
+        lines << portLine(port);
         permission = permission || port.problem == PortProblem::Permission;
         busy = busy || port.problem == PortProblem::Busy;
     }
@@ -276,15 +303,29 @@ QString refusedPortsText(std::span<const PortStatus> ports) {
     return lines.join(u'\n');
 }
 
-QStringList writeReportTexts(const ExchangeResult& result) {
+QString portFaultMessage(const ExchangeResult& result) {
+    if (!result.port.opened() || result.fault == PortFault::None)
+        return {};
+    return QStringLiteral("Запрос не ушёл в тахограф: порт COM %1 (%2) не передал его за отведённое время. "
+                          "Передачу задерживает адаптер или кабель (например, аппаратное управление "
+                          "потоком при неактивной линии CTS): проверьте подключение.")
+        .arg(result.port.portIndex + 1)
+        .arg(result.port.devicePath);
+}
+
+QStringList writeReportTexts(const ExchangeResult& result, AbsentPort absent) {
     QStringList texts;
     if (!result.port.opened())
-        texts << portOpenErrorMessage(result.port);
+        texts << portOpenErrorMessage(result.port, absent);
+    else if (result.fault != PortFault::None)
+        texts << portFaultMessage(result);
     texts << writeResultMessage(result.passed ? WriteResult::Accepted : WriteResult::Failed);
     return texts;
 }
 
-QString portOpenErrorMessage(const PortStatus& port) {
+QString portOpenErrorMessage(const PortStatus& port, AbsentPort absent) {
+    if (port.problem == PortProblem::Absent && absent == AbsentPort::Named)
+        return portOpenErrorText() + QStringLiteral("\n\n") + portLine(port);
     const QString reason = refusedPortsText(std::span(&port, 1));
     return reason.isEmpty() ? portOpenErrorText() : portOpenErrorText() + QStringLiteral("\n\n") + reason;
 }

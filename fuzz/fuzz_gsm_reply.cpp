@@ -5,6 +5,7 @@
 
 #include "fuzz_check.h"
 
+#include "core/fieldtext.h"
 #include "core/strtoint.h"
 #include "device/gsm_block.h"
 
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       static_cast<qsizetype>(gsm_offset::ConnectionStringSize));
     for (const QString* text : {&fields.serverAddress, &fields.serverPort, &fields.connectionString}) {
         for (const QChar c : *text)
-            KALIBR_FUZZ_CHECK(c.unicode() >= 0x20);
+            KALIBR_FUZZ_CHECK(!core::isControlCharacter(c));
     }
 
     const auto at = [&](std::size_t offset) { return reply[gsm_offset::ReplyData + offset]; };

@@ -1,6 +1,8 @@
 #include "job.h"
 
+#include "core/captions.h"
 #include "core/errors.h"
+#include "core/fieldtext.h"
 #include "core/strtoint.h"
 #include "device/countries.h"
 
@@ -169,6 +171,24 @@ device::CalibrationInputs calibrationInputs(const Job& job) {
 device::GsmFields gsmFields(const Job& job) {
     return {job[ServerAddress], job[ServerPort], job[ConnectionString], job[TransferInterval],
             job[StorageInterval]};
+}
+
+device::CheckFailures controlCharacterChecks(const Job& job, const FieldName& fieldName) {
+    for (int line = 0; line < settings::kLineCount; ++line) {
+        if (const auto c = core::firstControlCharacter(job.lines[static_cast<std::size_t>(line)]))
+            return {{core::controlCharacterMessage(fieldName(line), *c), core::attentionCaption()}};
+    }
+    return {};
+}
+
+device::CheckFailures calibrationWriteChecks(const Job& job, const FieldName& fieldName) {
+    device::CheckFailures failures = device::ValidateCalibrationInputs(calibrationInputs(job));
+    return failures.empty() ? controlCharacterChecks(job, fieldName) : failures;
+}
+
+device::CheckFailures gsmWriteChecks(const Job& job, const FieldName& fieldName) {
+    device::CheckFailures failures = device::ValidateGsmIntervals(gsmFields(job));
+    return failures.empty() ? controlCharacterChecks(job, fieldName) : failures;
 }
 
 void setGsmFields(Job& job, const device::GsmFields& fields) {

@@ -17,64 +17,15 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 
 namespace kalibr::job {
 
-// The settings file's lines by what they hold, in the file's order.
-enum Line : int {
-    Vin,                   // sEdit_VIN
-    Vrn,                   // sEdit_VRN
-    CountryIndex,          // sComboBox_country, selected index, -1 for none
-    W,                     // sEdit_W
-    L,                     // sEdit_L
-    TyreSize,              // sEdit_typeSize
-    Speed,                 // sEdit_speed
-    Odometer,              // MaskEdit_odometer, masked text
-    NextCalibration,       // sDateEdit2, masked text
-    TimeShiftHours,        // sComboBox1, selected item
-    TimeShiftMinutes,      // sComboBox2, selected item
-    OperatorIndex,         // sComboBox3, selected index, -1 for none
-    ConnectionString,      // Edit_operator
-    ServerAddress,         // Edit_IP
-    ServerPort,            // Edit_port
-    TransferInterval,      // Edit_int_send
-    StorageInterval,       // Edit_int_save
-    WorkshopNumber,        // sEdit_master_N (and the sticker's stamp when a file is opened)
-    Company,               // Edit_company
-    Address1,              // Edit_adress1
-    Address2,              // Edit_adress2
-    Address3,              // Edit_adress3
-    Phone,                 // Edit_phone
-    StickerDate,           // Date_Edit2
-    StickerVin,            // Edit_VIN2
-    StickerVrn,            // Edit_VRN2
-    StickerTachograph,     // Edit_Tach2
-    StickerSkzi,           // Edit_skzi2
-    StickerW,              // Edit_w2
-    StickerK,              // Edit_k2
-    StickerL,              // Edit_l2
-    StickerTyreSize,       // Edit_tyresize2
-    VehicleModel,          // Edit_model
-    VehicleYear,           // Edit_year
-    Owner,                 // Edit_vlad
-    OwnerAddress,          // Edit_vlad_adress
-    CertificateVin,        // Edit_VIN3
-    CertificateVrn,        // Edit_VRN3
-    CertificateOdometer,   // Edit_odometer3
-    CertificateTachograph, // Edit_Tach3
-    CertificateSkzi,       // Edit_skzi3
-    Temperature,           // Edit_temp
-    CertificateTyreSize,   // Edit_tyresize3
-    Pressure,              // Edit_davlenie
-    Tread,                 // Edit_h
-    CertificateW,          // Edit_W3
-    CertificateK,          // Edit_K3
-    CertificateL,          // Edit_L3
-    SealCode,              // Edit_plomba_kod
-    SealsSensor,           // Edit_plomba_datchik
-    SealsTachograph,       // Edit_plomba_tach
-};
-static_assert(SealsTachograph + 1 == settings::kLineCount, "one name for each line of the file");
+// The settings file's lines by what they hold, in the file's order. The enumeration belongs to the file's
+// format (settings/settings_file.h), below this model; here it is the job's own names: job::Vin,
+// job::WorkshopNumber and so on.
+using Line = settings::Line;
+using enum settings::Line;
 
 // The items of the window's drop-down lists, in their order.
 const QStringList& countryItems();  // sComboBox_country
@@ -131,6 +82,21 @@ device::CalibrationInputs calibrationInputs(const Job& job);
 device::GsmFields gsmFields(const Job& job);
 sticker::TStickerFields stickerFields(const Job& job);
 certificate::CertificateInputs certificateInputs(const Job& job);
+
+// How a message names the field of a line: the window by its label, the command line by its line number.
+using FieldName = std::function<QString(int line)>;
+
+// A control character in any of the job's 51 lines, whatever filled it (typing, a settings file, the
+// workshop's kept details, the program), is refused naming the field: every line goes into the kept job
+// after an accepted write, the tachograph's and the journal's texts among them. One failure, the first
+// in line order; none when no line holds one.
+device::CheckFailures controlCharacterChecks(const Job& job, const FieldName& fieldName);
+
+// Every check a write passes before any port is opened, in order: the tab's own checks
+// (device::ValidateCalibrationInputs or device::ValidateGsmIntervals) and, when they pass,
+// controlCharacterChecks. Both faces call these.
+device::CheckFailures calibrationWriteChecks(const Job& job, const FieldName& fieldName);
+device::CheckFailures gsmWriteChecks(const Job& job, const FieldName& fieldName);
 
 // Reading the GSM settings puts them into these lines.
 void setGsmFields(Job& job, const device::GsmFields& fields);

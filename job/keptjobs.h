@@ -10,23 +10,21 @@
 #include <QDateTime>
 #include <QString>
 
-#include <functional>
-
 namespace kalibr::job {
 
 // programFolder/jobs
 QString jobsFolder(const QString& programFolder);
 
 // "2026-12-15_09-30-05_А123ВС77": the time, then the VRN, or the VIN when the VRN is empty (neither:
-// the time alone). Characters a file name cannot hold here or on a workshop's other PCs (/ \ : * ? " < >
-// | and control characters) become "_"; the number is cut to 64 characters.
+// the time alone), made a file name as the sticker's picture is named (core::vehicleFileName).
 QString keptJobBaseName(const QDateTime& time, const Job& job);
 
-// Writes the job into jobs/ (made when missing) as "<keptJobBaseName>.txt", or "-2", "-3"… when that
-// name is taken; whole or not at all. `fieldName` names a line's field in the message about a value the
+// Writes the job into jobs/ (made when missing, for its owner only) as "<keptJobBaseName>.txt", or "-2",
+// "-3"… when that name is taken; whole or not at all, readable by its owner only, also on a file system
+// without hard links (a FAT stick). `fieldName` names a line's field in the message about a value the
 // file cannot hold. Gives the path written, or the warning the technician is shown: "Задание не
 // сохранено в папке заданий: …".
 core::Result<QString> keepJob(const QString& programFolder, const Job& job, const QDateTime& time,
-                              const std::function<QString(int line)>& fieldName);
+                              const FieldName& fieldName);
 
 } // namespace kalibr::job

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sys/file.h>
@@ -110,62 +111,98 @@ QByteArray endOfTornLine(int fd, qint64 size) {
 // A lock that another copy holds is waited for in the kernel's queue, by a helper thread: trying now and
 // then would nearly always lose to a copy that appends record after record, and a blocking wait cannot
 // be given a limit. The helper opens the file anew, so that the lock it gets is on a descriptor of its
-// own; if the caller has given up by then, the helper lets the lock go at once.
-struct LockWaitState {
-    std::mutex mutex;
-    bool done = false;
-    bool abandoned = false;
+// own. A record that gives up leaves its helper waiting until the holder lets go; there is never more
+// than one for a journal: the next record that finds the lock held takes the waiting helper over
+// instead of starting another, and a helper that gets the lock with nobody waiting for it lets it go at
+// once. So a copy stopped while it holds the lock (Ctrl+Z, a debugger) costs one thread and one
+// descriptor, however many records are given up meanwhile.
+struct LockWaiter {
+    bool done = false;      // the helper has ended: with fd locked, or with error
+    bool abandoned = false; // nobody waits for it now
     int fd = -1;
     int error = 0;
 };
 
-// The journal opened anew and locked, or -errno: EBUSY when the deadline passed first. The caller's
-// wait passes the time meanwhile, a few milliseconds a step.
+// The helpers still waiting, one a journal at most, by the journal's path. The map's lock is taken
+// before the helpers' whenever both are held. Never destroyed: a helper may wake while the program
+// ends.
+struct Waiters {
+    std::mutex mapMutex;
+    std::map<QByteArray, std::shared_ptr<LockWaiter>> map;
+    std::mutex waiterMutex; // guards every LockWaiter's fields
+};
+Waiters& waiters() {
+    static Waiters* const all = new Waiters;
+    return *all;
+}
+
+void waitForLock(const std::shared_ptr<LockWaiter>& waiter, const QByteArray& nativePath, int flags) {
+    int fd = ::open(nativePath.constData(), flags, 0644);
+    int error = fd < 0 ? errno : 0;
+    while (fd >= 0 && ::flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR)
+            continue;
+        error = errno;
+        ::close(fd);
+        fd = -1;
+    }
+    Waiters& all = waiters();
+    const std::lock_guard<std::mutex> mapLock(all.mapMutex);
+    const std::lock_guard<std::mutex> lock(all.waiterMutex);
+    if (const auto found = all.map.find(nativePath); found != all.map.end() && found->second == waiter)
+        all.map.erase(found);
+    if (waiter->abandoned) {
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    waiter->fd = fd;
+    waiter->error = error;
+    waiter->done = true;
+}
+
+// The journal opened anew and locked, or -errno: EBUSY when the deadline passed first, ECANCELED when a
+// stop came first. The calling thread sleeps meanwhile, a few milliseconds a step.
 int lockedDescriptor(const QByteArray& nativePath, int flags, std::chrono::steady_clock::time_point deadline,
-                     const LockWait& wait) {
+                     const platform::StopToken& stop) {
     using namespace std::chrono;
-    auto state = std::make_shared<LockWaitState>();
-    try {
-        std::thread([state, nativePath, flags] {
-            int fd = ::open(nativePath.constData(), flags, 0644);
-            int error = fd < 0 ? errno : 0;
-            while (fd >= 0 && ::flock(fd, LOCK_EX) != 0) {
-                if (errno == EINTR)
-                    continue;
-                error = errno;
-                ::close(fd);
-                fd = -1;
+    Waiters& all = waiters();
+    std::shared_ptr<LockWaiter> waiter;
+    {
+        const std::lock_guard<std::mutex> mapLock(all.mapMutex);
+        auto& waiting = all.map[nativePath];
+        if (waiting) {
+            const std::lock_guard<std::mutex> lock(all.waiterMutex);
+            waiting->abandoned = false; // taken over from a record that gave up
+        } else {
+            try {
+                waiting = std::make_shared<LockWaiter>();
+                std::thread(waitForLock, waiting, nativePath, flags).detach();
+            } catch (const std::system_error&) {
+                all.map.erase(nativePath);
+                return -EAGAIN; // no thread to be had: the record is not kept, with a reason
             }
-            const std::lock_guard<std::mutex> lock(state->mutex);
-            if (state->abandoned) {
-                if (fd >= 0)
-                    ::close(fd);
-                return;
-            }
-            state->fd = fd;
-            state->error = error;
-            state->done = true;
-        }).detach();
-    } catch (const std::system_error&) {
-        return -EAGAIN; // no thread to be had: the record is not kept, with a reason
+        }
+        waiter = waiting;
     }
     for (;;) {
         const auto now = steady_clock::now();
         {
-            const std::lock_guard<std::mutex> lock(state->mutex);
-            if (state->done)
-                return state->fd >= 0 ? state->fd : -state->error;
-            if (now >= deadline) {
-                state->abandoned = true;
-                return -EBUSY;
+            std::unique_lock<std::mutex> mapLock(all.mapMutex, std::defer_lock);
+            const bool givingUp = now >= deadline || stop.stopRequested();
+            if (givingUp)
+                mapLock.lock(); // the helper must not end between the look and the giving up
+            const std::lock_guard<std::mutex> lock(all.waiterMutex);
+            if (waiter->done)
+                return waiter->fd >= 0 ? waiter->fd : -waiter->error;
+            if (givingUp) {
+                waiter->abandoned = true;
+                return now >= deadline ? -EBUSY : -ECANCELED;
             }
         }
         // Rounded up, so that the whole bound is waited.
         const milliseconds step = std::min(ceil<milliseconds>(deadline - now), milliseconds(5));
-        if (wait)
-            wait(step);
-        else
-            std::this_thread::sleep_for(step);
+        std::this_thread::sleep_for(step);
     }
 }
 
@@ -178,11 +215,11 @@ bool beganBeforeIdentity(int fd) {
     return ::pread(fd, start.data(), size_t(start.size()), 0) == start.size() && start == oldStart;
 }
 
-QString notAFileReason() {
+} // namespace
+
+QString notRegularFileReason() {
     return QStringLiteral("на месте файла журнала находится не обычный файл, а канал или устройство");
 }
-
-} // namespace
 
 QString AppendResult::warningText() const {
     return QStringLiteral("Запись о работе не сохранена в журнале %1: %2.").arg(path_, reason_);
@@ -194,18 +231,20 @@ QString reasonFromErrno(int error) {
         return QStringLiteral("на месте файла журнала находится папка");
     case EBUSY:
         return QStringLiteral("файл журнала занят");
+    case ECANCELED:
+        return QStringLiteral("файл журнала занят, а программа завершается");
     default:
         return platform::writeErrorInWords(error);
     }
 }
 
 AppendResult appendRecord(const QString& folder, const Record& record, qint64 rotateAbove,
-                          const LockWait& wait, std::chrono::milliseconds lockWaitLimit) {
-    return appendLine(folder, csvLine(fields(record)), rotateAbove, wait, lockWaitLimit);
+                          const platform::StopToken& stop, std::chrono::milliseconds lockWaitLimit) {
+    return appendLine(folder, csvLine(fields(record)), rotateAbove, stop, lockWaitLimit);
 }
 
 AppendResult appendLine(const QString& folder, const QByteArray& line, qint64 rotateAbove,
-                        const LockWait& wait, std::chrono::milliseconds lockWaitLimit) {
+                        const platform::StopToken& stop, std::chrono::milliseconds lockWaitLimit) {
     using namespace std::chrono;
     const QString path = QDir(folder).filePath(QString::fromLatin1(kFileName));
     const QByteArray nativePath = QFile::encodeName(path);
@@ -213,7 +252,7 @@ AppendResult appendLine(const QString& folder, const QByteArray& line, qint64 ro
         return AppendResult::notKept(QDir::toNativeSeparators(path), reasonFromErrno(error));
     };
     const auto notAFile = [&] {
-        return AppendResult::notKept(QDir::toNativeSeparators(path), notAFileReason());
+        return AppendResult::notKept(QDir::toNativeSeparators(path), notRegularFileReason());
     };
     const auto deadline = steady_clock::now() + lockWaitLimit;
 
@@ -248,7 +287,7 @@ AppendResult appendLine(const QString& folder, const QByteArray& line, qint64 ro
                 continue;
             if (errno != EWOULDBLOCK)
                 return failed(errno);
-            const int locked = lockedDescriptor(nativePath, openedWith, deadline, wait);
+            const int locked = lockedDescriptor(nativePath, openedWith, deadline, stop);
             if (locked < 0)
                 return failed(-locked);
             file.reset(locked);
@@ -271,8 +310,18 @@ AppendResult appendLine(const QString& folder, const QByteArray& line, qint64 ro
             continue;
 
         const qint64 size = held.st_size;
-        const QByteArray data = size == 0 ? csvFileStart() + line : endOfTornLine(file.get(), size) + line;
+        const QByteArray ending = size == 0 ? QByteArray() : endOfTornLine(file.get(), size);
+        const QByteArray data = size == 0 ? csvFileStart() + line : ending + line;
         if (size > 0 && (size + data.size() > rotateAbove || beganBeforeIdentity(file.get()))) {
+            // A torn last row is ended before the file is moved aside: no record will follow it there.
+            if (!ending.isEmpty()) {
+                if (const int error = writeAll(file.get(), ending)) {
+                    (void)::ftruncate(file.get(), size);
+                    return failed(error);
+                }
+                if (::fsync(file.get()) != 0 && errno != EINVAL)
+                    return failed(errno);
+            }
             if (::rename(nativePath.constData(), freeRotatedName(folder).constData()) != 0)
                 return failed(errno);
             platform::syncFolder(folder);

@@ -8,12 +8,12 @@
 // bounded time, and nothing is opened in a way that can block.
 
 #include "journal/record.h"
+#include "platform/stop.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <chrono>
-#include <functional>
 
 namespace kalibr::journal {
 
@@ -51,25 +51,28 @@ private:
 // kept, and the technician is told "файл журнала занят".
 inline constexpr std::chrono::milliseconds kLockWaitLimit{2000};
 
-// How the wait for the lock passes, a short step at a time: the window handles its events meanwhile
-// (device::Delay), a command line simply sleeps. An empty function sleeps.
-using LockWait = std::function<void(std::chrono::milliseconds step)>;
-
 // Appends the record to journal.csv in folder, starting the file with the byte-order mark and the header
 // when it is new, and moving it aside first when the record would take it past rotateAbove bytes. A last
 // line left unfinished (a crash or a power cut in the middle of a record) is ended first, so that the
-// record starts a row of its own. Only a regular file is appended to: anything else under the journal's
-// name (a FIFO, a terminal, a device) is refused without waiting on its open. The lock is waited for at
-// most lockWaitLimit, passed by `wait`.
+// record starts a row of its own; in a journal about to be moved aside, before the move. Only a regular
+// file is appended to: anything else under the journal's name (a FIFO, a terminal, a device) is refused
+// without waiting on its open. The lock is waited for at most lockWaitLimit, a short step at a time, and
+// no longer once `stop` asks for the program's end: the record is then not kept, and the reason says so.
+// The calling thread sleeps meanwhile (the window appends from its worker thread). Records given up on a
+// lock that is never let go leave one waiting thread and descriptor between them, not one each.
 AppendResult appendRecord(const QString& folder, const Record& record, qint64 rotateAbove = kRotateAbove,
-                          const LockWait& wait = {},
+                          const platform::StopToken& stop = {},
                           std::chrono::milliseconds lockWaitLimit = kLockWaitLimit);
 
 // The same for a line already in its CSV form.
 AppendResult appendLine(const QString& folder, const QByteArray& line, qint64 rotateAbove = kRotateAbove,
-                        const LockWait& wait = {}, std::chrono::milliseconds lockWaitLimit = kLockWaitLimit);
+                        const platform::StopToken& stop = {},
+                        std::chrono::milliseconds lockWaitLimit = kLockWaitLimit);
 
 // Why a file operation failed, in Russian, from its errno.
 QString reasonFromErrno(int error);
+
+// Why a FIFO, a terminal or a device under the journal's name is neither appended to nor read.
+QString notRegularFileReason();
 
 } // namespace kalibr::journal

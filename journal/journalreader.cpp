@@ -3,12 +3,15 @@
 #include "journal/journalfile.h"
 #include "journal/record.h"
 #include "journal/searchkey.h"
+#include "platform/files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace kalibr::journal {
 
@@ -20,8 +23,9 @@ const QRegularExpression& movedName() {
     return form;
 }
 
+// The field without the apostrophe the writer put in front of it, and only that one.
 QString unguarded(const QString& field) {
-    if (field.startsWith(u'\'') && couldRunAsFormula(field.mid(1)))
+    if (field.startsWith(u'\'') && guardedWithApostrophe(field.mid(1)))
         return field.mid(1);
     return field;
 }
@@ -30,7 +34,101 @@ QString notAJournal(const QString& fileName, const QString& why) {
     return QStringLiteral("Файл журнала «%1» не читается как таблица: %2.").arg(fileName, why);
 }
 
+// A first row that a crash cut short while the header was written: the header's first fields, the last
+// of them perhaps cut.
+bool isTornHeader(const QStringList& row) {
+    const QStringList header = columnNames();
+    if (row.isEmpty() || row.size() > header.size() || row == header)
+        return false;
+    for (qsizetype i = 0; i + 1 < row.size(); ++i)
+        if (row[i] != header[i])
+            return false;
+    // A cut in the middle of a character leaves a byte that reads as no character.
+    QString last = row.back();
+    while (last.endsWith(QChar(QChar::ReplacementCharacter)))
+        last.chop(1);
+    return header[row.size() - 1].startsWith(last);
+}
+
+struct Row {
+    QStringList fields;
+    int line = 0;      // where it starts, counted from 1
+    bool whole = true; // false for a quote still open at the end of the file
+};
+
+// The rows of the text with the line each starts on. A line ends at CR LF as written, or at a lone LF
+// or CR as an editor may leave it; line breaks inside quoted fields are counted as lines too.
+std::vector<Row> splitRows(const QString& text) {
+    std::vector<Row> rows;
+    Row row;
+    QString field;
+    int line = 1;
+    row.line = line;
+    qsizetype p = 0;
+    auto lineBreakAt = [&](qsizetype at) { // the length of the line break at `at`, 0 for none
+        if (at >= text.size())
+            return 0;
+        if (text[at] == u'\r')
+            return at + 1 < text.size() && text[at + 1] == u'\n' ? 2 : 1;
+        return text[at] == u'\n' ? 1 : 0;
+    };
+    while (p < text.size()) {
+        if (text[p] == u'"') {
+            for (++p;; ++p) {
+                if (p >= text.size()) {
+                    // Cut inside a quoted field: the rest of the file belongs to this row.
+                    row.fields << field;
+                    row.whole = false;
+                    rows.push_back(row);
+                    return rows;
+                }
+                if (text[p] == u'"') {
+                    if (p + 1 < text.size() && text[p + 1] == u'"') {
+                        field += u'"';
+                        ++p;
+                    } else {
+                        ++p;
+                        break;
+                    }
+                } else {
+                    if (const int n = lineBreakAt(p); n > 0) {
+                        ++line;
+                        field += text.mid(p, n);
+                        p += n - 1;
+                        continue;
+                    }
+                    field += text[p];
+                }
+            }
+        }
+        while (p < text.size() && text[p] != u';' && text[p] != u'\r' && text[p] != u'\n')
+            field += text[p++];
+        row.fields << unguarded(field);
+        field.clear();
+        if (p < text.size() && text[p] == u';') {
+            ++p;
+            continue;
+        }
+        // The end of a row: a line break, or the end of the file as a spreadsheet left it.
+        if (const int n = lineBreakAt(p); n > 0) {
+            p += n;
+            ++line;
+        }
+        rows.push_back(row);
+        row = Row{};
+        row.line = line;
+    }
+    return rows;
+}
+
 } // namespace
+
+QString tornRowWarning(const TornRow& row) {
+    return QStringLiteral(
+               "Запись журнала «%1», строка %2, оборвана сбоем или отключением питания и не показана.")
+        .arg(row.file)
+        .arg(row.line);
+}
 
 QString ReadRecord::value(const QString& column) const {
     const qsizetype i = columnNames().indexOf(column);
@@ -61,7 +159,10 @@ QStringList journalFiles(const QString& folder) {
         QString name;
     };
     std::vector<Moved> moved;
-    const QStringList names = QDir(folder).entryList({QStringLiteral("journal-*.csv")}, QDir::Files);
+    const QDir dir(folder);
+    const QStringList names =
+        dir.entryList({QStringLiteral("journal-*.csv")},
+                      QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString& name : names) {
         const QRegularExpressionMatch m = movedName().match(name);
         if (m.hasMatch())
@@ -73,75 +174,74 @@ QStringList journalFiles(const QString& folder) {
     QStringList files;
     for (const Moved& m : moved)
         files << m.name;
-    if (QFileInfo(QDir(folder).filePath(QString::fromLatin1(kFileName))).isFile())
+    if (QFileInfo::exists(dir.filePath(QString::fromLatin1(kFileName))))
         files << QString::fromLatin1(kFileName);
     return files;
 }
 
-core::Result<std::vector<ReadRecord>> parseJournal(const QString& fileName, const QByteArray& bytes) {
+core::Result<JournalFileRows> parseJournal(const QString& fileName, const QByteArray& bytes) {
     const QString text = QString::fromUtf8(bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes);
-    std::vector<QStringList> rows;
-    QStringList row;
-    QString field;
-    qsizetype p = 0;
-    while (p < text.size()) {
-        if (text[p] == u'"') {
-            for (++p;; ++p) {
-                if (p >= text.size())
-                    return core::Failure{notAJournal(fileName, QStringLiteral("кавычка не закрыта"))};
-                if (text[p] == u'"') {
-                    if (p + 1 < text.size() && text[p + 1] == u'"') {
-                        field += u'"';
-                        ++p;
-                    } else {
-                        ++p;
-                        break;
-                    }
-                } else {
-                    field += text[p];
-                }
-            }
-        }
-        while (p < text.size() && text[p] != u';' && text[p] != u'\r' && text[p] != u'\n')
-            field += text[p++];
-        row << unguarded(field);
-        field.clear();
-        if (p < text.size() && text[p] == u';') {
-            ++p;
-            continue;
-        }
-        // The end of a row: CR LF as written, a lone LF or the end of the file as a spreadsheet left it.
-        if (p < text.size() && text[p] == u'\r')
-            ++p;
-        if (p < text.size() && text[p] == u'\n')
-            ++p;
-        rows.push_back(row);
-        row.clear();
-    }
-    std::vector<ReadRecord> records;
+    const std::vector<Row> rows = splitRows(text);
+    JournalFileRows read;
     if (rows.empty())
-        return records;
-    // A journal begun before the identity columns keeps its shorter header.
-    if (rows.front() != columnNames() && rows.front() != columnNamesBeforeIdentity())
+        return read;
+    // A journal begun before the identity columns keeps its shorter header and rows; they read with
+    // those cells empty.
+    const bool beforeIdentity = rows.front().fields == columnNamesBeforeIdentity();
+    const bool tornHeader = !beforeIdentity && isTornHeader(rows.front().fields);
+    if (rows.front().fields != columnNames() && !beforeIdentity && !tornHeader)
         return core::Failure{notAJournal(fileName, QStringLiteral("первая строка не заголовок журнала"))};
-    for (std::size_t i = 1; i < rows.size(); ++i)
-        records.push_back({fileName, rows[i]});
-    return records;
+    if (tornHeader)
+        read.torn.push_back({fileName, rows.front().line});
+    const qsizetype columns = beforeIdentity ? kFirstIdentityColumn : ColumnCount;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        if (row.whole && row.fields.size() == columns) {
+            QStringList values = row.fields;
+            while (values.size() < ColumnCount)
+                values << QString();
+            read.records.push_back({fileName, values});
+        } else if (!(row.whole && row.fields == QStringList{QString()})) // an empty line is no record
+            read.torn.push_back({fileName, row.line});
+    }
+    return read;
 }
 
-core::Result<std::vector<ReadRecord>> readJournal(const QString& folder, const RecordFilter& filter) {
+core::Result<std::vector<ReadRecord>> readJournal(const QString& folder, const RecordFilter& filter,
+                                                  std::vector<TornRow>* torn) {
     std::vector<ReadRecord> wanted;
     for (const QString& name : journalFiles(folder)) {
-        QFile file(QDir(folder).filePath(name));
-        if (!file.open(QIODevice::ReadOnly))
+        const QString path = QDir(folder).filePath(name);
+        const auto unreadable = [&](const QString& why) {
             return core::Failure{QStringLiteral("Не удалось открыть файл журнала «%1»: %2.")
-                                     .arg(file.fileName(), file.errorString())};
-        auto records = parseJournal(name, file.readAll());
-        if (!records)
-            return core::Failure{records.error()};
-        for (const ReadRecord& record : *records)
+                                     .arg(QDir::toNativeSeparators(path), why)};
+        };
+        // What is no regular file is refused as the journal's writer refuses it, and never opened: a FIFO
+        // would hold the reader for ever.
+        struct stat st;
+        if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            return unreadable(reasonFromErrno(EISDIR));
+        const platform::FileRead file = platform::readRegularFile(path, kReadLimit);
+        switch (file.outcome) {
+        case platform::FileRead::Outcome::Read:
+            break;
+        case platform::FileRead::Outcome::Missing:
+            continue; // gone since the folder was listed
+        case platform::FileRead::Outcome::NotRegular:
+            return unreadable(notRegularFileReason());
+        case platform::FileRead::Outcome::TooLarge:
+            return unreadable(reasonFromErrno(EFBIG));
+        case platform::FileRead::Outcome::Failed:
+            return unreadable(file.reason);
+        }
+        auto rows = parseJournal(name, file.bytes);
+        if (!rows)
+            return core::Failure{rows.error()};
+        for (const ReadRecord& record : rows->records)
             if (filter.matches(record))
                 wanted.push_back(record);
+        if (torn)
+            torn->insert(torn->end(), rows->torn.begin(), rows->torn.end());
     }
     return wanted;
 }

@@ -23,6 +23,17 @@ struct ReadRecord {
     QString value(const QString& column) const; // empty for a column the row does not have
 };
 
+// A row that is no whole record: cut short by a crash or a power cut (fewer fields than the header, or
+// a quote still open at the end of the file; the writer ends such a row before the next record), or run
+// together with another (more fields).
+struct TornRow {
+    QString file; // without the folder
+    int line = 0; // the file's line the row starts on, counted from 1 (the header is line 1)
+};
+
+// "Запись журнала «journal.csv», строка 5, оборвана сбоем или отключением питания и не показана."
+QString tornRowWarning(const TornRow& row);
+
 // Which records are wanted; an empty text or a null date asks nothing of that column. The numbers are
 // compared by their search keys (journal/searchkey.h): "a123bc 77" is "А123ВС77".
 struct RecordFilter {
@@ -37,14 +48,28 @@ struct RecordFilter {
 };
 
 // The journal files of the folder, oldest first: the moved ones by their day and number, journal.csv last.
+// Whatever is found under those names is listed, a folder or a FIFO too, for the reader to refuse.
 QStringList journalFiles(const QString& folder);
+
+// What one journal file holds: its whole records, and the rows that are not whole.
+struct JournalFileRows {
+    std::vector<ReadRecord> records;
+    std::vector<TornRow> torn;
+};
 
 // Splits one journal file's bytes into rows (the byte-order mark and the header row left out), quoted
 // fields with their separators, doubled quotes and line breaks, the apostrophe that guards a field
-// against spreadsheets taken off again. A file that is no journal is a failure naming the file.
-core::Result<std::vector<ReadRecord>> parseJournal(const QString& fileName, const QByteArray& bytes);
+// against spreadsheets taken off again. A row that is not whole is set apart, and the rows after it
+// still read. A file that is no journal (its first row no header) is a failure naming the file.
+core::Result<JournalFileRows> parseJournal(const QString& fileName, const QByteArray& bytes);
 
-// Every record of the folder's journal files that matches, oldest first.
-core::Result<std::vector<ReadRecord>> readJournal(const QString& folder, const RecordFilter& filter = {});
+// The largest journal file read: ten times the size at which the journal is moved aside.
+inline constexpr qint64 kReadLimit = 100 * 1024 * 1024;
+
+// Every whole record of the folder's journal files that matches, oldest first; the rows that are not
+// whole go into torn, when given. Only regular files are read: a folder, a FIFO or a device under a
+// journal's name is refused with the reason the journal's writer gives, without waiting on it.
+core::Result<std::vector<ReadRecord>> readJournal(const QString& folder, const RecordFilter& filter = {},
+                                                  std::vector<TornRow>* torn = nullptr);
 
 } // namespace kalibr::journal

@@ -47,6 +47,8 @@ IdentitySeen identitySeen(const device::TDeviceIdentity& identity) {
 }
 
 QStringList identityReportTexts(const device::IdentityResult& identityRead) {
+    if (identityRead.stopped)
+        return {}; // never asked: a stop came first
     if (!identityRead.port.opened())
         return {device::portOpenErrorMessage(identityRead.port)};
     if (!identityRead.identity)

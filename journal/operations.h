@@ -25,8 +25,8 @@ struct IdentitySeen {
 IdentitySeen identitySeen(const device::TDeviceIdentity& identity);
 
 // The texts shown after the identity read of a search that found the tachograph: nothing when it came
-// whole; otherwise the "Ошибка открытия порта" text of a port that did not open, or "Тахограф найден, но
-// прочитать его данные не удалось. Повторите поиск."
+// whole or was never asked for (a stop came first); otherwise the "Ошибка открытия порта" text of a port
+// that did not open, or "Тахограф найден, но прочитать его данные не удалось. Повторите поиск."
 QStringList identityReportTexts(const device::IdentityResult& identityRead);
 
 // The values of the calibration columns as they were sent: the texts as far as their fields hold them;

@@ -178,7 +178,7 @@ QByteArray csvLine(const QStringList& fields) {
         if (i > 0)
             line += u';';
         // The usual defence: a leading apostrophe makes the spreadsheet show the cell as text.
-        const QString field = couldRunAsFormula(fields[i]) ? u'\'' + fields[i] : fields[i];
+        const QString field = guardedWithApostrophe(fields[i]) ? u'\'' + fields[i] : fields[i];
         if (needsQuotes(field))
             line += u'"' + QString(field).replace(u'"', QStringLiteral("\"\"")) + u'"';
         else
@@ -202,6 +202,16 @@ bool couldRunAsFormula(const QString& field) {
     if (first == u'=' || first == u'@' || first == u'\t' || first == u'\r')
         return true;
     return (first == u'+' || first == u'-') && !isSignedPlainNumber(field);
+}
+
+// A field that starts with apostrophes of its own is guarded when what follows them could run: the
+// reader takes one apostrophe off exactly where the rest is guarded, so without the guard "'=x" would
+// come back as "=x". A formula never starts with an apostrophe, so only the run of them counts.
+bool guardedWithApostrophe(const QString& field) {
+    qsizetype apostrophes = 0;
+    while (apostrophes < field.size() && field[apostrophes] == u'\'')
+        ++apostrophes;
+    return couldRunAsFormula(field.mid(apostrophes));
 }
 
 } // namespace kalibr::journal

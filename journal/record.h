@@ -114,11 +114,17 @@ QString newRecordId();
 // One CSV line, ";"-separated, ending in CR LF. A field is quoted when it holds the separator, a quote or
 // a line break, with its quotes doubled. A field a spreadsheet could run as a formula (one starting with
 // "=", "@", a tab, a CR, or "+"/"-" not followed by a plain number) gets a leading apostrophe, so that it
-// shows as the text it is; plain numbers such as "-3" or "+03:00" stay as they are.
+// shows as the text it is; plain numbers such as "-3" or "+03:00" stay as they are. So does a field that
+// is such a one behind apostrophes of its own ("'=x" is written "''=x"), so that a reader can tell the
+// guard from the value.
 QByteArray csvLine(const QStringList& fields);
 
-// Whether csvLine guards the field with a leading apostrophe; a reader takes that apostrophe off again.
+// Whether a spreadsheet could take the field for a formula.
 bool couldRunAsFormula(const QString& field);
+
+// Whether csvLine guards the field with a leading apostrophe; a reader takes that apostrophe off again,
+// and only where this holds for the rest of the field.
+bool guardedWithApostrophe(const QString& field);
 
 // What a new journal file starts with: the UTF-8 byte-order mark and the header line.
 QByteArray csvFileStart();

@@ -1,6 +1,7 @@
 #include "automation.h"
 
 #include <map>
+#include <mutex>
 
 namespace kalibr::office::automation {
 
@@ -291,6 +292,32 @@ ScopedServer::ScopedServer(const QString& progId, ServerFactory factory) : progI
 ScopedServer::~ScopedServer() {
     registerServer(progId_, std::move(previous_));
     setServerWarmUp(progId_, std::move(previousWarmUp_));
+}
+
+namespace {
+std::mutex& stopCheckMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+StopCheck& currentStopCheck() {
+    static StopCheck check;
+    return check;
+}
+} // namespace
+
+void setStopCheck(StopCheck check) {
+    std::lock_guard<std::mutex> lock(stopCheckMutex());
+    currentStopCheck() = std::move(check);
+}
+
+bool stopRequested() {
+    StopCheck check;
+    {
+        // Asked from a server's own threads too (a start in the background).
+        std::lock_guard<std::mutex> lock(stopCheckMutex());
+        check = currentStopCheck();
+    }
+    return check && check();
 }
 
 Variant createObject(const QString& progId) {

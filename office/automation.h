@@ -182,6 +182,13 @@ private:
     ServerWarmUp previousWarmUp_;
 };
 
+// Whether the program has asked the servers' long waits to end: Ctrl+C on the command line, say. A
+// server that waits for the program behind it to start looks at it at every step of that wait and
+// gives up at once; a call under way is not cut off. Set by the program; nothing asks by default.
+using StopCheck = std::function<bool()>;
+void setStopCheck(StopCheck check);
+bool stopRequested();
+
 // Creates a new object of the ProgID's server. A ProgID without a server, or a server that cannot
 // be started, fails with the description followed by ", ProgID: " and the ProgID in quotes.
 Variant createObject(const QString& progId);

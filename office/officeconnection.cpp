@@ -1,12 +1,17 @@
 #include "officeconnection.h"
 #include "officediagnostics.h"
+#include "officesockets.h"
 
 #include "core/errors.h"
+#include "office/automation.h"
 #include "platform/brokenpipe.h"
 
-#include <com/sun/star/bridge/UnoUrlResolver.hpp>
-#include <com/sun/star/bridge/XUnoUrlResolver.hpp>
+#include <com/sun/star/bridge/BridgeExistsException.hpp>
+#include <com/sun/star/bridge/BridgeFactory.hpp>
+#include <com/sun/star/bridge/XBridgeFactory2.hpp>
+#include <com/sun/star/connection/Connector.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/connection/XConnector.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
@@ -14,7 +19,6 @@
 #include <com/sun/star/util/XCloseable.hpp>
 #include <cppuhelper/bootstrap.hxx>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -29,6 +33,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,14 +101,6 @@ bool canShowWindows(const QString& program) {
     return !QDir(program).entryList({QStringLiteral("libvclplug_*")}, QDir::Files).isEmpty();
 }
 
-// The pipe is named after the user and the profile, so that an office left running with the
-// profile is found again.
-QString pipeNameFor(const QString& profileUrl) {
-    const QByteArray key = QByteArray::number(qulonglong(getuid())) + '|' + profileUrl.toUtf8();
-    return QStringLiteral("kalibr_office_") +
-           QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(20));
-}
-
 // The local UNO runtime reads the office's own fundamentalrc from URE_BOOTSTRAP: without it the
 // first remote call crashes. Set through Qt's environment lock, and only when it changes, so that a
 // start on the connection's own thread does not write the environment under the window's feet
@@ -131,30 +128,52 @@ Reference<css::uno::XComponentContext> bootstrapLocal(const QString& program) {
     }
 }
 
-QByteArray acceptArgumentFor(const QString& pipeName) {
-    return "--accept=pipe,name=" + pipeName.toUtf8() + ";urp;StarOffice.ComponentContext";
+QByteArray profileArgumentFor(const QString& profileUrl) {
+    return "-env:UserInstallation=" + profileUrl.toUtf8();
 }
 
-QByteArray commandLineOf(pid_t pid) {
+QList<QByteArray> argumentsOf(pid_t pid) {
     QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split('\0') : QList<QByteArray>();
 }
 
 bool hasArgument(pid_t pid, const QByteArray& argument) {
-    return pid > 0 && commandLineOf(pid).split('\0').contains(argument);
+    return pid > 0 && !argument.isEmpty() && argumentsOf(pid).contains(argument);
 }
 
-// The office left running by an earlier run of the program with this pipe: its process, found by
-// its command line (the pipe is named after the user and the profile), or 0.
-pid_t findOfficeWith(const QByteArray& acceptArgument) {
+// An office left running with the profile by an earlier run of the program.
+struct FoundOffice {
+    pid_t pid = 0;
+    QString pipeName; // from its --accept argument; empty when it accepts none
+    bool headless = false;
+};
+
+// Found by its command line among this user's processes: soffice.bin with the profile's argument.
+FoundOffice findOfficeWith(const QByteArray& profileArgument) {
+    FoundOffice found;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
         bool number = false;
         const pid_t pid = pid_t(entry.toInt(&number));
-        if (number && hasArgument(pid, acceptArgument))
-            return pid;
+        struct stat status {};
+        if (!number ||
+            ::stat(QFile::encodeName(QStringLiteral("/proc/") + entry).constData(), &status) != 0 ||
+            status.st_uid != ::getuid())
+            continue;
+        const QList<QByteArray> arguments = argumentsOf(pid);
+        if (arguments.isEmpty() || !arguments[0].endsWith("soffice.bin") ||
+            !arguments.contains(profileArgument))
+            continue;
+        found.pid = pid;
+        found.headless = arguments.contains("--headless");
+        for (const QByteArray& argument : arguments) {
+            static const QByteArray prefix = "--accept=pipe,name=";
+            if (argument.startsWith(prefix))
+                found.pipeName = QString::fromUtf8(argument.mid(prefix.size()).split(';').value(0));
+        }
+        return found;
     }
-    return 0;
+    return found;
 }
 
 // What the watch reads of a process: whether it is there, the processor time all its threads
@@ -211,7 +230,7 @@ void OfficeConnection::reapChild() {
     int status = 0;
     const pid_t done = ::waitpid(pid_, &status, WNOHANG);
     if (done == pid_ || (done < 0 && errno == ECHILD))
-        pid_ = 0;
+        childGone();
 }
 
 void OfficeConnection::endChild() {
@@ -221,7 +240,12 @@ void OfficeConnection::endChild() {
     ::kill(-pid_, SIGKILL);
     while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
+    childGone();
+}
+
+void OfficeConnection::childGone() {
     pid_ = 0;
+    showsDocuments_ = false;
 }
 
 // ---- the watch over calls to the office ----
@@ -298,23 +322,52 @@ void OfficeConnection::watchLoop() {
 }
 
 void OfficeConnection::endFrozen(pid_t office, const char* how, std::chrono::milliseconds waited) {
-    std::lock_guard<std::mutex> lock(pidMutex_);
-    // Only the office still watched: a child reaped since, or an office left running by another
-    // run whose process id now names another program, is not touched.
-    const bool child = office > 0 && office == pid_;
-    if (!child && (office <= 0 || office != foundPid_ || !hasArgument(office, acceptArgument_)))
-        return;
-    qCWarning(lcOffice).nospace() << "the office " << office << " has not answered a call for "
-                                  << waited.count() << " ms (" << how << "); it is ended";
-    frozen_ = true;
-    // Our own offices lead a process group of their own; so did one left by an earlier run.
-    if (::kill(-office, SIGKILL) != 0)
-        ::kill(office, SIGKILL);
-    if (child) {
-        // Our child: reaped here, so that it is gone when the failed call reports it.
-        while (::waitpid(office, nullptr, 0) < 0 && errno == EINTR) {
+    {
+        std::lock_guard<std::mutex> lock(pidMutex_);
+        // Only the office still watched: a child reaped since, or an office left running by another
+        // run whose process id now names another program, is not touched.
+        const bool child = office > 0 && office == pid_;
+        if (!child && (office <= 0 || office != foundPid_ || !hasArgument(office, foundProfileArgument_)))
+            return;
+        if (!(child ? showsDocuments_ : foundShowsDocuments_)) {
+            qCWarning(lcOffice).nospace() << "the office " << office << " has not answered a call for "
+                                          << waited.count() << " ms (" << how << "); it is ended";
+            frozen_ = true;
+            // Our own offices lead a process group of their own; so did one left by an earlier run.
+            if (::kill(-office, SIGKILL) != 0)
+                ::kill(office, SIGKILL);
+            if (child) {
+                // Our child: reaped here, so that it is gone when the failed call reports it.
+                while (::waitpid(office, nullptr, 0) < 0 && errno == EINTR) {
+                }
+                childGone();
+            }
+            return;
         }
-        pid_ = 0;
+        qCWarning(lcOffice).nospace()
+            << "the office " << office << " has not answered a call for " << waited.count() << " ms (" << how
+            << "); it shows documents, so it is left as it is and the call given up";
+        left_ = true;
+    }
+    // Outside the lock: taking the bridge down waits for its threads.
+    takeBridgeDown();
+}
+
+void OfficeConnection::takeBridgeDown() {
+    css::uno::Reference<css::bridge::XBridge> bridge;
+    {
+        std::lock_guard<std::mutex> lock(bridgeMutex_);
+        bridge = bridge_;
+        bridge_.clear();
+    }
+    Reference<css::lang::XComponent> component(bridge, UNO_QUERY);
+    if (!component.is())
+        return;
+    try {
+        // The bridge closes its connection, and every call waiting on it fails with
+        // DisposedException.
+        component->dispose();
+    } catch (const css::uno::Exception&) {
     }
 }
 
@@ -351,25 +404,44 @@ void OfficeConnection::forget() {
     documents_.clear();
     desktop_.clear();
     remote_.clear();
+    takeBridgeDown();
 }
 
-bool OfficeConnection::tryConnect(const OUString& url) {
+bool OfficeConnection::tryConnect(const QString& pipeName) {
+    // The socket is looked at first: connecting is tried only once the office has made it, and
+    // never to one that another user made under the name.
+    const QString socket = officePipeSocketPath(pipeName);
+    if (pipeName.isEmpty() || !isOwnSocket(socket)) {
+        struct stat status {};
+        if (!pipeName.isEmpty() && ::lstat(QFile::encodeName(socket).constData(), &status) == 0)
+            qCWarning(lcOffice) << socket << "is not this user's socket; it is not connected to";
+        return false;
+    }
     try {
         Watch watch;
-        Reference<css::bridge::XUnoUrlResolver> resolver = css::bridge::UnoUrlResolver::create(local_);
-        remote_.set(resolver->resolve(url), UNO_QUERY_THROW);
+        Reference<css::connection::XConnection> connection =
+            css::connection::Connector::create(local_)->connect(
+                toOUString(QStringLiteral("pipe,name=") + pipeName));
+        Reference<css::bridge::XBridge> bridge =
+            css::bridge::BridgeFactory::create(local_)->createBridge(OUString(), "urp", connection, nullptr);
+        {
+            // Before its first call, so that the watch can take it down.
+            std::lock_guard<std::mutex> lock(bridgeMutex_);
+            bridge_ = bridge;
+        }
+        remote_.set(bridge->getInstance("StarOffice.ComponentContext"), UNO_QUERY_THROW);
         desktop_ = css::frame::Desktop::create(remote_);
         return true;
     } catch (const css::connection::NoConnectException&) {
     } catch (const css::uno::RuntimeException&) {
         // The office is still coming up: the bridge may be there before the desktop is.
+    } catch (const css::bridge::BridgeExistsException&) {
     }
     forget();
     return false;
 }
 
-void OfficeConnection::spawn(const OfficeOptions&, const QString& program, const QString& profileUrl,
-                             const QString& pipeName) {
+void OfficeConnection::spawn(const QString& program, const QString& profileUrl, const QString& pipeName) {
     // Everything the child needs is prepared before fork: after it, only exec-safe calls.
     const std::string binary = QFile::encodeName(program + QStringLiteral("/soffice.bin")).toStdString();
     std::vector<std::string> arguments = {
@@ -438,6 +510,7 @@ void OfficeConnection::spawn(const OfficeOptions&, const QString& program, const
         ::close(devNull);
     std::lock_guard<std::mutex> lock(pidMutex_);
     pid_ = child;
+    showsDocuments_ = false;
 }
 
 void OfficeConnection::ensureRunning() {
@@ -451,6 +524,8 @@ void OfficeConnection::ensureRunning() {
         reapChild();
         throw core::Error(officeFrozenMessage(QString()));
     }
+    if (takeLeft())
+        throw core::Error(officeLeftMessage(QString()));
 
     const OfficeOptions options = officeOptions();
     const QString program = programDirectory(options);
@@ -458,60 +533,101 @@ void OfficeConnection::ensureRunning() {
         qCWarning(lcOffice) << "no office program in" << program;
         throw core::Error(QStringLiteral("LibreOffice не найден: нет программы %1/soffice.bin").arg(program));
     }
-    if (!local_.is())
-        local_ = bootstrapLocal(program);
 
-    const QString profile = profileDirectory(options);
-    QDir().mkpath(profile);
-    const QString profileUrl =
-        QUrl::fromLocalFile(QFileInfo(profile).absoluteFilePath()).toString(QUrl::FullyEncoded);
-    const QString pipeName = pipeNameFor(profileUrl);
-    const OUString url = toOUString(QStringLiteral("uno:pipe,name=") + pipeName +
-                                    QStringLiteral(";urp;StarOffice.ComponentContext"));
-    headless_ = options.headless || !canShowWindows(program);
-    {
-        std::lock_guard<std::mutex> pidLock(pidMutex_);
-        acceptArgument_ = acceptArgumentFor(pipeName);
-    }
-
-    // An office left running with this profile (by an earlier run of the program) is reused.
-    if (pid_ <= 0) {
-        foundPid_ = findOfficeWith(acceptArgumentFor(pipeName));
-        if (tryConnect(url)) {
-            qCInfo(lcOffice) << "connected to the office" << foundPid_.load() << "left running with profile"
-                             << profile;
+    reapChild();
+    if (pid_ > 0 && showsDocuments_) {
+        // Our office stopped answering while it shows documents: it is never ended by the program.
+        // It may have come back since; if not, the technician is told again.
+        if (!local_.is())
+            local_ = bootstrapLocal(program);
+        if (tryConnect(pipeName_)) {
+            qCInfo(lcOffice) << "the office" << pid_.load() << "answers again";
             return;
         }
-        if (takeFrozen())
-            throw core::Error(officeFrozenMessage(QString()));
+        takeFrozen();
+        takeLeft();
+        throw core::Error(officeLeftMessage(QString()));
     }
-
     if (pid_ > 0) {
         // A child that no longer answers: make sure it is gone before another one starts.
         qCWarning(lcOffice) << "the office" << pid_.load() << "no longer answers; it is ended";
         endChild();
     }
+
+    startWith(options, program, profileDirectory(options));
+}
+
+void OfficeConnection::startWith(const OfficeOptions& options, const QString& program,
+                                 const QString& profile) {
+    QDir().mkpath(profile);
+    const QString profileUrl =
+        QUrl::fromLocalFile(QFileInfo(profile).absoluteFilePath()).toString(QUrl::FullyEncoded);
+    const QByteArray profileArgument = profileArgumentFor(profileUrl);
+    {
+        std::lock_guard<std::mutex> pidLock(pidMutex_);
+        foundProfileArgument_ = profileArgument;
+    }
+
+    // An office left running with this profile (by an earlier run of the program) is reused.
+    const FoundOffice found = findOfficeWith(profileArgument);
+    if (found.pid > 0) {
+        foundPid_ = found.pid;
+        foundShowsDocuments_ = !found.headless;
+        if (!local_.is())
+            local_ = bootstrapLocal(program);
+        if (tryConnect(found.pipeName)) {
+            pipeName_ = found.pipeName;
+            foundPid_ = found.pid;
+            qCInfo(lcOffice) << "connected to the office" << found.pid << "left running with profile"
+                             << profile;
+            return;
+        }
+        if (takeFrozen())
+            throw core::Error(officeFrozenMessage(QString()));
+        if (takeLeft())
+            throw core::Error(officeLeftMessage(QString()));
+        // Not reachable through a pipe of its own: the office started next hands its request over.
+    }
+
+    headless_ = options.headless || !canShowWindows(program);
+    // A new pipe name for every office: nobody can make its socket first.
+    pipeName_ = newOfficePipeName();
     qCInfo(lcOffice).nospace() << "starting the office: " << program << "/soffice.bin, profile " << profile
                                << (headless_ ? ", headless" : ", with windows");
-    spawn(options, program, profileUrl, pipeName);
+    spawn(program, profileUrl, pipeName_);
     ++starts_;
+
+    // The whole start is watched: an office stopped or hung while it starts is ended as one frozen
+    // in a call would be, instead of being waited for until the start's time-out.
+    Watch watch;
+    if (!local_.is()) {
+        // While the office starts.
+        try {
+            local_ = bootstrapLocal(program);
+        } catch (...) {
+            endChild();
+            throw;
+        }
+    }
 
     QElapsedTimer clock;
     clock.start();
     int restarts = 0;
+    bool handedOver = false; // our office gave its request to one already running with the profile
     while (true) {
-        if (tryConnect(url)) {
-            qCInfo(lcOffice) << "the office" << pid_.load() << "answers after" << clock.elapsed() << "ms";
+        if (tryConnect(pipeName_)) {
+            qCInfo(lcOffice) << "the office" << (pid_ > 0 ? pid_.load() : foundPid_.load()) << "answers after"
+                             << clock.elapsed() << "ms";
             return;
         }
         int status = 0;
         bool ended = false;
-        {
+        if (!handedOver) {
             std::lock_guard<std::mutex> pidLock(pidMutex_);
             // No child left: the watch has ended and reaped it.
             ended = pid_ <= 0 || ::waitpid(pid_, &status, WNOHANG) == pid_;
-            if (ended)
-                pid_ = 0;
+            if (ended && pid_ > 0)
+                childGone();
         }
         if (takeFrozen()) {
             // Frozen while it started: the watch killed it.
@@ -523,12 +639,20 @@ void OfficeConnection::ensureRunning() {
             if (WIFEXITED(status) && WEXITSTATUS(status) == 81 && restarts < 3) {
                 ++restarts;
                 qCInfo(lcOffice) << "the office asks to be started again (a new profile); starting it anew";
-                spawn(options, program, profileUrl, pipeName);
+                spawn(program, profileUrl, pipeName_);
                 continue;
             }
-            // 0 with another office of this profile running: it has handed the request over.
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && tryConnect(url))
-                return;
+            // 0 with another office of this profile running: it has handed the request over, and
+            // that office opens our pipe.
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+                const FoundOffice running = findOfficeWith(profileArgument);
+                if (running.pid > 0) {
+                    foundPid_ = running.pid;
+                    foundShowsDocuments_ = !running.headless;
+                    handedOver = true;
+                    continue;
+                }
+            }
             const QString how =
                 WIFEXITED(status)
                     ? QStringLiteral("код %1").arg(WEXITSTATUS(status))
@@ -536,9 +660,9 @@ void OfficeConnection::ensureRunning() {
             qCWarning(lcOffice).noquote() << "the office ended while starting:" << how;
             throw core::Error(QStringLiteral("LibreOffice завершился при запуске (%1)").arg(how));
         }
-        if (cancel_) {
+        if (cancel_ || automation::stopRequested()) {
             endChild();
-            qCInfo(lcOffice) << "the office's start was abandoned: the program ends";
+            qCInfo(lcOffice) << "the office's start was abandoned";
             throw core::Error(QStringLiteral("Запуск LibreOffice прерван"));
         }
         if (clock.elapsed() > options.startTimeoutMs) {
@@ -561,6 +685,9 @@ void OfficeConnection::addDocument(const Reference<css::frame::XModel>& document
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     documents_.push_back(document);
     used_ = true;
+    // From now on the office may hold the technician's work: the program never ends it.
+    if (!headless_)
+        showsDocuments_ = true;
 }
 
 void OfficeConnection::startInBackground() {
@@ -700,8 +827,8 @@ void OfficeConnection::shutdown() {
                 std::lock_guard<std::mutex> pidLock(pidMutex_);
                 const pid_t done = ::waitpid(child, &status, WNOHANG);
                 gone = done == child || (done < 0 && errno == ECHILD);
-                if (gone)
-                    pid_ = 0;
+                if (gone && pid_ == child)
+                    childGone();
             }
             if (!gone)
                 QThread::msleep(20);
@@ -713,6 +840,7 @@ void OfficeConnection::shutdown() {
     pid_ = 0;
     // Ended, not frozen: a call the watch failed on the way is of no interest now.
     frozen_ = false;
+    left_ = false;
 }
 
 } // namespace kalibr::office

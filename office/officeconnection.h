@@ -4,14 +4,14 @@
 
 #include "wordserver.h"
 
+#include <com/sun/star/bridge/XBridge.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/uno/Exception.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 
-#include <QString>
-
 #include <QByteArray>
+#include <QString>
 
 #include <atomic>
 #include <chrono>
@@ -41,6 +41,8 @@ public:
     // office left running with the same profile, else starts one and waits (bounded) for it.
     // Throws kalibr::Error with a description when no office can be had. A call that comes while
     // another thread is starting the office waits for that start and then uses its office.
+    // The start gives up at its next step when the program asks its waits to end
+    // (automation::stopRequested), and the office it started is ended.
     void ensureRunning();
     bool running();
     pid_t childProcess() const { return pid_; }
@@ -76,14 +78,20 @@ public:
     // Whether the office was found frozen and ended since the last time this was asked; asking
     // clears it. A call that failed then says so in its own words.
     bool takeFrozen() { return frozen_.exchange(false); }
+    // Whether the office was found frozen while it shows documents, and left as it is (the call to
+    // it given up, the connection to it taken down) since the last time this was asked.
+    bool takeLeft() { return left_.exchange(false); }
 
-    // Watches the calls to the office made while it lives (on any thread). A call that waits while
-    // the office is stopped (SIGSTOP, a debugger) for kStoppedAfter, or while it spends no processor
-    // time at all for kIdleAfter (hung), or that has waited kCallLimit in all (busy for ever), finds
-    // the office frozen: the office is killed, so that its bridge goes down and the call fails at
-    // once instead of waiting for ever with the connection's lock held (a press, and the program's
-    // end, would wait with it). A healthy office may wait for others without using the processor
-    // (its display, a D-Bus call with its 25 s time-out): hence the long idle bound.
+    // Watches the calls to the office made while it lives (on any thread), and the office's start. A
+    // call that waits while the office is stopped (SIGSTOP, a debugger) for kStoppedAfter, or while
+    // it spends no processor time at all for kIdleAfter (hung), or that has waited kCallLimit in all
+    // (busy for ever), finds the office frozen, and the call fails at once instead of waiting for
+    // ever with the connection's lock held (a press, and the program's end, would wait with it). An
+    // office that shows documents (it has windows, and a document was shown in it, or it was left
+    // running by an earlier run) may hold the technician's unsaved work: it is never ended by the
+    // program; the connection to it is taken down and the office left as it is. Any other frozen
+    // office is killed. A healthy office may wait for others without using the processor (its
+    // display, a D-Bus call with its 25 s time-out): hence the long idle bound.
     class Watch {
     public:
         Watch();
@@ -101,12 +109,18 @@ public:
 private:
     OfficeConnection() = default;
     bool answers();
-    bool tryConnect(const rtl::OUString& url);
-    void spawn(const OfficeOptions& options, const QString& program, const QString& profileUrl,
-               const QString& pipeName);
+    // Connects to the office's pipe, when its socket is there and this user's own.
+    bool tryConnect(const QString& pipeName);
+    // Starts an office with the profile (or connects to one left running with it).
+    void startWith(const OfficeOptions& options, const QString& program, const QString& profile);
+    void spawn(const QString& program, const QString& profileUrl, const QString& pipeName);
     void reapChild();
     // Kills the child office's process group and waits for it.
     void endChild();
+    // After the child is reaped (pidMutex_ held).
+    void childGone();
+    // Takes the connection to the office down, so that a call waiting on it fails at once.
+    void takeBridgeDown();
     void forget();
     void backgroundLoop();
     void watchLoop();
@@ -114,6 +128,10 @@ private:
     void endFrozen(pid_t office, const char* how, std::chrono::milliseconds waited);
 
     css::uno::Reference<css::uno::XComponentContext> local_;
+    // The bridge to the office; taken down by the watch's thread too, hence its own lock.
+    std::mutex bridgeMutex_;
+    css::uno::Reference<css::bridge::XBridge> bridge_;
+    QString pipeName_; // the pipe of the office connected to (or starting), under mutex_
     css::uno::Reference<css::uno::XComponentContext> remote_;
     css::uno::Reference<css::frame::XDesktop2> desktop_;
     std::vector<css::uno::Reference<css::frame::XModel>> documents_;
@@ -129,7 +147,15 @@ private:
     std::atomic<bool> used_{false};
     std::atomic<int> starts_{0};
     std::atomic<bool> frozen_{false};
-    QByteArray acceptArgument_; // the office's --accept argument, under pidMutex_
+    std::atomic<bool> left_{false};
+    // Whether our child has shown a document (it is not headless); kept while the child lives,
+    // whatever the connection forgets. An office left running by an earlier run is taken to show
+    // documents unless it is headless.
+    std::atomic<bool> showsDocuments_{false};
+    std::atomic<bool> foundShowsDocuments_{false};
+    // Under pidMutex_: the found office's profile argument (a process id may be given to another
+    // program).
+    QByteArray foundProfileArgument_;
     std::mutex pidMutex_;
 
     // Held by every member that touches the office or its documents; recursive because they call

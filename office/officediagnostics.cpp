@@ -23,4 +23,14 @@ QString officeFrozenMessage(const QString& officeText) {
     return message;
 }
 
+QString officeLeftMessage(const QString& officeText) {
+    QString message = QStringLiteral(
+        "Текстовый редактор LibreOffice перестал отвечать. В нём открыты документы, поэтому программа "
+        "не закрыла его: дождитесь, пока он снова ответит, и сохраните их, или закройте его сами. "
+        "Затем нажмите «Сформировать документ» ещё раз.");
+    if (!officeText.isEmpty())
+        message += QStringLiteral("\n\nСообщение LibreOffice для службы поддержки: ") + officeText;
+    return message;
+}
+
 } // namespace kalibr::office

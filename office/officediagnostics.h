@@ -18,4 +18,8 @@ QString officeClosedMessage(const QString& officeText);
 // that nothing waits for it for ever; the office's own text follows for support when there is one.
 QString officeFrozenMessage(const QString& officeText);
 
+// What a call says when the office stopped answering while it shows documents, which may hold the
+// technician's unsaved work: the program does not close it, and says what to do.
+QString officeLeftMessage(const QString& officeText);
+
 } // namespace kalibr::office

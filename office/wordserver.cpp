@@ -21,13 +21,17 @@
 //   Paragraphs.Item(n)           paragraph n; Paragraph.Alignment (put) sets ParaAdjust
 //                                (0 left, 1 centre, 2 right, 3 justified)
 //   Document.SaveAs2(file, fmt)  storeToURL with the export filter of Word's save format fmt
-//                                (0 .doc, 12 .docx, 17 .pdf, 23 .odt), replacing the file
+//                                (0 .doc, 12 .docx, 17 .pdf, 23 .odt) into a stream of ours, then
+//                                the bytes written whole by the program's own writer, replacing
+//                                the file: the office never touches the folder (no lock file),
+//                                and a file that cannot be written is said in the program's words
 //   Document.Close(save)         the document closed; it is never saved on the way
 #include "wordserver.h"
 #include "officeconnection.h"
 #include "officediagnostics.h"
 
 #include "office/automation.h"
+#include "platform/files.h"
 
 #include <com/sun/star/awt/FontUnderline.hpp>
 #include <com/sun/star/awt/FontWeight.hpp>
@@ -41,6 +45,7 @@
 #include <com/sun/star/frame/XFrame.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/frame/XTitle.hpp>
+#include <com/sun/star/io/XOutputStream.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/style/ParagraphAdjust.hpp>
 #include <com/sun/star/table/XCell.hpp>
@@ -55,11 +60,14 @@
 #include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/util/XModifiable.hpp>
 #include <com/sun/star/view/XSelectionSupplier.hpp>
+#include <cppuhelper/implbase1.hxx>
+#include <rtl/ref.hxx>
 
 #include <QFileInfo>
 #include <QUrl>
 
 #include <memory>
+#include <mutex>
 
 namespace kalibr::office {
 
@@ -130,6 +138,26 @@ Reference<css::text::XText> bodyText(const Reference<css::frame::XModel>& docume
     return textDocument->getText();
 }
 
+// The bytes the office stores into, kept in memory until they are written whole.
+class BytesOutput : public cppu::WeakImplHelper1<css::io::XOutputStream> {
+public:
+    void SAL_CALL writeBytes(const Sequence<sal_Int8>& data) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bytes_.append(reinterpret_cast<const char*>(data.getConstArray()), data.getLength());
+    }
+    void SAL_CALL flush() override {}
+    void SAL_CALL closeOutput() override {}
+
+    QByteArray bytes() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return bytes_;
+    }
+
+private:
+    std::mutex mutex_;
+    QByteArray bytes_;
+};
+
 // ---- the objects ----
 
 // A call that failed because the office is gone (killed, crashed, or closed by hand while the
@@ -142,6 +170,12 @@ AutomationError callError(const QString& member, const QString& officeText) {
         office.running(); // forgets the ended office
         qCWarning(lcOffice).noquote() << "the office froze during the call" << member << "-" << officeText;
         return AutomationError(officeFrozenMessage(officeText));
+    }
+    if (office.takeLeft()) {
+        office.running(); // forgets the connection, which is down
+        qCWarning(lcOffice).noquote()
+            << "the office froze during the call" << member << "and was left as it is -" << officeText;
+        return AutomationError(officeLeftMessage(officeText));
     }
     if (office.running())
         return AutomationError(officeText);
@@ -516,20 +550,26 @@ private:
         if (!filter)
             throw AutomationError(Status::TypeMismatch);
         Reference<css::frame::XStorable> storable(document_, UNO_QUERY_THROW);
+        const rtl::Reference<BytesOutput> output(new BytesOutput);
         Sequence<css::beans::PropertyValue> properties(2);
         properties.getArray()[0].Name = "FilterName";
         properties.getArray()[0].Value <<= OUString::createFromAscii(filter);
-        properties.getArray()[1].Name = "Overwrite";
-        properties.getArray()[1].Value <<= true;
+        properties.getArray()[1].Name = "OutputStream";
+        properties.getArray()[1].Value <<= Reference<css::io::XOutputStream>(output.get());
         try {
-            storable->storeToURL(
-                toOUString(
-                    QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded)),
-                properties);
+            storable->storeToURL("private:stream", properties);
         } catch (const css::uno::Exception& error) {
             throw AutomationError(
                 QStringLiteral("Не удалось сохранить файл «%1»: %2").arg(path, describeException(error)));
         }
+        const QByteArray bytes = output->bytes();
+        if (bytes.isEmpty())
+            throw AutomationError(QStringLiteral("Не удалось сохранить файл «%1»: LibreOffice не записал в "
+                                                 "него ничего")
+                                      .arg(path));
+        const auto written = platform::writeFileWhole(path, bytes);
+        if (!written)
+            throw AutomationError(written.error());
     }
 
     Reference<css::frame::XModel> document_;

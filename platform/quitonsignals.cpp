@@ -1,5 +1,7 @@
 #include "quitonsignals.h"
 
+#include "stop.h"
+
 #include <QSocketNotifier>
 
 #include <atomic>
@@ -22,6 +24,8 @@ extern "C" void onSignal(int signal) {
     const int saved = errno;
     int expected = 0;
     caught.compare_exchange_strong(expected, signal);
+    // Every wait of the program looks at this: the work under way finishes and nothing more starts.
+    programStop().requestStop(signal);
     const int fd = writeEnd.load();
     if (fd >= 0) {
         const unsigned char byte = static_cast<unsigned char>(signal);
@@ -42,24 +46,24 @@ struct QuitOnSignals::State {
 
 QuitOnSignals::QuitOnSignals(std::function<void(int signal)> quit) : state_(std::make_unique<State>()) {
     state_->quit = std::move(quit);
-    if (::pipe2(state_->fds, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    writeEnd = state_->fds[1];
-    state_->notifier = std::make_unique<QSocketNotifier>(state_->fds[0], QSocketNotifier::Read);
-    State* state = state_.get();
-    QObject::connect(state_->notifier.get(), &QSocketNotifier::activated, [state] {
-        unsigned char bytes[16];
-        ssize_t got = 0;
-        int signal = 0;
-        while ((got = ::read(state->fds[0], bytes, sizeof bytes)) > 0)
-            if (signal == 0)
-                signal = bytes[0];
-        if (signal == 0 || state->quitCalled)
-            return;
-        state->quitCalled = true;
-        if (state->quit)
+    // The pipe only carries the signal to an event loop; a face without a quit has no use for it.
+    if (state_->quit && ::pipe2(state_->fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        writeEnd = state_->fds[1];
+        state_->notifier = std::make_unique<QSocketNotifier>(state_->fds[0], QSocketNotifier::Read);
+        State* state = state_.get();
+        QObject::connect(state_->notifier.get(), &QSocketNotifier::activated, [state] {
+            unsigned char bytes[16];
+            ssize_t got = 0;
+            int signal = 0;
+            while ((got = ::read(state->fds[0], bytes, sizeof bytes)) > 0)
+                if (signal == 0)
+                    signal = bytes[0];
+            if (signal == 0 || state->quitCalled)
+                return;
+            state->quitCalled = true;
             state->quit(signal);
-    });
+        });
+    }
     for (size_t i = 0; i < std::size(kSignals); ++i) {
         struct sigaction action {};
         action.sa_handler = onSignal;
@@ -72,10 +76,10 @@ QuitOnSignals::QuitOnSignals(std::function<void(int signal)> quit) : state_(std:
 }
 
 QuitOnSignals::~QuitOnSignals() {
-    if (state_->fds[0] < 0)
-        return;
     for (size_t i = 0; i < std::size(kSignals); ++i)
         ::sigaction(kSignals[i], &state_->previous[i], nullptr);
+    if (state_->fds[0] < 0)
+        return;
     writeEnd = -1;
     state_->notifier.reset();
     ::close(state_->fds[0]);

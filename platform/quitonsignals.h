@@ -1,15 +1,18 @@
 #pragma once
-// SIGTERM (a logout, `kill`, a service manager), SIGINT (Ctrl+C in a terminal) and SIGHUP (the
-// terminal closed) end a process at once by default, without its end-of-program work: an office
-// started in the background for the certificate would be left running. A program with an end of
-// its own turns them into an orderly quit with QuitOnSignals: the signal handler only writes the
-// signal's number into a pipe (about all a handler may safely do, and it interrupts no call in
-// progress: a port's exchange or a file's write goes on to its end), and the program's event loop
-// reads it and calls the program's own quit. Once the end is done, endByCaughtSignal() ends the
-// process by that signal, so that a shell or a service manager learns how the program ended.
+// The one way the program's two faces end on a signal. SIGTERM (a logout, `kill`, a service
+// manager), SIGINT (Ctrl+C in a terminal) and SIGHUP (the terminal closed, an ssh session dropped)
+// end a process at once by default, without its end-of-program work: a write the tachograph took
+// would have no journal row, an office started for the certificate would be left running with its
+// profile. A face that has an end of its own catches them with QuitOnSignals instead.
 //
-// Made for every program over the same core: the window closes as by its close button, a
-// command-line program quits its event loop.
+// The signal handler does only what a handler may safely do, and interrupts no call in progress (a
+// port's exchange or a file's write goes on to its end): it asks the program to stop (programStop()
+// in stop.h, which every wait looks at) and writes the signal's number into a pipe. A face with an
+// event loop (the window) gets its quit called from there and closes as by its close button; a face
+// without one (the command line) finds the stop at its next step, lets the work under way finish,
+// starts nothing more and says what became of the work. Once the end is done, endByCaughtSignal()
+// ends a process that closed as a window does by that signal, so that a shell or a service manager
+// learns how the program ended.
 
 #include <functional>
 #include <memory>
@@ -18,10 +21,11 @@ namespace kalibr::platform {
 
 class QuitOnSignals {
 public:
-    // From now on the three signals are caught. The first one calls `quit` once, on this thread,
-    // from its event loop (so the object is made on the thread of the QCoreApplication, once it
-    // exists). Later ones do nothing more: the end is under way, and every wait in it is bounded.
-    explicit QuitOnSignals(std::function<void(int signal)> quit);
+    // From now on the three signals are caught, and each asks the program to stop. With a `quit`, the
+    // first one calls it once, on this thread, from its event loop (so the object is then made on the
+    // thread of the QCoreApplication, once it exists). Later ones do nothing more: the end is under
+    // way, and every wait in it is bounded.
+    explicit QuitOnSignals(std::function<void(int signal)> quit = {});
     // The signals' previous handling comes back.
     ~QuitOnSignals();
     QuitOnSignals(const QuitOnSignals&) = delete;

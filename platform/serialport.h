@@ -6,6 +6,10 @@
 // time-outs, put the line's settings back as they were found, close. Every call
 // goes through a SerialBackend; the POSIX one talks to real tty devices, and a test may put its own
 // in place (setSerialBackend) to see what the link asks of the port or to make a step fail.
+//
+// No call waits without a bound, not even on a line whose flow control holds the output back for ever
+// (a USB adapter with hardware flow control and CTS held low): the waits loop in short steps until
+// their deadline.
 
 #include <chrono>
 #include <cstddef>
@@ -61,15 +65,19 @@ public:
     // settings found on the line are kept and put back by close().
     virtual bool configure(PortHandle handle) = 0;
     // Bytes written / read; a failed or timed-out transfer gives what it moved, possibly 0. A write
-    // returns once its bytes are queued for the line, not when they have left.
+    // returns once its bytes are queued for the line, not when they have left. A write that could not
+    // queue all its bytes within its time-out discards what it queued: no part of a request goes out.
     virtual std::size_t write(PortHandle handle, const std::uint8_t* bytes, std::size_t count,
                               const SerialTimeouts& timeouts) = 0;
     // Waits until every byte written has left the port, at most limit (at 9600 baud a 223-byte request
-    // takes about 255 ms on the line). False when they had not all left by then, or the port cannot say.
+    // takes about 255 ms on the line). False when they had not all left by then, or the port cannot say;
+    // what had not left is then discarded, so that it never reaches the device after the exchange.
     virtual bool drain(PortHandle handle, std::chrono::milliseconds limit) = 0;
     virtual std::size_t read(PortHandle handle, std::uint8_t* bytes, std::size_t count,
                              const SerialTimeouts& timeouts) = 0;
-    // Puts back the line settings configure() found, then closes. Does nothing for kInvalidPortHandle.
+    // Discards output that is still queued, puts back the line settings configure() found, gives up
+    // the exclusive mode if open() set it, then closes without waiting for the line. Does nothing for
+    // kInvalidPortHandle.
     virtual void close(PortHandle handle) = 0;
 };
 
@@ -77,6 +85,20 @@ public:
 SerialBackend& serialBackend();
 void setSerialBackend(SerialBackend* backend);
 SerialBackend& posixSerialBackend();
+
+// The two calls by which the POSIX port waits in the kernel for the line, neither with a time-out of
+// its own: tcdrain() waits until every byte written has left the UART, and close() waits out the
+// driver's closing wait (30 s by default) for output still queued. The port breaks both off with a
+// signal every kLineWaitStep, so that they fail with EINTR and it can look at its deadline; a test
+// puts calls of its own in place to play a line that never empties (posixLineWaits() puts the system's
+// back).
+struct LineWaits {
+    int (*drain)(int fd);
+    int (*close)(int fd);
+};
+inline constexpr std::chrono::milliseconds kLineWaitStep{10};
+LineWaits posixLineWaits();
+void setLineWaits(const LineWaits& waits);
 
 // The line settings of an exchange, given the settings the driver reported: 9600 baud, 8 data bits,
 // even parity, 1 stop bit, raw, 0x00 received like any other byte, reads that never block (the

@@ -71,21 +71,28 @@ core::Result<std::vector<QueuedRecord>> queuedRecords(const QString& programFold
     qsizetype first = mark.file.isEmpty() ? -1 : identities.indexOf(mark.file);
     std::vector<QueuedRecord> queued;
     for (qsizetype i = first < 0 ? 0 : first; i < files.size(); ++i) {
-        QFile file(QDir(programFolder).filePath(files[i]));
-        if (!file.open(QIODevice::ReadOnly))
-            return core::Failure{QStringLiteral("Не удалось открыть файл журнала «%1»: %2.")
-                                     .arg(QDir::toNativeSeparators(file.fileName()), file.errorString())};
-        const auto rows = journal::parseJournal(files[i], file.readAll());
-        if (!rows)
-            return core::Failure{rows.error()};
+        const QString path = QDir(programFolder).filePath(files[i]);
+        const platform::FileRead file = platform::readRegularFile(path, journal::kReadLimit);
+        if (file.outcome == platform::FileRead::Outcome::Missing)
+            continue; // moved aside since the folder was listed: the next pass finds it under its new name
+        if (file.outcome != platform::FileRead::Outcome::Read)
+            return core::Failure{
+                QStringLiteral("Не удалось открыть файл журнала «%1»%2.")
+                    .arg(QDir::toNativeSeparators(path),
+                         file.reason.isEmpty() ? QString() : QStringLiteral(": ") + file.reason)};
+        // Whole records only: a row a crash cut short has no record to send.
+        const auto read = journal::parseJournal(files[i], file.bytes);
+        if (!read)
+            return core::Failure{read.error()};
+        const std::vector<journal::ReadRecord>& rows = read->records;
         std::size_t from = 0;
         if (i == first && !mark.lastRecordId.isEmpty()) {
-            for (std::size_t r = 0; r < rows->size(); ++r)
-                if ((*rows)[r].values.value(journal::RecordIdColumn) == mark.lastRecordId)
+            for (std::size_t r = 0; r < rows.size(); ++r)
+                if (rows[r].values.value(journal::RecordIdColumn) == mark.lastRecordId)
                     from = r + 1;
         }
-        for (std::size_t r = from; r < rows->size(); ++r) {
-            QStringList values = (*rows)[r].values;
+        for (std::size_t r = from; r < rows.size(); ++r) {
+            QStringList values = rows[r].values;
             if (QUuid::fromString(values.value(journal::RecordIdColumn)).isNull())
                 continue;
             while (values.size() < journal::ColumnCount)

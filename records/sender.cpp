@@ -180,68 +180,13 @@ Status status(const Place& place) {
     return s;
 }
 
-std::optional<QString> sendBeforeExit(const QString& recordId, std::chrono::milliseconds limit,
-                                      const Place& place) {
-    const auto setting = databaseSetting(place.configFolder);
-    if (!setting)
-        return setting.error();
-    if (setting->isEmpty())
-        return std::nullopt;
-
-    // The pass runs on a thread of its own, so that nothing it waits on (a name lookup among them,
-    // which no bound of libpq covers) holds the command past its limit.
-    struct Shared {
-        std::mutex mutex;
-        std::condition_variable finished;
-        bool done = false;
-        PassResult result;
-        std::atomic<bool> stop{false};
-    };
-    auto shared = std::make_shared<Shared>();
-    const auto deadline = Clock::now() + limit;
-    try {
-        std::thread([shared, place, deadline] {
-            PassResult result = sendQueued(place, deadline, &shared->stop);
-            const std::lock_guard<std::mutex> lock(shared->mutex);
-            shared->result = std::move(result);
-            shared->done = true;
-            shared->finished.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
-        return QStringLiteral("Общий журнал: запись не отправлена (нет потока для отправки); она осталась в "
-                              "очереди и будет отправлена позже.");
-    }
-    std::unique_lock<std::mutex> lock(shared->mutex);
-    if (!shared->finished.wait_until(lock, deadline + std::chrono::milliseconds(200),
-                                     [&] { return shared->done; })) {
-        shared->stop = true;
-        shared->finished.wait_for(lock, std::chrono::seconds(1), [&] { return shared->done; });
-    }
-    std::optional<Problem> problem;
-    if (shared->done) {
-        const PassResult& r = shared->result;
-        problem = r.problem;
-        if (!problem) {
-            // Sent, by this pass or by another program that held the queue meanwhile.
-            const auto mark = readMark(place.programFolder);
-            const auto queued = mark ? queuedRecords(place.programFolder, *mark)
-                                     : core::Result<std::vector<QueuedRecord>>(core::Failure{mark.error()});
-            const bool stillQueued =
-                !queued || std::any_of(queued->begin(), queued->end(), [&](const QueuedRecord& q) {
-                    return q.values[journal::RecordIdColumn] == recordId;
-                });
-            if (!stillQueued)
-                return std::nullopt;
-        }
-    }
-    if (problem && problem->needsTheWorkshop())
-        return problem->text();
-    return QStringLiteral("Общий журнал: запись не отправлена за %1 с (%2); она осталась в очереди и будет "
-                          "отправлена позже, при следующей работе программы или командой orlix-kalibr "
-                          "records sync.")
-        .arg(std::chrono::duration_cast<std::chrono::seconds>(limit).count())
-        .arg(problem && !problem->detail.isEmpty() ? problem->detail
-                                                   : QStringLiteral("сервер базы данных не ответил"));
+bool anyQueued(const QStringList& recordIds, const Place& place) {
+    const auto mark = readMark(place.programFolder);
+    const auto queued = mark ? queuedRecords(place.programFolder, *mark)
+                             : core::Result<std::vector<QueuedRecord>>(core::Failure{mark.error()});
+    return !queued || std::any_of(queued->begin(), queued->end(), [&](const QueuedRecord& q) {
+        return recordIds.contains(q.values[journal::RecordIdColumn]);
+    });
 }
 
 Sender::Sender(Place place, std::chrono::milliseconds period) : place_(std::move(place)), period_(period) {}
@@ -265,12 +210,30 @@ void Sender::start() {
         thread_ = std::thread([this] { run(); });
 }
 
-void Sender::poke() {
+int Sender::poke() {
+    int pass = 0;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         poked_ = true;
+        pass = started_ + 1; // a pass begun already may have read the journal before the record
     }
     changed_.notify_all();
+    return pass;
+}
+
+bool Sender::waitForPass(int pass, Clock::time_point deadline) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_until(lock, deadline, [&] { return passes_ >= pass; });
+}
+
+void Sender::abandon() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable())
+        thread_.detach();
 }
 
 int Sender::passesDone() const {
@@ -295,6 +258,7 @@ void Sender::run() {
         if (stop_)
             return;
         poked_ = false;
+        ++started_;
         lock.unlock();
         PassResult result = sendQueued(place_, Clock::now() + std::chrono::minutes(1), &stop_);
         lock.lock();

@@ -56,11 +56,8 @@ struct Status {
 };
 Status status(const Place& place = {});
 
-// After a command appended its record: sends what is queued within `limit` (the command's own record
-// with it). Nothing is done, and nothing said, when no database is named or the record went; otherwise
-// the sentence for standard error that says the record stays queued, and why.
-std::optional<QString> sendBeforeExit(const QString& recordId, std::chrono::milliseconds limit,
-                                      const Place& place = {});
+// Whether any of these records is still queued (also when the journal or the mark cannot be read).
+bool anyQueued(const QStringList& recordIds, const Place& place = {});
 
 // The background sender of a running program: a pass at start, after each poke() (a new record), and
 // every `period`. A problem the workshop has to fix (a wrong password, no database, no rights, no
@@ -76,7 +73,15 @@ public:
 
     void setProblemHandler(std::function<void(const Problem&)> handler);
     void start();
-    void poke(); // a record was appended: send it (returns at once)
+    // A record was appended: send it (returns at once). The number of the pass that sends it: one
+    // that starts after this call.
+    int poke();
+    // Waits until that pass has ended, or the deadline; whether it has.
+    bool waitForPass(int pass, Clock::time_point deadline) const;
+    // For a program about to end: the pass under way stops at its next bound, and the thread ends on
+    // its own instead of being waited for (a name lookup has no bound of ours). The object must then
+    // be left alive: it is the thread's.
+    void abandon();
 
     // For the tests and the benchmarks: the passes completed so far, and a wait for the pass after one.
     int passesDone() const;
@@ -93,7 +98,8 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     bool poked_ = true; // a pass at start
-    int passes_ = 0;
+    int started_ = 0;   // passes begun
+    int passes_ = 0;    // passes ended
     PassResult last_;
     std::optional<ProblemKind> reported_;
     std::thread thread_;

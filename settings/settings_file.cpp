@@ -16,71 +16,23 @@ namespace kalibr::settings {
 
 namespace {
 
-using K = ValueKind;
-
-// The table of lines, the only one: saving collects by it and opening applies by it.
-constexpr std::array<LineEntry, kLineCount> kLines = {{
-    {0, "sEdit_VIN", K::Text, nullptr},
-    {1, "sEdit_VRN", K::Text, nullptr},
-    {2, "sComboBox_country", K::Index, nullptr},
-    {3, "sEdit_W", K::Text, nullptr},
-    {4, "sEdit_L", K::Text, nullptr},
-    {5, "sEdit_typeSize", K::Text, nullptr},
-    {6, "sEdit_speed", K::Text, nullptr},
-    {7, "MaskEdit_odometer", K::MaskedText, nullptr},
-    {8, "sDateEdit2", K::MaskedText, nullptr},
-    {9, "sComboBox1", K::ItemText, nullptr},
-    {10, "sComboBox2", K::ItemText, nullptr},
-    {11, "sComboBox3", K::Index, nullptr},
-    {12, "Edit_operator", K::Text, nullptr},
-    {13, "Edit_IP", K::Text, nullptr},
-    {14, "Edit_port", K::Text, nullptr},
-    {15, "Edit_int_send", K::Text, nullptr},
-    {16, "Edit_int_save", K::Text, nullptr},
-    {17, "sEdit_master_N", K::Text, "sEdit1"}, // read into the sticker's stamp first
-    {18, "Edit_company", K::Text, nullptr},
-    {19, "Edit_adress1", K::Text, nullptr},
-    {20, "Edit_adress2", K::Text, nullptr},
-    {21, "Edit_adress3", K::Text, nullptr},
-    {22, "Edit_phone", K::Text, nullptr},
-    {23, "Date_Edit2", K::Text, nullptr},
-    {24, "Edit_VIN2", K::Text, nullptr},
-    {25, "Edit_VRN2", K::Text, nullptr},
-    {26, "Edit_Tach2", K::Text, nullptr},
-    {27, "Edit_skzi2", K::Text, nullptr},
-    {28, "Edit_w2", K::Text, nullptr},
-    {29, "Edit_k2", K::Text, nullptr},
-    {30, "Edit_l2", K::Text, nullptr},
-    {31, "Edit_tyresize2", K::Text, nullptr},
-    {32, "Edit_model", K::Text, nullptr},
-    {33, "Edit_year", K::Text, nullptr},
-    {34, "Edit_vlad", K::Text, nullptr},
-    {35, "Edit_vlad_adress", K::Text, nullptr},
-    {36, "Edit_VIN3", K::Text, nullptr},
-    {37, "Edit_VRN3", K::Text, nullptr},
-    {38, "Edit_odometer3", K::Text, nullptr},
-    {39, "Edit_Tach3", K::Text, nullptr},
-    {40, "Edit_skzi3", K::Text, nullptr},
-    {41, "Edit_temp", K::Text, nullptr},
-    {42, "Edit_tyresize3", K::Text, nullptr},
-    {43, "Edit_davlenie", K::Text, nullptr},
-    {44, "Edit_h", K::Text, nullptr},
-    {45, "Edit_W3", K::Text, nullptr},
-    {46, "Edit_K3", K::Text, nullptr},
-    {47, "Edit_L3", K::Text, nullptr},
-    {48, "Edit_plomba_kod", K::Text, nullptr},
-    {49, "Edit_plomba_datchik", K::Text, nullptr},
-    {50, "Edit_plomba_tach", K::Text, nullptr},
-}};
-
-constexpr bool linesAreInOrder() {
-    for (int i = 0; i < kLineCount; ++i) {
-        if (kLines[static_cast<std::size_t>(i)].line != i)
-            return false;
+// The kind of every line that is not plain text; the file's only table, by which saving collects and
+// opening applies.
+constexpr ValueKind kindOf(Line line) {
+    switch (line) {
+    case CountryIndex:
+    case OperatorIndex:
+        return ValueKind::Index;
+    case Odometer:
+    case NextCalibration:
+        return ValueKind::MaskedText;
+    case TimeShiftHours:
+    case TimeShiftMinutes:
+        return ValueKind::ItemText;
+    default:
+        return ValueKind::Text;
     }
-    return true;
 }
-static_assert(linesAreInOrder(), "the table must list lines 0 to 50 in order");
 
 // How the messages name a line: counted from 1, as a text editor shows it.
 int shownLineNumber(int line) {
@@ -139,8 +91,37 @@ QString nulText() {
 
 } // namespace
 
-const std::array<LineEntry, kLineCount>& lines() {
-    return kLines;
+ValueKind valueKind(Line line) {
+    return kindOf(line);
+}
+
+FileEncoding fileEncoding(const QByteArray& bytes) {
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return FileEncoding::Utf8Mark;
+    if (bytes.startsWith("\xFF\xFE"))
+        return FileEncoding::Utf16LE;
+    if (bytes.startsWith("\xFE\xFF"))
+        return FileEncoding::Utf16BE;
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; });
+    if (ascii)
+        return FileEncoding::Cp1251;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    [[maybe_unused]] const QString text = utf8(bytes);
+    return utf8.hasError() ? FileEncoding::Cp1251 : FileEncoding::Utf8;
+}
+
+qsizetype markSize(FileEncoding encoding) {
+    switch (encoding) {
+    case FileEncoding::Utf8Mark:
+        return 3;
+    case FileEncoding::Utf16LE:
+    case FileEncoding::Utf16BE:
+        return 2;
+    case FileEncoding::Cp1251:
+    case FileEncoding::Utf8:
+        break;
+    }
+    return 0;
 }
 
 QByteArray encode(const QStringList& values) {
@@ -164,10 +145,12 @@ DecodedFile decodeFile(const QByteArray& bytes) {
         if (!file.fault)
             file.fault = ByteFault{line, what};
     };
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
+    const FileEncoding encoding = fileEncoding(bytes);
+    if (encoding == FileEncoding::Utf8Mark || encoding == FileEncoding::Utf8) {
         // A line break is never part of a UTF-8 sequence, so the lines can be cut from the bytes and
-        // each decoded on its own, its faults then known to be its own.
-        const QByteArrayView body = QByteArrayView(bytes).sliced(3);
+        // each decoded on its own, its faults then known to be its own. (Without a mark the whole file
+        // is valid UTF-8 already; only a NUL can still be a fault.)
+        const QByteArrayView body = QByteArrayView(bytes).sliced(markSize(encoding));
         int line = 0;
         for (const Span& span : splitLines(body.size(), [&](qsizetype i) { return char16_t(body[i]); })) {
             const QByteArrayView raw = body.sliced(span.begin, span.length);
@@ -185,9 +168,9 @@ DecodedFile decodeFile(const QByteArray& bytes) {
         }
         return file;
     }
-    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        const bool little = bytes.startsWith("\xFF\xFE");
-        const QByteArrayView body = QByteArrayView(bytes).sliced(2);
+    if (encoding == FileEncoding::Utf16LE || encoding == FileEncoding::Utf16BE) {
+        const bool little = encoding == FileEncoding::Utf16LE;
+        const QByteArrayView body = QByteArrayView(bytes).sliced(markSize(encoding));
         const qsizetype units = body.size() / 2;
         QString text(units, Qt::Uninitialized);
         std::optional<qsizetype> faultAt;
@@ -264,13 +247,13 @@ QStringList decodeLines(const QByteArray& bytes) {
 
 CheckResult check(const QStringList& fileLines, const std::optional<ByteFault>& fault) {
     // The first fault in line order is the one reported, as a line-by-line reader would meet it.
-    for (const LineEntry& entry : kLines) {
-        if (entry.line >= fileLines.size())
-            return core::Failure{missingLineMessage(entry.line, static_cast<int>(fileLines.size()))};
-        if (fault && fault->line == entry.line)
+    for (int line = 0; line < kLineCount; ++line) {
+        if (line >= fileLines.size())
+            return core::Failure{missingLineMessage(line, static_cast<int>(fileLines.size()))};
+        if (fault && fault->line == line)
             return core::Failure{byteFaultMessage(*fault)};
-        if (entry.kind == ValueKind::Index && !core::tryStrToInt(fileLines[entry.line]))
-            return core::Failure{notAWholeNumberMessage(entry.line, fileLines[entry.line])};
+        if (kindOf(static_cast<Line>(line)) == ValueKind::Index && !core::tryStrToInt(fileLines[line]))
+            return core::Failure{notAWholeNumberMessage(line, fileLines[line])};
     }
     return fileLines.mid(0, kLineCount);
 }

@@ -1,8 +1,9 @@
 #pragma once
-// The settings file: a whole job in 51 lines, one control value a line, identified by
-// its line number alone. This is the pure format, with no widgets: the one table of lines that both
-// saving and opening go by, the bytes on disk, the check of a whole file before anything is applied,
-// and the completion of a save name. The window's handlers (app/tform1_settings.cpp) put it to work.
+// The settings file: a whole job in 51 lines, one value a line, identified by its line number alone.
+// This is the pure format, with no widgets: the kind of each line, the one rule that tells the file's
+// encoding, the bytes on disk, the check of a whole file before anything is applied, and the completion
+// of a save name. The window binds the lines to its controls (app/tform1_job.cpp); the job model names
+// them (job::Line).
 
 #include "core/result.h"
 
@@ -22,25 +23,77 @@ inline constexpr int kLineCount = 51;
 // video, a disk image, /dev/zero) is refused at once instead of filling the memory.
 inline constexpr qint64 kMaxFileBytes = 1024 * 1024;
 
-// How a control's value is written and read back.
+// The file's lines by what they hold, in the file's order (the job model takes them as job::Line).
+enum Line : int {
+    // The calibration presets.
+    Vin,
+    Vrn,
+    CountryIndex, // the registering country: the list's index, -1 for none
+    W,
+    L,
+    TyreSize,
+    Speed,
+    Odometer,         // masked text
+    NextCalibration,  // masked text
+    TimeShiftHours,   // the item's text ("+3")
+    TimeShiftMinutes, // the item's text ("00")
+    // The GSM settings.
+    OperatorIndex, // the mobile operator: the list's index, -1 for none
+    ConnectionString,
+    ServerAddress,
+    ServerPort,
+    TransferInterval,
+    StorageInterval,
+    // The workshop: its number (on opening also the sticker's stamp), name, address and phone.
+    WorkshopNumber,
+    Company,
+    Address1,
+    Address2,
+    Address3,
+    Phone,
+    // The sticker's texts.
+    StickerDate,
+    StickerVin,
+    StickerVrn,
+    StickerTachograph,
+    StickerSkzi,
+    StickerW,
+    StickerK,
+    StickerL,
+    StickerTyreSize,
+    // The certificate's texts.
+    VehicleModel,
+    VehicleYear,
+    Owner,
+    OwnerAddress,
+    CertificateVin,
+    CertificateVrn,
+    CertificateOdometer,
+    CertificateTachograph,
+    CertificateSkzi,
+    Temperature,
+    CertificateTyreSize,
+    Pressure,
+    Tread,
+    CertificateW,
+    CertificateK,
+    CertificateL,
+    SealCode,
+    SealsSensor,
+    SealsTachograph,
+};
+static_assert(SealsTachograph + 1 == kLineCount, "one name for each line of the file");
+
+// How a line's value is written and read back.
 enum class ValueKind {
-    Text,       // an edit's text, unchanged both ways
-    MaskedText, // a masked or date edit's text with its literals, blanks as spaces; read back fitted to the
-                // mask
-    Index,    // a drop-down list's selected index in decimal, -1 for none; an index outside the list selects
-              // none
-    ItemText, // a drop-down list's selected item text, empty for none; no item equal to it selects none
+    Text,       // a text, unchanged both ways
+    MaskedText, // a masked text with its literals, blanks as spaces; read back fitted to the mask
+    Index,      // a list's selected index in decimal, -1 for none; an index outside the list selects none
+    ItemText,   // a list's selected item text, empty for none; no item equal to it selects none
 };
 
-struct LineEntry {
-    int line;            // 0-based, as the file counts its lines
-    const char* control; // the control's name (its objectName in the window)
-    ValueKind kind;
-    const char* readFirst; // a control that receives the line before `control` does, or nullptr
-};
-
-// The 51 lines in order: lines()[n].line == n.
-const std::array<LineEntry, kLineCount>& lines();
+// The kind of each line: the file's one table, which saving and opening both go by.
+ValueKind valueKind(Line line);
 
 // The 51 values as bytes: Windows-1251, no byte-order mark, every line ended by CR LF, the last too.
 // A character that Windows-1251 cannot hold is written as '?'. `values` must hold exactly 51 texts.
@@ -60,9 +113,27 @@ struct DecodedFile {
     std::optional<ByteFault> fault;
 };
 
-// The file's bytes as lines: a UTF-8, UTF-16 LE or UTF-16 BE byte-order mark selects that encoding,
-// otherwise Windows-1251; a line ends at CR LF, at a lone CR or at a lone LF; a line end at the very
-// end of the file opens no further line. Every line is returned, also those after line 50.
+// The encodings a settings file is read in, and kept in when the program rewrites some of its lines.
+enum class FileEncoding {
+    Cp1251,   // no mark, and not UTF-8: the format as it has always been written
+    Utf8,     // no mark, but valid UTF-8 holding at least one character beyond ASCII
+    Utf8Mark, // EF BB BF
+    Utf16LE,  // FF FE
+    Utf16BE,  // FE FF
+};
+
+// The one rule that tells a file's encoding. A UTF-8, UTF-16 LE or UTF-16 BE byte-order mark says it.
+// Without a mark, bytes that are valid UTF-8 and hold a character beyond ASCII are UTF-8, as a script or
+// an editor on Linux writes a job (Windows-1251 Cyrillic text is never valid UTF-8 in practice: two
+// Cyrillic letters in a row are two UTF-8 lead bytes); anything else is Windows-1251. A file of ASCII
+// alone reads the same either way and counts as Windows-1251, the format's own.
+FileEncoding fileEncoding(const QByteArray& bytes);
+// The bytes of the encoding's byte-order mark: 3, 2 or 0.
+qsizetype markSize(FileEncoding encoding);
+
+// The file's bytes as lines, in the encoding fileEncoding() finds; a line ends at CR LF, at a lone CR or
+// at a lone LF; a line end at the very end of the file opens no further line. Every line is returned,
+// also those after line 50.
 //
 // Nothing is replaced or dropped in silence: a byte Windows-1251 has no character for (0x98), a NUL
 // (a byte 0x00, or a character U+0000 in UTF-8 or UTF-16), a byte sequence that is no UTF-8 or UTF-16

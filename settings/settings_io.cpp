@@ -9,41 +9,21 @@
 
 namespace kalibr::settings {
 
-namespace {
-
-// The encoding the reader takes the bytes in, by their byte-order mark, and the mark's length.
-struct FileEncoding {
-    QStringConverter::Encoding encoding;
-    qsizetype markBytes;
-    bool cp1251;
-};
-
-FileEncoding encodingOf(const QByteArray& bytes) {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return {QStringConverter::Utf8, 3, false};
-    if (bytes.startsWith("\xFF\xFE"))
-        return {QStringConverter::Utf16LE, 2, false};
-    if (bytes.startsWith("\xFE\xFF"))
-        return {QStringConverter::Utf16BE, 2, false};
-    return {QStringConverter::Utf8, 0, true};
-}
-
-} // namespace
-
 core::Result<QByteArray> replaceLines(const QByteArray& bytes, const QMap<int, QString>& values) {
-    const FileEncoding enc = encodingOf(bytes);
+    // The encoding the file is read in, by the one rule of settings_file.h, is the one it is written in.
+    const FileEncoding encoding = fileEncoding(bytes);
+    const bool utf16 = encoding == FileEncoding::Utf16LE || encoding == FileEncoding::Utf16BE;
     // A line end is CR LF, a lone CR or a lone LF, in code units of the encoding.
-    const int unit =
-        enc.encoding == QStringConverter::Utf16LE || enc.encoding == QStringConverter::Utf16BE ? 2 : 1;
+    const int unit = utf16 ? 2 : 1;
     auto codeAt = [&](qsizetype i) -> int {
         if (unit == 1)
             return static_cast<unsigned char>(bytes[i]);
         const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
-        return enc.encoding == QStringConverter::Utf16LE ? a | (b << 8) : (a << 8) | b;
+        return encoding == FileEncoding::Utf16LE ? a | (b << 8) : (a << 8) | b;
     };
     // The lines as [start, end) byte ranges of their text, without the line end.
     std::vector<std::pair<qsizetype, qsizetype>> lines;
-    qsizetype start = enc.markBytes;
+    qsizetype start = markSize(encoding);
     qsizetype i = start;
     while (i + unit <= bytes.size()) {
         const int c = codeAt(i);
@@ -70,14 +50,17 @@ core::Result<QByteArray> replaceLines(const QByteArray& bytes, const QMap<int, Q
         if (value.contains(u'\r') || value.contains(u'\n'))
             return core::Failure{QStringLiteral("В строке %1 не может быть перевода строки.").arg(line + 1)};
         QByteArray encoded;
-        if (enc.cp1251) {
+        if (encoding == FileEncoding::Cp1251) {
             const QString outside = core::firstCharacterOutsideCp1251(value);
             if (!outside.isEmpty())
                 return core::Failure{
                     core::outsideCp1251Message(QStringLiteral("строка %1").arg(line + 1), outside)};
             encoded = core::toCp1251(value);
         } else {
-            QStringEncoder encoder(enc.encoding, QStringConverter::Flag::Stateless);
+            QStringEncoder encoder(utf16 ? (encoding == FileEncoding::Utf16LE ? QStringConverter::Utf16LE
+                                                                              : QStringConverter::Utf16BE)
+                                         : QStringConverter::Utf8,
+                                   QStringConverter::Flag::Stateless);
             encoded = encoder.encode(value);
         }
         const auto [from, to] = lines[static_cast<std::size_t>(line)];

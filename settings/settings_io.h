@@ -1,5 +1,6 @@
 #pragma once
-// Putting new values into some lines of a settings file while every other line keeps its bytes.
+// Putting new values into some lines of a settings file while every other line keeps its bytes, the
+// file kept in the encoding it is read in.
 
 #include "core/result.h"
 #include "settings/settings_file.h"

@@ -86,6 +86,7 @@ TEST(CalibrationWriteToDevice, TheTachographReceivesTheRequestByteForByte) {
     OpenCounter counter;
 
     f.find<QPushButton>("Write_Kalibr_Button")->click();
+    waitForOperation(*f.form);
 
     EXPECT_EQ(counter.opens, 1);
 
@@ -107,6 +108,7 @@ TEST(CalibrationWriteToDevice, ATachographThatRefusesOrKeepsSilentGivesTheErrorM
         FormFixture f;
         fillTab(*f.form);
         f.form->Write_Kalibr_Button->click();
+        waitForOperation(*f.form);
         EXPECT_EQ(sim.requests(QStringLiteral("write")).size(), 1u);
         ASSERT_EQ(f.messages.shown.size(), 1u);
         EXPECT_EQ(f.messages.shown[0].text, kFailed);
@@ -174,6 +176,7 @@ TEST(CalibrationWriteToDevice, RefusedInputsSendNothingAndOpenNoPort) {
         r.change(*f.form);
         OpenCounter counter;
         f.form->Write_Kalibr_Button->click();
+        waitForOperation(*f.form);
         EXPECT_EQ(counter.opens, 0);
         ASSERT_FALSE(f.messages.shown.empty());
         EXPECT_EQ(f.messages.shown.back().text, r.lastMessage);

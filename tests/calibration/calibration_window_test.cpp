@@ -29,6 +29,7 @@ std::vector<std::pair<QString, QString>> boxes(const MessageRecorder& recorder) 
 TEST(CalibrationWrite, UntouchedTabShowsSevenBoxesInOrder) {
     FormFixture f;
     f.find<QPushButton>("Write_Kalibr_Button")->click();
+    waitForOperation(*f.form);
     const std::vector<std::pair<QString, QString>> expected = {
         {QStringLiteral("Введите VIN!"), kTitle},
         {QStringLiteral("Введите VRN!"), kTitle},
@@ -52,6 +53,7 @@ TEST(CalibrationWrite, OutOfRangeValuesShowTheirCaptionedBoxes) {
     f.form->sEdit_speed->setText(QStringLiteral("201"));
     f.form->MaskEdit_odometer->setMaskedText(QStringLiteral("0012345,6"));
     f.form->Write_Kalibr_Button->click();
+    waitForOperation(*f.form);
     ASSERT_EQ(f.messages.shown.size(), 3u);
     EXPECT_TRUE(f.messages.shown[0].text.endsWith(QStringLiteral("500 < W < 60000")));
     EXPECT_TRUE(f.messages.shown[1].text.endsWith(QStringLiteral("10 < L < 65000")));
@@ -67,6 +69,7 @@ TEST(CalibrationWrite, ANumberThatIsNotOneEndsTheChecksWithTheErrorBox) {
     f.form->sEdit_VRN->setText(QStringLiteral("A123BC77"));
     f.form->sEdit_W->setText(QStringLiteral("8k")); // e.g. from an edited settings file
     f.form->Write_Kalibr_Button->click();
+    waitForOperation(*f.form);
     ASSERT_EQ(f.messages.shown.size(), 2u);
     EXPECT_EQ(f.messages.shown[0].text, QStringLiteral("Введите VIN!"));
     EXPECT_EQ(f.messages.shown[1].text, core::conversionErrorMessage(QStringLiteral("8k")));

@@ -15,16 +15,24 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <optional>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kalibr;
 using namespace kalibr::test;
@@ -528,6 +536,58 @@ TEST_F(CertificateInOffice, FrozenOfficeGivesItsErrorBoxWithinTenSecondsAndTheNe
         ASSERT_TRUE(document.bookmarks.count(name)) << name.toStdString();
         EXPECT_EQ(document.bookmarks.at(name).text, values[row]) << name.toStdString();
     }
+}
+
+// A socket another local user plants in /tmp under the name the office's pipe would have: a name
+// made from the user and the profile can be worked out in advance, and the program would then talk to
+// whoever listens there. The office's pipe has a new name nobody can guess at every start, and only a
+// socket of the user's own is connected to.
+TEST_F(CertificateInOffice, SocketPlantedUnderAGuessableNameIsNeverConnectedTo) {
+    office::shutdownOffice();
+    const QString profileUrl =
+        QUrl::fromLocalFile(QFileInfo(office::officeOptions().profileDirectory).absoluteFilePath())
+            .toString(QUrl::FullyEncoded);
+    // The name the pipe was given from the user and the profile.
+    const QByteArray key = QByteArray::number(qulonglong(::getuid())) + '|' + profileUrl.toUtf8();
+    const QString guessed =
+        QStringLiteral("kalibr_office_") +
+        QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(20));
+    const QByteArray planted =
+        QFile::encodeName(QStringLiteral("/tmp/OSL_PIPE_%1_%2").arg(::getuid()).arg(guessed));
+    ::unlink(planted.constData());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, planted.constData(), size_t(planted.size()));
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+        << std::strerror(errno);
+    ASSERT_EQ(::listen(listener, 5), 0);
+    // Another user's (nobody's): the test runs as root where it can give it away.
+    const bool givenAway = ::chown(planted.constData(), 65534, 65534) == 0;
+
+    QStringList pipes;
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        fixture.messages.clear();
+        press();
+        ASSERT_TRUE(fixture.messages.shown.empty()) << fixture.messages.texts().join("\n").toStdString();
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(office::officeProcessId()));
+        ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
+        for (const QByteArray& argument : cmdline.readAll().split('\0'))
+            if (argument.startsWith("--accept=pipe,name="))
+                pipes << QString::fromUtf8(argument.mid(19).split(';').value(0));
+        office::shutdownOffice();
+    }
+    ASSERT_EQ(pipes.size(), 2);
+    EXPECT_NE(pipes[0], guessed);
+    EXPECT_NE(pipes[0], pipes[1]) << "the same pipe name at two starts";
+    // Nobody connected to the planted socket.
+    EXPECT_LT(::accept(listener, nullptr, nullptr), 0);
+    EXPECT_EQ(errno, EAGAIN);
+    ::close(listener);
+    ::unlink(planted.constData());
+    if (!givenAway)
+        std::fprintf(stderr, "note: the planted socket stayed the test's own (not root)\n");
 }
 
 TEST_F(CertificateInOffice, OfficeThatCannotStartFailsAtCreationWithTheProgId) {

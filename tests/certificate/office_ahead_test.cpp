@@ -233,6 +233,48 @@ TEST_F(OfficeAhead, FrozenOfficeDoesNotHoldTheProgramsEnd) {
     EXPECT_FALSE(processAlive(frozen)) << "the frozen office (pid " << frozen << ") is still there";
 }
 
+// An office that shows the technician's document may hold their unsaved work: frozen during a press,
+// it is never ended by the program. The press gets the error box that says so, the office is left as
+// it is, and once it answers again the next press makes its document in it.
+TEST_F(OfficeAhead, FrozenOfficeThatShowsADocumentIsLeftAsItIs) {
+    PrivateXServer display;
+    ASSERT_TRUE(display.running()) << "Xvfb did not start";
+    office_.open();
+    showCertificateTab();
+    waitForTheStart();
+    fixture.form->akt_Button->click();
+    ASSERT_TRUE(fixture.messages.shown.empty()) << fixture.messages.texts().join("\n").toStdString();
+    const qint64 busy = office::officeProcessId();
+    ASSERT_TRUE(processAlive(busy));
+    ASSERT_FALSE(commandLineOf(busy).contains("--headless"));
+
+    ::kill(pid_t(busy), SIGSTOP);
+    siginfo_t info{};
+    ::waitid(P_PID, id_t(busy), &info, WSTOPPED | WNOWAIT);
+    // Twice: the press after the first finds it still frozen.
+    for (int press = 1; press <= 2; ++press) {
+        SCOPED_TRACE(press);
+        fixture.messages.clear();
+        fixture.form->akt_Button->click();
+        ASSERT_EQ(fixture.messages.shown.size(), 1u);
+        EXPECT_TRUE(fixture.messages.shown[0].text.startsWith(QStringLiteral(
+            "Текстовый редактор LibreOffice перестал отвечать. В нём открыты документы, поэтому программа "
+            "не закрыла его")))
+            << fixture.messages.shown[0].text.toStdString();
+        EXPECT_TRUE(processAlive(busy)) << "the office that shows a document was ended";
+    }
+
+    ::kill(pid_t(busy), SIGCONT);
+    fixture.messages.clear();
+    fixture.form->akt_Button->click();
+    EXPECT_TRUE(fixture.messages.shown.empty()) << fixture.messages.texts().join("\n").toStdString();
+    EXPECT_EQ(office::officeProcessId(), busy) << "another office was started";
+
+    // Let go by the program, it is the test's to end.
+    ::kill(pid_t(-busy), SIGKILL);
+    ::waitpid(pid_t(busy), nullptr, 0);
+}
+
 // With a display the office shows windows: one started ahead and never used ends with the program;
 // one that made the technician's document stays with it.
 TEST_F(OfficeAhead, UnusedOfficeEndsWithTheProgramAUsedOneStays) {

@@ -2,7 +2,7 @@
 # Starts the real program on the offscreen platform, lets it run for a few seconds and checks that
 # it is still running then, and that the "Word.Application" plugin and the office's UNO libraries
 # were not loaded (the dynamic loader's own trace tells): the plugin is loaded when the certificate
-# tab is shown, not at start.
+# tab is shown, not at start. Nor is libcups, which comes when a sticker is first printed.
 #   program_start_test.sh <executable> with-plugin     run where it was built, beside the plugin
 #   program_start_test.sh <executable> without-plugin  run from a copy of its folder without it
 set -eu
@@ -36,6 +36,10 @@ case $mode in
 with-plugin | without-plugin)
     if loaded "$plugin" || loaded libuno_; then
         echo "a Word server or a UNO library was loaded at start"
+        exit 1
+    fi
+    if loaded libcups.so; then
+        echo "libcups was loaded at start"
         exit 1
     fi
     ;;

@@ -3,18 +3,15 @@
 // the program, its plugin and the shipped files, as build/bin does), against simulated tachographs on
 // pseudo-terminals, a real LibreOffice and real files.
 #include "app/widgets.h"
+#include "clisupport.h"
 #include "device/calibration_block.h"
 #include "device/frames.h"
 #include "device/gsm_block.h"
 #include "device/search.h"
-#include "journal/journalreader.h"
-#include "journal/record.h"
-#include "platform/programfolder.h"
 #include "printedpage.h"
 #include "privatecups.h"
-#include "settings/settings_file.h"
 #include "sticker/stickerprint.h"
-#include "support/tachographsim.h"
+#include "support/lockholder.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -22,215 +19,30 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <functional>
+#include <iostream>
 #include <memory>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kalibr::test {
 namespace {
-
-// A job every check passes, as "Сохранить" writes it: 51 lines, Windows-1251, CR LF.
-QStringList sampleJob() {
-    return {
-        QStringLiteral("XTA210990Y1234567"),
-        QStringLiteral("А123ВС77"),
-        QStringLiteral("43"),
-        QStringLiteral("8000"),
-        QStringLiteral("3250"),
-        QStringLiteral("315/80R22.5"),
-        QStringLiteral("90"),
-        QStringLiteral("0012345,6"),
-        QStringLiteral("15.03.2025"),
-        QStringLiteral("+3"),
-        QStringLiteral("30"),
-        QStringLiteral("1"),
-        QStringLiteral("\"internet\",\"\",\"\""),
-        QStringLiteral("10.20.30.40"),
-        QStringLiteral("7755"),
-        QStringLiteral("60"),
-        QStringLiteral("10"),
-        QStringLiteral("РФ0042"),
-        QStringLiteral("ООО Тахосервис"),
-        QStringLiteral("г. Москва"),
-        QStringLiteral("ул. Ленина, 1"),
-        QStringLiteral("офис 2"),
-        QStringLiteral("+7 495 000-00-00"),
-        QStringLiteral("01.01.2020"),
-        QString(),
-        QString(),
-        QStringLiteral("13000042"),
-        QStringLiteral("NKM-799B-0001234"),
-        QString(),
-        QString(),
-        QString(),
-        QStringLiteral("315/80R22.5"),
-        QStringLiteral("КАМАЗ 5490"),
-        QStringLiteral("2019"),
-        QStringLiteral("ИП Иванов"),
-        QStringLiteral("г. Тверь"),
-        QString(),
-        QString(),
-        QString(),
-        QString(),
-        QString(),
-        QStringLiteral("+20"),
-        QString(),
-        QStringLiteral("8,5"),
-        QStringLiteral("12"),
-        QString(),
-        QString(),
-        QString(),
-        QStringLiteral("ПК-77"),
-        QStringLiteral("2"),
-        QStringLiteral("3"),
-    };
-}
-
-QStringList jobWith(std::initializer_list<std::pair<int, QString>> changes) {
-    QStringList values = sampleJob();
-    for (const auto& [line, text] : changes)
-        values[line] = text;
-    return values;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(path);
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-
-    QJsonObject json() const { return QJsonDocument::fromJson(out.toUtf8()).object(); }
-};
-
-// A program folder of orlix-kalibr's own: the program and its plugin linked in, the shipped files
-// copied, so that its journal and files land here and nowhere else.
-class CliFolder {
-public:
-    CliFolder() {
-        bin_ = dir_.filePath(QStringLiteral("bin"));
-        QDir().mkpath(bin_);
-        QDir().mkpath(tmp());
-        platform::copyShippedFiles(bin_);
-        place(QStringLiteral(KALIBR_CLI));
-        place(QStringLiteral(KALIBR_BIN_DIR "/libkalibr-word-server.so"));
-    }
-
-    QString folder() const { return bin_; }
-    QString tmp() const { return dir_.filePath(QStringLiteral("tmp")); }
-    QString file(const QString& name) const { return dir_.filePath(name); }
-
-    // A job file in the test's folder, as the settings file's encoder writes it.
-    QString job(const QStringList& values, const QString& name = QStringLiteral("job.txt")) const {
-        const QString path = file(name);
-        writeFile(path, settings::encode(values));
-        return path;
-    }
-
-    std::unique_ptr<QProcess> start(const QStringList& arguments) const {
-        auto process = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        // Its temporary files (the office's profile) in a folder the test can look into.
-        env.insert(QStringLiteral("TMPDIR"), tmp());
-        process->setProcessEnvironment(env);
-        process->setWorkingDirectory(dir_.path());
-        process->start(bin_ + QStringLiteral("/orlix-kalibr"), arguments);
-        EXPECT_TRUE(process->waitForStarted()) << qPrintable(process->errorString());
-        return process;
-    }
-
-    static CliRun finish(QProcess& process, int timeoutMs = 180000) {
-        EXPECT_TRUE(process.waitForFinished(timeoutMs)) << "orlix-kalibr did not end";
-        CliRun run;
-        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        run.out = QString::fromUtf8(process.readAllStandardOutput());
-        run.err = QString::fromUtf8(process.readAllStandardError());
-        return run;
-    }
-
-    CliRun run(const QStringList& arguments, int timeoutMs = 180000) const {
-        auto process = start(arguments);
-        return finish(*process, timeoutMs);
-    }
-
-    std::vector<journal::ReadRecord> journal() const {
-        const auto records = journal::readJournal(bin_);
-        EXPECT_TRUE(records) << qPrintable(records.error());
-        return records ? *records : std::vector<journal::ReadRecord>{};
-    }
-
-private:
-    void place(const QString& source) {
-        const QString target = bin_ + u'/' + QFileInfo(source).fileName();
-        if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0) {
-            ASSERT_TRUE(QFile::copy(source, target)) << qPrintable(source);
-        }
-    }
-
-    QTemporaryDir dir_;
-    QString bin_;
-};
-
-QString column(const journal::ReadRecord& record, int index) {
-    return record.values.value(index);
-}
-const int kOperationColumn = 1, kPortColumn = 2, kVinColumn = 6, kResultColumn = 25;
-
-std::vector<journal::ReadRecord> ofOperation(const std::vector<journal::ReadRecord>& records,
-                                             journal::Operation op) {
-    std::vector<journal::ReadRecord> wanted;
-    for (const auto& r : records)
-        if (column(r, kOperationColumn) == journal::operationName(op))
-            wanted.push_back(r);
-    return wanted;
-}
-
-QString hexOf(const QByteArray& bytes) {
-    return QString::fromLatin1(bytes.toHex());
-}
-
-// Waits until the simulator has received a request of that kind; false after the time-out.
-bool waitForRequest(const TachographSim& sim, const QString& command, int timeoutMs = 60000) {
-    for (int waited = 0; waited < timeoutMs; waited += 5) {
-        if (!sim.requests(command).empty())
-            return true;
-        QThread::msleep(5);
-    }
-    return false;
-}
-
-// Every request the simulator received is a whole frame of a known kind: nothing was cut off.
-void expectWholeFrames(const TachographSim& sim) {
-    for (const SimRequest& request : sim.requests()) {
-        SCOPED_TRACE(request.command.toStdString());
-        EXPECT_TRUE(request.command == u"probe" || request.command == u"identity" ||
-                    request.command == u"write" || request.command == u"gsm_read" ||
-                    request.command == u"gsm_write");
-    }
-}
 
 // ---- the program's own options ----
 
@@ -241,7 +53,7 @@ TEST(CliUsage, HelpListsEveryCommandAndTheExitStatuses) {
     for (const char* command : {"search", "write-calibration", "read-gsm", "write-gsm", "sticker",
                                 "certificate", "journal", "help COMMAND"})
         EXPECT_TRUE(help.out.contains(QString::fromLatin1(command))) << command;
-    for (const char* status : {"  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "  5 ", "  130 "})
+    for (const char* status : {"  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "  5 ", "  6 ", "  130 "})
         EXPECT_TRUE(help.out.contains(QString::fromLatin1(status))) << status;
 
     const CliRun command = cli.run({QStringLiteral("help"), QStringLiteral("write-calibration")});
@@ -466,6 +278,119 @@ TEST_F(CliDevice, EachFailureHasItsExitStatusAndTheWindowsText) {
     }
 }
 
+// A control character in any text of a JOB file, wherever it would go (the tachograph, the journal, the
+// kept job), is refused by the checks, naming its field; nothing is sent, journalled or kept. Before, a
+// TAB in the VIN or an ESC in the VRN went into the block and the write exited 0.
+TEST_F(CliDevice, AControlCharacterInAnyTextOfTheJobIsRefusedNamingItsField) {
+    // The texts the device checks name by their labels; every other line by its number in the file.
+    const QMap<int, QString> calibrationNames = {
+        {0, QStringLiteral("Идентификационный номер (VIN)")},
+        {1, QStringLiteral("Регистрационный номер (VRN)")},
+        {5, QStringLiteral("Обозначение размера шин")},
+        {17, QStringLiteral("Номер мастерской")},
+    };
+    // The lines of free text: all but the lists, the masked texts and the numbers the checks convert.
+    const QSet<int> notText = {2, 3, 4, 6, 7, 8, 9, 10, 11, 15, 16};
+    const char16_t controls[] = {0x09, 0x1B, 0x01, 0x07, 0x7F, 0x1F};
+    int n = 0;
+    for (int line = 0; line < settings::kLineCount; ++line) {
+        if (notText.contains(line))
+            continue;
+        const char16_t c = controls[n++ % std::size(controls)];
+        QString value = sampleJob()[line];
+        value.insert(value.size() / 2, QChar(c));
+        const QString name = calibrationNames.value(line, QStringLiteral("строка %1").arg(line + 1));
+        SCOPED_TRACE(QStringLiteral("line %1, %2").arg(line).arg(int(c), 2, 16, QChar(u'0')).toStdString());
+        const CliRun dry =
+            cli.run({QStringLiteral("write-calibration"), cli.job(jobWith({{line, value}})),
+                     QStringLiteral("--dry-run"), QStringLiteral("--skzi-list-number"), QStringLiteral("5")});
+        EXPECT_EQ(dry.exitCode, 2) << qPrintable(dry.err);
+        EXPECT_TRUE(dry.out.isEmpty()) << "no frame: " << qPrintable(dry.out);
+        EXPECT_TRUE(dry.err.contains(QStringLiteral("«%1»").arg(name))) << qPrintable(dry.err);
+        const QString code =
+            QStringLiteral("0x") + QString::number(int(c), 16).toUpper().rightJustified(2, u'0');
+        EXPECT_TRUE(dry.err.contains(code)) << qPrintable(dry.err);
+    }
+
+    // Against the tachograph: refused before the port is opened, nothing journalled, no job kept.
+    TachographSim sim(ports, 4);
+    const struct {
+        const char* what;
+        QStringList arguments;
+        QString name;
+    } cases[] = {
+        {"a TAB in the VIN",
+         {QStringLiteral("write-calibration"),
+          cli.job(jobWith({{0, QStringLiteral("XTA21099\t0Y1234567")}}), QStringLiteral("vin.txt")),
+          QStringLiteral("--port"), QStringLiteral("COM4")},
+         calibrationNames[0]},
+        {"an ESC in the VRN",
+         {QStringLiteral("write-calibration"), cli.job(jobWith({{1, QStringLiteral("А123\x1B"
+                                                                                   "ВС77")}}),
+                                                       QStringLiteral("vrn.txt"))},
+         calibrationNames[1]},
+        {"an ESC in the connection string",
+         {QStringLiteral("write-gsm"),
+          cli.job(jobWith({{12, QStringLiteral("\"internet\x1B\",\"\",\"\"")}}), QStringLiteral("apn.txt")),
+          QStringLiteral("--port"), QStringLiteral("COM4")},
+         QStringLiteral("Строка подключения")},
+        {"a TAB in the server's address",
+         {QStringLiteral("write-gsm"),
+          cli.job(jobWith({{13, QStringLiteral("10.20.30.40\t")}}), QStringLiteral("ip.txt"))},
+         QStringLiteral("IP адресс")},
+        {"a BEL in the owner's address, bound for the kept job",
+         {QStringLiteral("write-gsm"),
+          cli.job(jobWith({{35, QStringLiteral("г. Тверь\a")}}), QStringLiteral("owner.txt"))},
+         QStringLiteral("строка 36")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliRun run = cli.run(c.arguments);
+        EXPECT_EQ(run.exitCode, 2) << qPrintable(run.err);
+        EXPECT_TRUE(run.err.contains(QStringLiteral("«%1»").arg(c.name))) << qPrintable(run.err);
+    }
+    EXPECT_TRUE(sim.requests().empty());
+    EXPECT_TRUE(cli.journal().empty());
+    EXPECT_FALSE(QDir(cli.folder() + QStringLiteral("/jobs")).exists());
+}
+
+// Messages say what happened: the dry run without a list number says only that it is missing, a port that
+// does not open is named with the reason, and --log without a file says that it needs one.
+TEST_F(CliDevice, MessagesSayWhatHappened) {
+    const CliRun dry =
+        cli.run({QStringLiteral("write-calibration"), cli.job(sampleJob()), QStringLiteral("--dry-run")});
+    EXPECT_EQ(dry.exitCode, 2);
+    EXPECT_TRUE(dry.err.contains(QStringLiteral("--skzi-list-number"))) << qPrintable(dry.err);
+    EXPECT_FALSE(dry.err.contains(QStringLiteral("не является целым числом"))) << qPrintable(dry.err);
+    EXPECT_EQ(dry.err.count(u'\n'), 1) << qPrintable(dry.err);
+
+    // COM9 is absent from the ports folder: the port, its device and the system's reason are named.
+    const CliRun absent =
+        cli.run({QStringLiteral("read-gsm"), QStringLiteral("--port"), QStringLiteral("COM9")});
+    EXPECT_EQ(absent.exitCode, 3);
+    EXPECT_TRUE(absent.err.startsWith(device::portOpenErrorText())) << qPrintable(absent.err);
+    EXPECT_TRUE(absent.err.contains(QStringLiteral("COM 9 (") + ports.entry(9) + QStringLiteral("): ")))
+        << qPrintable(absent.err);
+    EXPECT_TRUE(absent.err.contains(QString::fromLocal8Bit(std::strerror(ENOENT)))) << qPrintable(absent.err);
+    // The GSM write, which reads no identity first, says the same of its port.
+    const CliRun write = cli.run({QStringLiteral("write-gsm"), cli.job(sampleJob()), QStringLiteral("--port"),
+                                  QStringLiteral("COM9")});
+    EXPECT_EQ(write.exitCode, 3);
+    EXPECT_TRUE(write.err.contains(QStringLiteral("COM 9 (") + ports.entry(9) + QStringLiteral("): ")))
+        << qPrintable(write.err);
+
+    for (const QStringList& arguments : {QStringList{QStringLiteral("search"), QStringLiteral("--log")},
+                                         QStringList{QStringLiteral("--log")},
+                                         QStringList{QStringLiteral("--log"), QStringLiteral("search")},
+                                         QStringList{QStringLiteral("--log="), QStringLiteral("search")}}) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        const CliRun log = cli.run(arguments);
+        EXPECT_EQ(log.exitCode, 1);
+        EXPECT_TRUE(log.err.startsWith(QStringLiteral("orlix-kalibr: --log needs a file")))
+            << qPrintable(log.err);
+    }
+}
+
 TEST_F(CliDevice, GsmWriteThenReadIntoAJobRewritesOnlyItsGsmLines) {
     TachographSim sim(ports, 7);
     const CliRun write = cli.run({QStringLiteral("write-gsm"),
@@ -515,6 +440,30 @@ TEST_F(CliDevice, GsmWriteThenReadIntoAJobRewritesOnlyItsGsmLines) {
     EXPECT_EQ(after.left(offsetOfLine(after, 12)), bytes.left(offsetOfLine(bytes, 12)));
     EXPECT_EQ(after.mid(offsetOfLine(after, 17)), bytes.mid(offsetOfLine(bytes, 17)));
     EXPECT_TRUE(settings::parse(after)) << "still a job the window opens";
+}
+
+// --json shows the GSM frame as sent, but with the login and password masked as the journal and the log
+// mask them: the JSON goes into scripts' logs and tickets (the password was there in hex).
+TEST_F(CliDevice, GsmWriteJsonShowsTheFrameWithTheLoginAndPasswordMasked) {
+    TachographSim sim(ports, 7);
+    const QString connection = QStringLiteral("\"internet.mts.ru\",\"mts\",\"s3cret\"");
+    const CliRun write = cli.run(
+        {QStringLiteral("write-gsm"), cli.job(jobWith({{12, connection}})), QStringLiteral("--json")});
+    ASSERT_EQ(write.exitCode, 0) << qPrintable(write.err);
+    ASSERT_EQ(sim.requests(QStringLiteral("gsm_write")).size(), 1u);
+    const QByteArray sent =
+        sim.requests(QStringLiteral("gsm_write"))[0].bytes.left(device::kGsmWriteRequestBytes);
+    ASSERT_TRUE(sent.contains("s3cret")) << "the tachograph gets the password itself";
+
+    // The frame's bytes but the connection string's, which hold the masked text padded with 0x00.
+    const qsizetype at = qsizetype(device::kFrameHeaderSize + device::gsm_offset::ConnectionString);
+    const qsizetype width = qsizetype(device::gsm_offset::ConnectionStringSize);
+    QByteArray expected = sent;
+    expected.replace(at, width, QByteArray("\"internet.mts.ru\",\"***\",\"***\"").leftJustified(width, '\0'));
+    const QString frame = write.json()[QStringLiteral("frame")].toString();
+    EXPECT_EQ(frame, hexOf(expected));
+    EXPECT_FALSE(frame.contains(hexOf("s3cret"))) << qPrintable(frame);
+    EXPECT_FALSE(frame.contains(hexOf("\"mts\""))) << qPrintable(frame);
 }
 
 TEST_F(CliDevice, TextFormPutsTheResultOnStandardOutputAndTheMessagesOnStandardError) {
@@ -602,6 +551,91 @@ TEST_F(CliDevice, TwoWritesOnTwoTachographsAtOnceAreBothWrittenAndJournalled) {
         ports << column(r, kPortColumn);
     ports.sort();
     EXPECT_EQ(ports, (QStringList{QStringLiteral("COM 3"), QStringLiteral("COM 7")}));
+}
+
+// A signal that comes while the tachograph takes a write is honoured once the write's outcome is whole:
+// the write is reported as the success it is (status 0, not 130), journalled and its job kept, so that
+// a script that trusts the status does not write it again.
+TEST_F(CliDevice, ASignalDuringAWriteTheTachographTookStillEndsWithZero) {
+    const QString job = cli.job(sampleJob());
+    int written = 0;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        // The reply comes 100 ms late: the signal arrives while the program waits for it.
+        TachographSim sim(ports, 5, {"--mode", "late", "--late-ms", "100"});
+        auto process = cli.start({QStringLiteral("write-calibration"), job, QStringLiteral("--port"),
+                                  QStringLiteral("COM5"), QStringLiteral("--json")});
+        ASSERT_TRUE(waitForRequest(sim, QStringLiteral("write")));
+        ::kill(static_cast<pid_t>(process->processId()), signal);
+        const CliRun run = CliFolder::finish(*process);
+        ++written;
+        EXPECT_EQ(run.exitCode, 0) << qPrintable(run.err);
+        const QJsonObject o = run.json();
+        EXPECT_EQ(o[QStringLiteral("result")].toString(), device::writeAcceptedText());
+        EXPECT_TRUE(o[QStringLiteral("journal")].toObject()[QStringLiteral("kept")].toBool());
+        EXPECT_TRUE(o[QStringLiteral("kept_job")].toObject()[QStringLiteral("kept")].toBool());
+        const auto writes = ofOperation(cli.journal(), journal::Operation::CalibrationWrite);
+        ASSERT_EQ(writes.size(), static_cast<std::size_t>(written));
+        EXPECT_EQ(column(writes.back(), kResultColumn), device::writeAcceptedText());
+        EXPECT_EQ(QDir(cli.folder() + QStringLiteral("/jobs")).entryList(QDir::Files).size(), written);
+    }
+}
+
+// "write-gsm --port" reads the identity before the GSM frame (the operator's credentials among its
+// bytes) goes, as every write of the command line does: the frame goes only to a tachograph that
+// answered as one, and the journal's row carries its numbers for "journal --tachograph".
+TEST_F(CliDevice, GsmWriteToAPortGivenReadsTheIdentityFirstAndJournalsIt) {
+    const QString job = cli.job(sampleJob());
+    TachographSim sim(ports, 4, {"--number", "12345678"});
+    const CliRun run =
+        cli.run({QStringLiteral("write-gsm"), job, QStringLiteral("--port"), QStringLiteral("COM4")});
+    ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
+    const auto requests = sim.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].command, QStringLiteral("identity"));
+    EXPECT_EQ(requests[1].command, QStringLiteral("gsm_write"));
+    const auto writes = ofOperation(cli.journal(), journal::Operation::GsmWrite);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].value(QStringLiteral("Номер тахографа")), QStringLiteral("12345678"));
+    EXPECT_EQ(writes[0].value(QStringLiteral("Номер блока СКЗИ")), QStringLiteral("NKM-799B-00012345"));
+    const CliRun found = cli.run({QStringLiteral("journal"), QStringLiteral("--tachograph"),
+                                  QStringLiteral("12345678"), QStringLiteral("--json")});
+    EXPECT_EQ(found.json()[QStringLiteral("records")].toArray().size(), 1);
+
+    // A device that gives no whole identity gets no GSM frame at all.
+    TachographSim cut(ports, 6, {"--mode", "identity-cut"});
+    const CliRun refused =
+        cli.run({QStringLiteral("write-gsm"), job, QStringLiteral("--port"), QStringLiteral("COM6")});
+    EXPECT_EQ(refused.exitCode, 4) << qPrintable(refused.err);
+    EXPECT_TRUE(refused.err.contains(device::identityUnreadText())) << qPrintable(refused.err);
+    EXPECT_TRUE(cut.requests(QStringLiteral("gsm_write")).empty());
+}
+
+// Another program holds the journal for 3 s, longer than a record waits for it: the tachograph took
+// the write and its job is kept, but its row is not. The status says so (6, not 0), and so does the
+// JSON, which names what was not kept and why.
+TEST_F(CliDevice, AJournalHeldForThreeSecondsEndsWithSixAndTheJsonSaysWhich) {
+    TachographSim sim(ports, 5);
+    const QString job = cli.job(sampleJob());
+    LockHolder holder(cli.folder() + QStringLiteral("/journal.csv"), std::chrono::seconds(3));
+    ASSERT_TRUE(holder.locked());
+    const CliRun run = cli.run({QStringLiteral("write-calibration"), job, QStringLiteral("--port"),
+                                QStringLiteral("COM5"), QStringLiteral("--json")});
+    holder.stop();
+    EXPECT_EQ(run.exitCode, 6) << qPrintable(run.err);
+    const QJsonObject o = run.json();
+    EXPECT_EQ(o[QStringLiteral("exit_status")].toInt(), 6);
+    EXPECT_EQ(o[QStringLiteral("result")].toString(), device::writeAcceptedText());
+    const QJsonObject journalKept = o[QStringLiteral("journal")].toObject();
+    EXPECT_FALSE(journalKept[QStringLiteral("kept")].toBool());
+    EXPECT_EQ(journalKept[QStringLiteral("reason")].toString(), QStringLiteral("файл журнала занят"));
+    EXPECT_TRUE(o[QStringLiteral("kept_job")].toObject()[QStringLiteral("kept")].toBool());
+    const QJsonArray messages = o[QStringLiteral("messages")].toArray();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[0].toString(), device::writeAcceptedText());
+    EXPECT_TRUE(messages[1].toString().startsWith(QStringLiteral("Запись о работе не сохранена в журнале")));
+    EXPECT_EQ(sim.requests(QStringLiteral("write")).size(), 1u);
+    EXPECT_TRUE(ofOperation(cli.journal(), journal::Operation::CalibrationWrite).empty());
 }
 
 // ---- the sticker ----
@@ -775,6 +809,52 @@ TEST(CliCertificate, PdfAndOdtHoldAllTwentyThreeValues) {
     EXPECT_TRUE(QDir(cli.tmp()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
+// Processes whose command line holds the text (the offices started with the command's profile).
+std::vector<pid_t> processesWith(const QString& text) {
+    std::vector<pid_t> found;
+    const QByteArray wanted = QFile::encodeName(text);
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (number && pid != ::getpid() &&
+            readFile(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains(wanted))
+            found.push_back(pid);
+    }
+    return found;
+}
+
+// SIGTERM (a service manager) or SIGHUP (the terminal closed) while the command's office starts: the
+// start is abandoned at its next step, the office ended and its temporary profile removed, and the
+// command ends with 128 + the signal's number. No office, profile folder or socket is left behind.
+TEST(CliCertificate, SigtermOrSighupWhileTheOfficeStartsLeaveNothingBehind) {
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        CliFolder cli;
+        const QString out = cli.file(QStringLiteral("certificate.pdf"));
+        auto process =
+            cli.start({QStringLiteral("certificate"), cli.job(sampleJob()), QStringLiteral("--out"), out});
+        bool started = false;
+        for (int waited = 0; waited < 120000 && !started; waited += 10) {
+            started = !processesWith(cli.tmp()).empty();
+            if (!started)
+                QThread::msleep(10);
+        }
+        ASSERT_TRUE(started) << "no office was started";
+        ::kill(static_cast<pid_t>(process->processId()), signal);
+        const CliRun run = CliFolder::finish(*process);
+        EXPECT_EQ(run.exitCode, 128 + signal) << qPrintable(run.err);
+        EXPECT_FALSE(QFile::exists(out));
+        const std::vector<pid_t> left = processesWith(cli.tmp());
+        EXPECT_TRUE(left.empty()) << "an office of the command is still running";
+        for (pid_t pid : left)
+            ::kill(pid, SIGKILL);
+        EXPECT_TRUE(QDir(cli.tmp()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+            << qPrintable(QDir(cli.tmp())
+                              .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                              .join(u' '));
+    }
+}
+
 // ---- the journal ----
 
 TEST(CliJournal, RecordsFromTheMovedFilesComeFirstAndTheFiltersHold) {
@@ -837,6 +917,156 @@ TEST(CliJournal, RecordsFromTheMovedFilesComeFirstAndTheFiltersHold) {
     EXPECT_TRUE(
         text.out.startsWith(QString::fromUtf8(journal::csvLine(journal::columnNames())).chopped(2) + u'\n'));
     EXPECT_EQ(text.out.count(u'\n'), 4);
+}
+
+// A record torn by a crash (the program killed, a power cut) no longer makes the whole journal unreadable
+// ("кавычка не закрыта", exit 5, for good): every whole record is listed, oldest first, the moved files'
+// too, and the torn rows are named by file and line in a warning; the command succeeds.
+TEST(CliJournal, ATornJournalListsEveryWholeRecordAndNamesTheTornRows) {
+    CliFolder cli;
+    auto line = [](const QString& vin, const QString& result) {
+        journal::Record record;
+        record.time = QDateTime(QDate(2025, 3, 10), QTime(9, 0));
+        record.operation = journal::Operation::CalibrationWrite;
+        record.device.port = QStringLiteral("COM 5");
+        record.calibration.vin = vin;
+        record.calibration.vrn = QStringLiteral("А1;23ВС77"); // quoted in the file
+        record.result = result;
+        return journal::csvLine(journal::fields(record));
+    };
+    // Two lines, as a port that did not open leaves it.
+    const QString twoLines = QStringLiteral("Ошибка открытия порта\nПроизошла ошибка, повторите попытку.");
+    const QByteArray first = line(QStringLiteral("VIN00000000000001"), twoLines);
+    const QByteArray torn = line(QStringLiteral("VIN00000000000002"), twoLines);
+    const QByteArray third = line(QStringLiteral("VIN00000000000003"), device::writeAcceptedText());
+    const QByteArray fourth = line(QStringLiteral("VIN00000000000004"), device::writeAcceptedText());
+    // The moved file: a torn row ended by the next record (lines 4 and 5), then a whole one.
+    writeFile(cli.folder() + QStringLiteral("/journal-20250310.csv"),
+              journal::csvFileStart() + first + torn.left(torn.indexOf(";\"А1") + 4) + "\"\r\n" + third);
+    // journal.csv: its last record cut inside its quoted VRN by a crash.
+    writeFile(cli.folder() + QStringLiteral("/journal.csv"),
+              journal::csvFileStart() + first + fourth + torn.left(torn.indexOf(";\"А1") + 4));
+
+    const CliRun run = cli.run({QStringLiteral("journal"), QStringLiteral("--json")});
+    ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
+    QStringList vins;
+    for (const auto& r : run.json()[QStringLiteral("records")].toArray())
+        vins << r.toObject()[QStringLiteral("VIN")].toString();
+    EXPECT_EQ(vins, (QStringList{QStringLiteral("VIN00000000000001"), QStringLiteral("VIN00000000000003"),
+                                 QStringLiteral("VIN00000000000001"), QStringLiteral("VIN00000000000004")}));
+    const QStringList warnings = run.json()[QStringLiteral("messages")].toVariant().toStringList();
+    ASSERT_EQ(warnings.size(), 2) << qPrintable(warnings.join(u'\n'));
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("«journal-20250310.csv», строка 4")))
+        << qPrintable(warnings[0]);
+    EXPECT_TRUE(warnings[1].contains(QStringLiteral("«journal.csv», строка 5"))) << qPrintable(warnings[1]);
+
+    // The text form: the records on standard output, the warnings on standard error.
+    const CliRun text = cli.run({QStringLiteral("journal")});
+    EXPECT_EQ(text.exitCode, 0) << qPrintable(text.err);
+    EXPECT_EQ(text.out.count(QStringLiteral("VIN0000000000000")), 4);
+    EXPECT_TRUE(text.err.contains(QStringLiteral("«journal.csv», строка 5"))) << qPrintable(text.err);
+}
+
+// A folder or a FIFO named journal.csv is refused with the reason, as the window's journal refuses it,
+// and exit 5 (no records and exit 0 before: a journal nobody could read looked empty). The FIFO is not
+// opened, so nothing waits on it.
+TEST(CliJournal, AJournalThatIsAFolderOrAFifoIsRefusedWithTheReason) {
+    struct Case {
+        const char* what;
+        std::function<bool(const QString&)> make;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"a folder", [](const QString& path) { return QDir().mkdir(path); },
+         QStringLiteral("на месте файла журнала находится папка")},
+        {"a FIFO",
+         [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0; },
+         QStringLiteral("на месте файла журнала находится не обычный файл, а канал или устройство")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CliFolder cli;
+        const QString path = cli.folder() + QStringLiteral("/journal.csv");
+        ASSERT_TRUE(c.make(path));
+        const CliRun run = cli.run({QStringLiteral("journal")}, 60000);
+        EXPECT_EQ(run.exitCode, 5) << qPrintable(run.out);
+        EXPECT_TRUE(run.err.contains(c.reason)) << qPrintable(run.err);
+        EXPECT_TRUE(run.err.contains(path)) << qPrintable(run.err);
+        EXPECT_TRUE(QFileInfo(path).exists() && !QFileInfo(path).isFile());
+    }
+}
+
+// ---- what the commands write ----
+
+// A device node (made for the test, with /dev/full's numbers), a FIFO or a folder as --out is refused
+// with the reason, exit 5, and left exactly as it was with nothing created beside it (run as root,
+// "sticker --out /dev/full" replaced the system's /dev/full with a BMP; a FIFO was replaced by a file).
+// The certificate's office is not even started for it.
+TEST(CliOutput, AnOutThatIsNoRegularFileIsRefusedAndLeftAsItWas) {
+    struct Target {
+        const char* what;
+        std::function<bool(const QString&)> make; // false: cannot be made here
+        QString reason;
+    };
+    const Target targets[] = {
+        {"a device node",
+         [](const QString& path) {
+             return ::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+         },
+         QStringLiteral("это устройство")},
+        {"a FIFO",
+         [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0666) == 0; },
+         QStringLiteral("это канал (FIFO)")},
+        {"a folder",
+         [](const QString& path) {
+             if (!QDir().mkdir(path))
+                 return false;
+             QFile inside(path + QStringLiteral("/inside"));
+             return inside.open(QIODevice::WriteOnly) && inside.write("kept") == 4;
+         },
+         QStringLiteral("это папка")},
+    };
+    for (const char* command : {"sticker", "certificate"}) {
+        for (const Target& t : targets) {
+            SCOPED_TRACE(std::string(command) + " --out " + t.what);
+            CliFolder cli;
+            const QString job = cli.job(sampleJob());
+            const QString folder = cli.file(QStringLiteral("out"));
+            ASSERT_TRUE(QDir().mkdir(folder));
+            const QString out = folder + QStringLiteral("/target.pdf");
+            if (!t.make(out)) {
+                std::cout << "[  SKIPPED ] " << t.what << " cannot be made here: " << std::strerror(errno)
+                          << "\n";
+                continue;
+            }
+            struct stat before {};
+            ASSERT_EQ(::lstat(QFile::encodeName(out).constData(), &before), 0);
+            const QStringList entries =
+                QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+
+            const CliRun run =
+                cli.run({QString::fromLatin1(command), job, QStringLiteral("--out"), out}, 60000);
+            EXPECT_EQ(run.exitCode, 5) << qPrintable(run.err);
+            EXPECT_TRUE(run.err.contains(t.reason)) << qPrintable(run.err);
+            EXPECT_TRUE(run.err.contains(out)) << qPrintable(run.err);
+
+            struct stat after {};
+            ASSERT_EQ(::lstat(QFile::encodeName(out).constData(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_rdev, before.st_rdev);
+            EXPECT_EQ(
+                QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                entries);
+            if (S_ISDIR(before.st_mode)) {
+                EXPECT_EQ(readFile(out + QStringLiteral("/inside")), QByteArray("kept"));
+            }
+            if (std::string(command) == "certificate") {
+                EXPECT_TRUE(QDir(cli.tmp()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+                    << "no office profile: the office was not started";
+            }
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
-// The block exchanges of the tachograph session against the simulated tachograph and its faults, as
-// the window's handlers report them; the port closed before any result box; ports that are there but
-// refused; and the busy guard's clean-up.
+// The block exchanges of the tachograph session against the simulated tachograph and its faults, with
+// what the technician is told of them; the port closed before any result box; ports that are there but
+// refused; and the window's operations off its thread: an error that escapes one is shown and leaves
+// the window free for the next.
 #include "core/errors.h"
 #include "core/textcodec.h"
 #include "device/session.h"
@@ -13,6 +14,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -24,6 +26,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 
 using namespace kalibr;
 using namespace kalibr::app;
@@ -53,16 +60,15 @@ protected:
     QByteArray blockBytes(std::size_t size) const {
         return QByteArray(reinterpret_cast<const char*>(block.data()), static_cast<qsizetype>(size));
     }
-    // A write as the calibration and GSM handlers run it, reported by the window.
+    // A write as the calibration and GSM operations make it, with what the technician is told of it.
     device::ExchangeResult write(device::RequestKind kind) {
-        const TForm1::DeviceOperation operation(*fixture.form);
-        EXPECT_TRUE(operation);
         const auto result = kind == device::RequestKind::CalibrationWrite
                                 ? device::writeCalibration(kCom - 1, block)
                                 : device::writeGsm(kCom - 1, gsmBlock());
-        fixture.form->ReportWriteResult(result);
+        reported << device::writeReportTexts(result);
         return result;
     }
+    QStringList reported;
 
     device::TBlockArea block{};
     PortsFolder ports;
@@ -73,7 +79,7 @@ TEST_F(SessionExchange, BlocksReachTheTachographWholeAndComeBack) {
     TachographSim sim(ports, kCom);
     const auto calibration = write(device::RequestKind::CalibrationWrite);
     const auto gsm = write(device::RequestKind::GsmWrite);
-    EXPECT_EQ(fixture.messages.texts(), QStringList({kAccepted, kAccepted}));
+    EXPECT_EQ(reported, QStringList({kAccepted, kAccepted}));
 
     const auto writes = sim.requests("write");
     ASSERT_EQ(writes.size(), 1u);
@@ -117,9 +123,9 @@ TEST_F(SessionExchange, FaultsAndAbsentPortsReportAFailedWrite) {
         std::optional<TachographSim> sim;
         if (c.mode)
             sim.emplace(ports, kCom, QStringList{QStringLiteral("--mode"), QString::fromLatin1(c.mode)});
-        fixture.messages.clear();
+        reported.clear();
         write(device::RequestKind::CalibrationWrite);
-        EXPECT_EQ(fixture.messages.texts(), c.messages);
+        EXPECT_EQ(reported, c.messages);
     }
 }
 
@@ -129,27 +135,65 @@ TEST_F(SessionExchange, PortThatVanishesDuringTheWaitGivesTheErrorAndIsClosed) {
     for (const auto kind : {device::RequestKind::CalibrationWrite, device::RequestKind::GsmRead}) {
         SCOPED_TRACE(static_cast<int>(kind));
         TachographSim sim(ports, kCom, {QStringLiteral("--mode"), QStringLiteral("silent")});
-        fixture.messages.clear();
-        // Inside the wait: once the tachograph has the request, it goes.
-        QTimer::singleShot(0, [&] {
-            QElapsedTimer waited;
-            waited.start();
-            while (sim.requests().empty() && waited.elapsed() < 5000)
-                QThread::msleep(10);
-            sim.stop();
+        reported.clear();
+        // The exchange on a thread of its own, as the window runs it; once the tachograph has the
+        // request, it goes, inside the wait.
+        std::optional<device::GsmReadResult> read;
+        std::thread exchange([&] {
+            if (kind == device::RequestKind::CalibrationWrite)
+                write(kind);
+            else
+                read = device::readGsm(kCom - 1);
         });
+        QElapsedTimer waited;
+        waited.start();
+        while (sim.requests().empty() && waited.elapsed() < 5000)
+            QThread::msleep(10);
+        sim.stop();
+        exchange.join();
         if (kind == device::RequestKind::CalibrationWrite) {
-            write(kind);
-            EXPECT_EQ(fixture.messages.texts(), QStringList({kFailed}));
+            EXPECT_EQ(reported, QStringList({kFailed}));
         } else {
-            const auto read = device::readGsm(kCom - 1);
-            EXPECT_FALSE(read.passed);
-            EXPECT_FALSE(read.fields);
+            ASSERT_TRUE(read);
+            EXPECT_FALSE(read->passed);
+            EXPECT_FALSE(read->fields);
         }
         EXPECT_EQ(openTerminalDescriptors(), QStringList());
         // The request did reach the tachograph before it went.
         EXPECT_EQ(sim.requests().size(), 1u);
     }
+}
+
+// The adapter's flow control holds the output back (tcflow(TCOOFF) stops the terminal's output as CTS
+// held low stops a UART's): the write ends after its time-out with the port's fault named, nothing of
+// the request reaches the tachograph, and the port is free at once. Once the line sends again, the
+// next write goes through whole and alone.
+TEST_F(SessionExchange, AnAdapterThatHoldsTheRequestBackFailsTheWriteNamingThePortAndFreesIt) {
+    TachographSim sim(ports, kCom);
+    const QString device = QFileInfo(ports.entry(kCom)).symLinkTarget();
+    const int line = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(line, 0) << device.toStdString();
+    ASSERT_EQ(tcflow(line, TCOOFF), 0);
+
+    const auto held = write(device::RequestKind::CalibrationWrite);
+    EXPECT_EQ(held.fault, device::PortFault::RequestHeldBack);
+    const QString fault =
+        QStringLiteral("Запрос не ушёл в тахограф: порт COM %1 (%2) не передал его").arg(kCom);
+    ASSERT_EQ(reported.size(), 2);
+    EXPECT_TRUE(reported[0].startsWith(fault.arg(ports.entry(kCom)))) << reported[0].toStdString();
+    EXPECT_EQ(reported[1], kFailed);
+    {
+        const device::Session other(kCom - 1);
+        EXPECT_TRUE(other.port().opened()) << "the port is free as soon as the write has reported";
+    }
+
+    ASSERT_EQ(tcflow(line, TCOON), 0);
+    ::close(line);
+    reported.clear();
+    write(device::RequestKind::CalibrationWrite);
+    EXPECT_EQ(reported, QStringList({kAccepted}));
+    EXPECT_EQ(sim.requests().size(), 1u) << "no part of the held request went out after it";
+    EXPECT_EQ(sim.requests("write").size(), 1u);
 }
 
 TEST_F(SessionExchange, GsmReadBeforeAnyWriteGivesTheDefaults) {
@@ -180,10 +224,13 @@ TEST_F(SessionExchange, PortAndItsLockAreFreeBeforeTheResultBoxWaits) {
     form.Edit_int_send->setText(QStringLiteral("40"));
     form.Edit_int_save->setText(QStringLiteral("5"));
     form.Write_GSM_ButtonClick();
+    waitForOperation(form);
     form.Read_GSM_ButtonClick();
+    waitForOperation(form);
     sim.stop();
     TachographSim garbage(ports, kCom, {QStringLiteral("--mode"), QStringLiteral("garbage")});
     form.Read_GSM_ButtonClick();
+    waitForOperation(form);
     EXPECT_EQ(fixture.messages.texts(), QStringList({kFailed, kFailed}));
     EXPECT_EQ(heldWhileShown, QStringList());
 }
@@ -204,11 +251,11 @@ TEST_F(SessionExchange, RefusedPortSaysWhyAndWhatToDo) {
         SCOPED_TRACE(c.error);
         OpenCounter hook;
         hook.refusals[ports.entry(kCom).toStdString()] = c.error;
-        fixture.messages.clear();
+        reported.clear();
         const auto result = write(device::RequestKind::CalibrationWrite);
         EXPECT_EQ(result.port.error, c.error);
         EXPECT_TRUE(result.sent.isEmpty());
-        const QStringList texts = fixture.messages.texts();
+        const QStringList texts = reported;
         ASSERT_EQ(texts.size(), 2);
         EXPECT_TRUE(texts[0].startsWith(kOpenError + QStringLiteral("\n\nCOM 2 (") + ports.entry(kCom) +
                                         QStringLiteral("): ") + c.reason + QStringLiteral(" (") +
@@ -220,21 +267,37 @@ TEST_F(SessionExchange, RefusedPortSaysWhyAndWhatToDo) {
     EXPECT_TRUE(sim.requests().empty());
 }
 
-TEST_F(SessionExchange, GuardReleasesTheControlsAndTheSessionItsPortWhenAnErrorEndsTheHandler) {
+TEST_F(SessionExchange, AnErrorThatEscapesAnOperationIsShownAndTheWindowIsFreeAgain) {
     TachographSim sim(ports, kCom);
-    fixture.form->runGuarded([&] {
-        const TForm1::DeviceOperation operation(*fixture.form);
-        const device::Session session(kCom - 1);
-        ASSERT_TRUE(session.port().opened());
-        throw core::ConversionError(QStringLiteral("'x' is not a valid integer value"));
-    });
+    TForm1& form = *fixture.form;
+    const bool started = form.runOperation(
+        [&](const platform::StopToken&) -> operations::Outcome {
+            const device::Session session(kCom - 1);
+            EXPECT_TRUE(session.port().opened());
+            throw core::ConversionError(QStringLiteral("'x' is not a valid integer value"));
+        },
+        [](const operations::Outcome&) {});
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(form.operationRunning());
+    EXPECT_TRUE(form.sEdit_VIN->isReadOnly());
+    EXPECT_FALSE(form.Search_Button->isEnabled());
+    waitForOperation(form);
     EXPECT_EQ(fixture.messages.texts(), QStringList({QStringLiteral("'x' is not a valid integer value")}));
-    EXPECT_FALSE(fixture.form->deviceOperationRunning);
-    for (QWidget* control : fixture.form->deviceControls())
+    EXPECT_EQ(fixture.messages.shown[0].icon, platform::MessageIcon::Critical);
+    EXPECT_FALSE(form.operationRunning());
+    EXPECT_FALSE(form.sEdit_VIN->isReadOnly());
+    EXPECT_TRUE(form.Edit_plomba_vsego->isReadOnly()) << "read-only before, read-only after";
+    for (QWidget* control :
+         {static_cast<QWidget*>(form.Search_Button), static_cast<QWidget*>(form.sComboBox_port),
+          static_cast<QWidget*>(form.Write_Kalibr_Button)})
         EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+    EXPECT_EQ(openTerminalDescriptors(), QStringList()); // the session closed its port on the way out
     // and the next operation starts
-    const TForm1::DeviceOperation next(*fixture.form);
-    EXPECT_TRUE(next);
+    form.SelectedPortIndex = kCom - 1;
+    form.Read_GSM_ButtonClick();
+    EXPECT_TRUE(form.operationRunning());
+    waitForOperation(form);
+    EXPECT_EQ(sim.requests("gsm_read").size(), 1u);
 }
 
 } // namespace

@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <numeric>
 #include <thread>
@@ -319,14 +321,14 @@ public:
     std::size_t write(platform::PortHandle h, const std::uint8_t*, std::size_t count,
                       const platform::SerialTimeouts&) override {
         calls.push_back("write " + std::to_string(h) + " " + std::to_string(count));
-        return h < 0 ? 0 : count;
+        return h < 0 ? 0 : std::min(count, taken);
     }
     bool drain(platform::PortHandle h, std::chrono::milliseconds limit) override {
         calls.push_back("drain " + std::to_string(h) + " within " + std::to_string(limit.count()) + " ms");
         // As a UART sends the queued bytes: the call returns when they have left.
         std::this_thread::sleep_for(lineTime);
         drained = std::chrono::steady_clock::now();
-        return true;
+        return leaves;
     }
     std::size_t read(platform::PortHandle h, std::uint8_t*, std::size_t count,
                      const platform::SerialTimeouts& t) override {
@@ -338,6 +340,8 @@ public:
     void close(platform::PortHandle h) override { calls.push_back("close " + std::to_string(h)); }
 
     bool opens = true;
+    std::size_t taken = SIZE_MAX; // bytes the line takes of a write
+    bool leaves = true;           // whether what it took leaves within the drain's limit
     std::chrono::milliseconds lineTime{0};
     std::vector<std::string> calls;
     std::chrono::steady_clock::time_point drained, readStarted;
@@ -380,6 +384,53 @@ TEST(SessionSteps, TheReplyWaitStartsWhenTheRequestHasLeftThePort) {
     // The whole 200 ms wait lies between the last byte's leaving and the read.
     EXPECT_GE(port.readStarted - port.drained, kCalibrationWriteWait);
     EXPECT_FALSE(result.passed);
+}
+
+// A request the line does not take whole, or does not send within the write time-out, is the port's
+// fault: no reply is waited for or read, and the write's report says why before the failure.
+TEST(SessionSteps, ARequestThatDoesNotLeaveThePortIsItsFaultAndNoReplyIsWaitedFor) {
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    const std::string com3 = platform::defaultPortDevicePath(3);
+    const QString fault =
+        QStringLiteral("Запрос не ушёл в тахограф: порт COM 3 (%1) не передал его за отведённое время. "
+                       "Передачу задерживает адаптер или кабель (например, аппаратное управление потоком "
+                       "при неактивной линии CTS): проверьте подключение.")
+            .arg(QString::fromStdString(com3));
+    const QString failed = QStringLiteral("Произошла ошибка, повторите попытку.");
+    struct Case {
+        const char* what;
+        std::size_t taken;
+        bool leaves;
+        std::vector<std::string> calls;
+        QStringList report;
+    };
+    const Case cases[] = {
+        {"taken and sent",
+         SIZE_MAX,
+         true,
+         {"open " + com3, "configure 7", "write 7 223", "drain 7 within 3360 ms", "read 7 7 within 120 ms",
+          "close 7"},
+         {failed}},
+        {"part taken", 100, true, {"open " + com3, "configure 7", "write 7 223", "close 7"}, {fault, failed}},
+        {"none taken", 0, true, {"open " + com3, "configure 7", "write 7 223", "close 7"}, {fault, failed}},
+        {"taken, never sent",
+         SIZE_MAX,
+         false,
+         {"open " + com3, "configure 7", "write 7 223", "drain 7 within 3360 ms", "close 7"},
+         {fault, failed}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingPort port;
+        port.taken = c.taken;
+        port.leaves = c.leaves;
+        const ExchangeResult result = writeCalibration(2, TCalibrationBlock{});
+        EXPECT_EQ(port.calls, c.calls);
+        EXPECT_EQ(result.fault, c.report.size() > 1 ? PortFault::RequestHeldBack : PortFault::None);
+        EXPECT_TRUE(result.reply.isEmpty());
+        EXPECT_EQ(writeReportTexts(result), c.report);
+    }
 }
 
 TEST(SessionSteps, OpenErrorsAreAbsentOrRefused) {

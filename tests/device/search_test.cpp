@@ -91,6 +91,7 @@ TEST_F(DeviceSearch, TachographOnCom5IsListedSelectedAndIdentified) {
     };
 
     QTest::mouseClick(form().Search_Button, Qt::LeftButton);
+    waitForOperation(form());
 
     expectMessages({kFound});
     EXPECT_EQ(cursorWhileFoundShown, nullptr); // the hourglass is gone before the box asks for a click
@@ -117,6 +118,7 @@ TEST_F(DeviceSearch, TachographOnCom12GetsASixCharacterEntry) {
                        QStringLiteral("Ф-123"), QStringLiteral("--skzi-head"), QStringLiteral("НКМ-740K"),
                        QStringLiteral("--skzi-tail"), QStringLiteral("А0001")});
     form().Search_ButtonClick();
+    waitForOperation(form());
     expectMessages({kFound});
     EXPECT_EQ(listEntries(), QStringList({QStringLiteral("COM 12"), kSearchEntry}));
     EXPECT_EQ(form().portListText(), QStringLiteral("COM 12"));
@@ -130,6 +132,7 @@ TEST_F(DeviceSearch, OfTwoAnsweringPortsTheLowerWinsAndHigherPortsAreNotProbed) 
     TachographSim low(ports, 3);
     TachographSim high(ports, 4);
     form().Search_ButtonClick();
+    waitForOperation(form());
     EXPECT_EQ(listEntries(), QStringList({QStringLiteral("COM 3"), kSearchEntry}));
     EXPECT_EQ(form().SelectedPortIndex, 2);
     EXPECT_EQ(low.requests().size(), 2u);
@@ -141,6 +144,7 @@ TEST_F(DeviceSearch, OtherDevicesCostAProbeEachAndTheScanGoesOn) {
     TachographSim silent(ports, 2, {QStringLiteral("--mode"), QStringLiteral("silent")});
     TachographSim tachograph(ports, 6);
     form().Search_ButtonClick();
+    waitForOperation(form());
     expectMessages({kFound});
     EXPECT_EQ(listEntries(), QStringList({QStringLiteral("COM 6"), kSearchEntry}));
     EXPECT_EQ(form().SelectedPortIndex, 5);
@@ -156,6 +160,7 @@ TEST_F(DeviceSearch, AnEchoingPortBelowTheTachographsIsNoTachograph) {
     TachographSim echo(ports, 2, {QStringLiteral("--mode"), QStringLiteral("echo")});
     TachographSim tachograph(ports, 5);
     form().Search_ButtonClick();
+    waitForOperation(form());
     expectMessages({kFound});
     EXPECT_EQ(listEntries(), QStringList({QStringLiteral("COM 5"), kSearchEntry}));
     EXPECT_EQ(form().SelectedPortIndex, 4);
@@ -193,6 +198,7 @@ TEST_F(DeviceSearch, APortIsLeftWithTheLineSettingsItWasFoundWith) {
     TachographSim tachograph(ports, 3);
 
     form().Search_ButtonClick();
+    waitForOperation(form());
     expectMessages({kFound});
     EXPECT_EQ(form().SelectedPortIndex, 2);
 
@@ -214,6 +220,7 @@ TEST_F(DeviceSearch, NoTachographAnywhere) {
     form().sEdit_skzi_fbu_num->setText(QStringLiteral("2"));
     form().sLabel_tach_num->setText(QStringLiteral("13000042  В формате ФБУ: 0013000042RUS"));
     form().Search_ButtonClick();
+    waitForOperation(form());
     // With nothing found no identity is read: no second message, the labels stay.
     expectMessages({kNotFound});
     EXPECT_EQ(listEntries(), QStringList({kSearchEntry}));
@@ -229,6 +236,7 @@ TEST_F(DeviceSearch, NothingFoundSendsNothingAfterTheProbes) {
     // the selected port (COM1 at start) gets no identity request, nor anything else.
     TachographSim sim(ports, 1, {QStringLiteral("--mode"), QStringLiteral("garbage")});
     form().Search_ButtonClick();
+    waitForOperation(form());
     expectMessages({kNotFound});
     EXPECT_EQ(form().SelectedPortIndex, 0);
     ASSERT_EQ(sim.requests().size(), 1u);
@@ -245,6 +253,7 @@ TEST_F(DeviceSearch, PortHeldByAnotherProcessIsNamedInTheNotFoundMessage) {
 
     form().SelectedPortIndex = 3;
     form().Search_ButtonClick();
+    waitForOperation(form());
     const QStringList texts = fixture.messages.texts();
     ASSERT_EQ(texts.size(), 1);
     EXPECT_EQ(texts[0],
@@ -265,6 +274,7 @@ TEST_F(DeviceSearch, RefusedPortsAreNamedAbsentOnesAreNot) {
     hook.refusals[ports.entry(3).toStdString()] = EACCES;
     hook.refusals[ports.entry(7).toStdString()] = EBUSY;
     form().Search_ButtonClick();
+    waitForOperation(form());
     const QStringList texts = fixture.messages.texts();
     ASSERT_EQ(texts.size(), 1);
     const QStringList lines = texts[0].split(u'\n');
@@ -287,6 +297,7 @@ TEST_F(DeviceSearch, TachographUnpluggedDuringTheProbeIsNotFound) {
     QTimer::singleShot(100, [&] { sim.stop(); });
     const QString labelBefore = form().sLabel_tach_num->text();
     form().Search_ButtonClick();
+    waitForOperation(form());
     expectMessages({kNotFound});
     EXPECT_EQ(form().sComboBox_port->currentIndex(), -1);
     EXPECT_EQ(form().sLabel_tach_num->text(), labelBefore);
@@ -303,6 +314,7 @@ TEST_F(DeviceSearch, IdentityThatDoesNotComeWholeIsNotShown) {
         form().sEdit_skzi_fbu_num->setText(QStringLiteral("4"));
         fixture.messages.clear();
         form().Search_ButtonClick();
+        waitForOperation(form());
         expectMessages({kFound, kIdentityUnread});
         EXPECT_EQ(form().SelectedPortIndex, 1);
         EXPECT_EQ(form().sLabel_tach_num->text(), QStringLiteral("11111111  В формате ФБУ: 0011111111RUS"));
@@ -323,6 +335,7 @@ TEST_F(DeviceSearch, IdentityWithZeroBytesIsReceivedWholeAndZerosGiveNoCharacter
     ASSERT_EQ(data.size(), 56);
     TachographSim sim(ports, 1, {QStringLiteral("--identity-hex"), QString::fromLatin1(data.toHex())});
     form().Search_ButtonClick();
+    waitForOperation(form());
 
     EXPECT_EQ(form().sLabel_tach_num->text(), QStringLiteral("12345678  В формате ФБУ: "));
     EXPECT_EQ(form().sLabel_nkm_num->text(), QStringLiteral("NKM-740--012\u0011\u0013я"));
@@ -332,12 +345,14 @@ TEST_F(DeviceSearch, IdentityWithZeroBytesIsReceivedWholeAndZerosGiveNoCharacter
 TEST_F(DeviceSearch, SecondSearchFollowsTheTachographToAnotherPort) {
     auto first = std::make_unique<TachographSim>(ports, 3);
     form().Search_ButtonClick();
+    waitForOperation(form());
     EXPECT_EQ(form().SelectedPortIndex, 2);
     first.reset(); // unplugged from COM3...
     TachographSim moved(ports, 5, {QStringLiteral("--number"), QStringLiteral("55555555")});
     fixture.messages.clear();
 
     form().Search_ButtonClick();
+    waitForOperation(form());
     expectMessages({kFound});
     EXPECT_EQ(listEntries(), QStringList({QStringLiteral("COM 5"), kSearchEntry}));
     EXPECT_EQ(form().SelectedPortIndex, 4);
@@ -348,6 +363,7 @@ TEST_F(DeviceSearch, SecondSearchFollowsTheTachographToAnotherPort) {
 TEST_F(DeviceSearch, PickingFromThePortList) {
     TachographSim sim(ports, 7);
     form().Search_ButtonClick();
+    waitForOperation(form());
     ASSERT_EQ(form().SelectedPortIndex, 6);
     const auto requestsAfterSearch = sim.requests().size();
 
@@ -362,6 +378,7 @@ TEST_F(DeviceSearch, PickingFromThePortList) {
     // Picking "Найти устр-во" searches again.
     fixture.messages.clear();
     pick(kSearchEntry);
+    waitForOperation(form());
     expectMessages({kFound});
     EXPECT_EQ(listEntries(), QStringList({QStringLiteral("COM 7"), kSearchEntry}));
     EXPECT_EQ(form().SelectedPortIndex, 6);
@@ -375,7 +392,8 @@ TEST_F(DeviceSearch, NoSecondDeviceOperationWhileOneIsRunning) {
                                             form().Write_GSM_Button};
     QList<bool> enabledDuring;
     Qt::CursorShape cursorDuring = Qt::ArrowCursor;
-    // In the middle of the probe's wait the technician presses everything there is to press.
+    // In the middle of the probe's wait (on the worker thread, the window handling its events) the
+    // technician presses everything there is to press.
     QTimer::singleShot(150, [&] {
         for (QWidget* control : deviceControls)
             enabledDuring << control->isEnabled();
@@ -386,6 +404,7 @@ TEST_F(DeviceSearch, NoSecondDeviceOperationWhileOneIsRunning) {
         form().sComboBox_portChange();
     });
     form().Search_ButtonClick();
+    waitForOperation(form());
 
     EXPECT_EQ(enabledDuring, QList<bool>(deviceControls.size(), false));
     EXPECT_EQ(cursorDuring, Qt::WaitCursor);

@@ -1,5 +1,6 @@
 // The serial layer on a real pseudo-terminal: exclusive open, queues discarded at open, 0x00 bytes
-// received whole, and the read time-outs the protocol's fixed-length replies rely on.
+// received whole, the read time-outs the protocol's fixed-length replies rely on, a line that never
+// sends its output, and the exclusive mode of another program left as it was.
 #include "platform/serialport.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include <atomic>
+
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -156,6 +161,89 @@ TEST_F(Terminal, PortHeldByAnotherProcessIsRefused) {
     const PortHandle h = posixSerialBackend().open(path).handle;
     EXPECT_NE(h, kInvalidPortHandle);
     posixSerialBackend().close(h);
+}
+
+// A wait in the kernel as the line's own waits are on a USB adapter whose flow control holds the
+// output back (CTS low): it ends only when a signal breaks it off, or after a minute, which counts as
+// never. A pseudo-terminal has no such wait: its output leaves at once.
+std::atomic<int> drainCalls{0}, closeCalls{0}, brokenOff{0}, ranOut{0};
+
+int waitForAMinute() {
+    const timespec minute{60, 0};
+    if (ppoll(nullptr, 0, &minute, nullptr) < 0 && errno == EINTR) {
+        ++brokenOff;
+        return -1; // errno EINTR, as tcdrain() and close() give it
+    }
+    ++ranOut;
+    errno = EIO;
+    return -1;
+}
+
+class LineThatNeverEmpties {
+public:
+    LineThatNeverEmpties() {
+        setLineWaits({[](int) {
+                          ++drainCalls;
+                          return waitForAMinute();
+                      },
+                      [](int fd) {
+                          // The driver's closing wait, broken off or not, then the descriptor goes.
+                          ++closeCalls;
+                          const int waited = waitForAMinute();
+                          ::close(fd);
+                          return waited;
+                      }});
+    }
+    ~LineThatNeverEmpties() { setLineWaits(posixLineWaits()); }
+    LineThatNeverEmpties(const LineThatNeverEmpties&) = delete;
+    LineThatNeverEmpties& operator=(const LineThatNeverEmpties&) = delete;
+};
+
+// The drain ends at its limit with false, and the close does not wait out the driver's closing wait:
+// the port is free again at once. (That what was queued is discarded does not show here: a
+// pseudo-terminal hands its output to the other side at the write.)
+TEST_F(Terminal, ALineThatNeverSendsItsOutputIsGivenUpAtTheLimitAndClosedWithoutWaiting) {
+    SerialBackend& port = posixSerialBackend();
+    const PortHandle h = openConfigured();
+    const LineThatNeverEmpties line;
+    const std::vector<std::uint8_t> request{0x02, 0x50, 0x00, 0xD1, 0x00, 0xDC, 0x00};
+    ASSERT_EQ(port.write(h, request.data(), request.size(), timeouts), request.size());
+    EXPECT_FALSE(port.drain(h, timeouts.writeTotal(request.size())));
+    EXPECT_GE(drainCalls, 1);
+    EXPECT_EQ(brokenOff, drainCalls) << "every wait broken off, none left to run";
+
+    port.close(h);
+    EXPECT_EQ(closeCalls, 1);
+    EXPECT_EQ(ranOut, 0) << "the close broken off too";
+    const PortHandle again = port.open(path).handle; // neither lock nor descriptor outlived the close
+    EXPECT_NE(again, kInvalidPortHandle);
+    port.close(again);
+}
+
+// Another program has the terminal in exclusive mode (only root opens it then): that mode outlives
+// the exchange; the mode the serial layer set itself is given up at its close.
+TEST_F(Terminal, CloseGivesUpOnlyTheExclusiveModeItSetItself) {
+    const auto exclusiveMode = [this] {
+        int mode = -1;
+        EXPECT_EQ(ioctl(keeper, TIOCGEXCL, &mode), 0);
+        return mode != 0;
+    };
+    SerialBackend& port = posixSerialBackend();
+    for (const bool anotherProgramsMode : {false, true}) {
+        SCOPED_TRACE(anotherProgramsMode ? "mode set by another program" : "no mode before the open");
+        ASSERT_EQ(ioctl(keeper, anotherProgramsMode ? TIOCEXCL : TIOCNXCL), 0);
+        const OpenedPort opened = port.open(path);
+        if (anotherProgramsMode && geteuid() != 0) {
+            EXPECT_EQ(opened.error, EBUSY) << "the mode keeps every user but root out";
+            continue;
+        }
+        ASSERT_TRUE(opened.isOpen());
+        EXPECT_TRUE(exclusiveMode());
+        EXPECT_TRUE(port.configure(opened.handle));
+        port.close(opened.handle);
+        EXPECT_EQ(exclusiveMode(), anotherProgramsMode);
+    }
+    ioctl(keeper, TIOCNXCL);
 }
 
 } // namespace

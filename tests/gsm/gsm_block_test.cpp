@@ -1,5 +1,6 @@
 // The interval checks, the 104-byte GSM block and the read reply.
 #include "core/errors.h"
+#include "core/fieldtext.h"
 #include "core/strtoint.h"
 #include "core/textcodec.h"
 #include "device/gsm_block.h"
@@ -278,7 +279,7 @@ TEST(GsmReply, ControlBytesInTheTextsAreNotTakenIntoTheFields) {
     sent.serverPort = QStringLiteral("7755");
     sent.connectionString = QStringLiteral("\"internet\",\"\",\"\"");
     Area area = packed(sent);
-    // Line breaks, a tab and other bytes below 0x20 among the characters of each text.
+    // Line breaks, a tab, DEL and other bytes below 0x20 among the characters of each text.
     area[2] = 0x0D;
     area[3] = 0x0A;
     area[9] = 0x01; // in the address's zero padding
@@ -287,13 +288,14 @@ TEST(GsmReply, ControlBytesInTheTextsAreNotTakenIntoTheFields) {
     area[20 + 17] = 0x0A;
     area[20 + 18] = 'x';
     area[20 + 19] = 0x1F;
+    area[20 + 20] = 0x7F; // DEL: read, it could never be written back
     const GsmFields back = UnpackGsmReply(replyWith(area));
     EXPECT_EQ(back.serverAddress, QStringLiteral("10.0.1")); // its 3rd and 4th characters replaced
     EXPECT_EQ(back.serverPort, QStringLiteral("755"));
     EXPECT_EQ(back.connectionString, sent.connectionString + QStringLiteral("x"));
     for (const QString& text : {back.serverAddress, back.serverPort, back.connectionString}) {
         for (const QChar c : text)
-            EXPECT_GE(c.unicode(), 0x20);
+            EXPECT_FALSE(core::isControlCharacter(c)) << text.toStdString();
     }
 }
 

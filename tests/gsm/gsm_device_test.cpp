@@ -61,6 +61,7 @@ TEST(GsmWithDevice, WriteSendsTheBlockAndReadBringsTheSameFieldsBack) {
     OpenCounter counter;
 
     f.find<QPushButton>("Write_GSM_Button")->click();
+    waitForOperation(*f.form);
     EXPECT_EQ(counter.opens, 1);
     ASSERT_EQ(f.messages.texts(), QStringList{kAccepted});
     EXPECT_EQ(f.messages.shown[0].caption, kAttention);
@@ -84,6 +85,7 @@ TEST(GsmWithDevice, WriteSendsTheBlockAndReadBringsTheSameFieldsBack) {
     setFields(*f.form, {});
     f.messages.clear();
     f.find<QPushButton>("Read_GSM_Button")->click();
+    waitForOperation(*f.form);
     EXPECT_TRUE(f.messages.shown.empty()) << f.messages.texts().join(u'|').toStdString();
     EXPECT_EQ(fieldsOf(*f.form), kTyped);
     EXPECT_EQ(sim.requests(QStringLiteral("gsm_read")).size(), 1u);
@@ -99,7 +101,9 @@ TEST(GsmWithDevice, IntervalsAreSentInTheirUnitsAndReadBackRounded) {
     setFields(*f.form, {QStringLiteral("10.0.0.1"), QStringLiteral("80"),
                         QStringLiteral("\"точка\",\"\",\"\""), QStringLiteral("45"), QStringLiteral("7")});
     f.form->Write_GSM_Button->click();
+    waitForOperation(*f.form);
     f.form->Read_GSM_Button->click();
+    waitForOperation(*f.form);
     EXPECT_EQ(fieldsOf(*f.form),
               (Fields{QStringLiteral("10.0.0.1"), QStringLiteral("80"), QStringLiteral("\"точка\",\"\",\"\""),
                       QStringLiteral("40"), QStringLiteral("5")}));
@@ -114,6 +118,7 @@ TEST(GsmWithDevice, AFailedReadShowsTheErrorAndKeepsWhatWasTyped) {
         f.form->SelectedPortIndex = kCom - 1;
         setFields(*f.form, kTyped);
         f.form->Read_GSM_Button->click();
+        waitForOperation(*f.form);
         ASSERT_EQ(f.messages.texts(), QStringList{kFailed});
         EXPECT_EQ(f.messages.shown[0].caption, kAttention);
         EXPECT_EQ(fieldsOf(*f.form), kTyped);
@@ -131,6 +136,7 @@ TEST(GsmWithDevice, ARefusedOrUnansweredWriteGivesTheErrorMessage) {
         f.form->SelectedPortIndex = kCom - 1;
         setFields(*f.form, kTyped);
         f.form->Write_GSM_Button->click();
+        waitForOperation(*f.form);
         EXPECT_EQ(f.messages.texts(), QStringList{kFailed});
         EXPECT_EQ(sim.requests(QStringLiteral("gsm_write")).size(), 1u);
         EXPECT_TRUE(openTerminalDescriptors().isEmpty());
@@ -197,6 +203,7 @@ TEST(GsmWithDevice, RefusedIntervalsSendNothingAndOpenNoPort) {
         setFields(*f.form, typed);
         OpenCounter counter;
         f.form->Write_GSM_Button->click();
+        waitForOperation(*f.form);
         EXPECT_EQ(counter.opens, 0);
         EXPECT_EQ(f.messages.texts(), r.messages);
         EXPECT_TRUE(sim.requests().empty());
@@ -212,7 +219,7 @@ TEST(GsmWithDevice, NoOtherExchangeStartsWhileAWriteWaitsForItsReply) {
     f.form->SelectedPortIndex = kCom - 1;
     setFields(*f.form, kTyped);
     bool buttonsWereDisabled = false;
-    // Runs inside the write's wait, which keeps the window handling its events.
+    // Runs while the write waits for its reply on the worker thread, the window handling its events.
     QTimer::singleShot(50, f.form.get(), [&] {
         buttonsWereDisabled =
             !f.form->Read_GSM_Button->isEnabled() && !f.form->Write_Kalibr_Button->isEnabled();
@@ -220,6 +227,7 @@ TEST(GsmWithDevice, NoOtherExchangeStartsWhileAWriteWaitsForItsReply) {
         f.form->Write_GSM_ButtonClick();
     });
     f.form->Write_GSM_Button->click();
+    waitForOperation(*f.form);
     EXPECT_TRUE(buttonsWereDisabled);
     EXPECT_EQ(f.messages.texts(), QStringList{kAccepted});
     ASSERT_EQ(sim.requests().size(), 1u);

@@ -2,6 +2,8 @@
 // tabs' copies and the operations take from a job.
 #include "core/errors.h"
 #include "job/job.h"
+#include "job/keptjobs.h"
+#include "sticker/stickerfile.h"
 
 #include <gtest/gtest.h>
 
@@ -109,4 +111,39 @@ TEST(JobModel, TabCopiesAndOperationsTakeTheirValues) {
     EXPECT_EQ(sticker.Date, u"15.12.2026");
     const certificate::CertificateInputs certificate = job::certificateInputs(job);
     EXPECT_EQ(certificate.tyreSize, job[job::TyreSize]);
+}
+
+// One rule turns a VRN into a file name, for the sticker's picture and the kept job alike: a VRN that names
+// a file as it stands is taken unchanged; characters no file name can hold here or on a workshop's Windows
+// PCs become "_", so do the dots it starts with (".." would name the parent folder, ".x" a hidden file), and
+// the name is cut at 64 characters. Before, the sticker refused "/" and a NUL but took a TAB, "\", ":" or
+// "*", while the kept job replaced them all.
+TEST(JobModel, TheStickerAndTheKeptJobNameAVehicleAlike) {
+    const QDateTime time(QDate(2026, 12, 15), QTime(9, 30, 5));
+    const struct {
+        QString vrn;
+        QString name;
+    } cases[] = {
+        {QStringLiteral("А123ВС77"), QStringLiteral("А123ВС77")},
+        {QStringLiteral("A 123 BC"), QStringLiteral("A 123 BC")},
+        {QStringLiteral("a/b"), QStringLiteral("a_b")},
+        {QStringLiteral("../А123"), QStringLiteral("___А123")},
+        {QStringLiteral(".А1"), QStringLiteral("_А1")},
+        {QStringLiteral("А1."), QStringLiteral("А1.")},
+        {QStringLiteral(".."), QStringLiteral("__")},
+        {QStringLiteral("."), QStringLiteral("_")},
+        {QStringLiteral("A\\B:C*D?E\"F<G>H|I"), QStringLiteral("A_B_C_D_E_F_G_H_I")},
+        {QStringLiteral("A1") + QChar(u'\0') + QStringLiteral("7\t7\x1B") + QChar(0x7F) + QChar(0x9B),
+         QStringLiteral("A1_7_7___")},
+        {QString(70, u'Ж'), QString(64, u'Ж')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vrn.toStdString());
+        const auto sticker = sticker::stickerFilePath(QStringLiteral("/opt/kalibr"), c.vrn);
+        ASSERT_TRUE(sticker.ok()) << sticker.error().toStdString();
+        EXPECT_EQ(*sticker, QStringLiteral("/opt/kalibr/") + c.name + QStringLiteral(".bmp"));
+        job::Job vehicle;
+        vehicle[job::Vrn] = c.vrn;
+        EXPECT_EQ(job::keptJobBaseName(time, vehicle), QStringLiteral("2026-12-15_09-30-05_") + c.name);
+    }
 }

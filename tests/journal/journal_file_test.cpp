@@ -282,7 +282,8 @@ TEST_F(JournalFile, FullDiskKeepsTheJournalAsItWas) {
 }
 
 // A last row cut short by a crash or a power cut, in a plain field or inside a quoted one: the next
-// record is ended off from it and comes out as a whole row of its own.
+// record is ended off from it and comes out as a whole row of its own. Also when that next record moves
+// the journal aside: the torn row is ended in the moved file first (it stayed open there for good).
 TEST_F(JournalFile, ATornLastLineDoesNotSwallowTheNextRecord) {
     const QByteArray whole = csvLine(fields(taggedRecord(QStringLiteral("целая"))));
     const QByteArray next = csvLine(fields(taggedRecord(QStringLiteral("следующая"))));
@@ -296,23 +297,37 @@ TEST_F(JournalFile, ATornLastLineDoesNotSwallowTheNextRecord) {
         {"cut inside a quoted field", whole.left(insideQuotes)},
         {"cut between CR and LF", whole.left(whole.size() - 1)},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        QFile::remove(journalPath());
-        QFile file(journalPath());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(csvFileStart() + whole + c.torn);
-        file.close();
+    const QString moved = dir.filePath(QStringLiteral("journal-20260315.csv"));
+    for (const bool moves : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (moves ? ", the next record moves the journal" : ""));
+            QFile::remove(journalPath());
+            QFile::remove(moved);
+            QFile file(journalPath());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            const QByteArray before = csvFileStart() + whole + c.torn;
+            file.write(before);
+            file.close();
 
-        ASSERT_TRUE(appendRecord(dir.path(), taggedRecord(QStringLiteral("следующая"))));
-        const QByteArray bytes = readAll(journalPath());
-        EXPECT_TRUE(bytes.startsWith(csvFileStart() + whole + c.torn));
-        EXPECT_TRUE(bytes.endsWith("\r\n" + next)) << bytes.right(next.size() + 4).toStdString();
-        const auto csv = test::readCsv(bytes);
-        ASSERT_TRUE(csv);
-        ASSERT_EQ(csv->rows.size(), 4u);
-        EXPECT_EQ(csv->rows[1][ResultColumn], QStringLiteral("целая"));
-        EXPECT_EQ(csv->rows[3], fields(taggedRecord(QStringLiteral("следующая"))));
+            // A limit the torn journal is just under: the next record takes it over.
+            const qint64 limit = moves ? before.size() + 1 : kRotateAbove;
+            ASSERT_TRUE(appendRecord(dir.path(), taggedRecord(QStringLiteral("следующая")), limit));
+            const QByteArray torn = readAll(moves ? moved : journalPath());
+            EXPECT_TRUE(torn.startsWith(before));
+            const auto csv = test::readCsv(torn);
+            ASSERT_TRUE(csv) << "the torn row is ended: " << torn.right(40).toStdString();
+            EXPECT_EQ(csv->rows[1][ResultColumn], QStringLiteral("целая"));
+            if (moves) {
+                EXPECT_TRUE(torn.endsWith("\r\n")) << torn.right(40).toStdString();
+                EXPECT_LE(torn.size() - before.size(), 3) << "only the ending is added";
+                EXPECT_EQ(csv->rows.size(), 3u);
+                EXPECT_EQ(readAll(journalPath()), csvFileStart() + next);
+            } else {
+                EXPECT_TRUE(torn.endsWith("\r\n" + next)) << torn.right(next.size() + 4).toStdString();
+                ASSERT_EQ(csv->rows.size(), 4u);
+                EXPECT_EQ(csv->rows[3], fields(taggedRecord(QStringLiteral("следующая"))));
+            }
+        }
     }
 
     // A whole journal gets nothing between its rows.
@@ -322,33 +337,75 @@ TEST_F(JournalFile, ATornLastLineDoesNotSwallowTheNextRecord) {
     EXPECT_EQ(readAll(journalPath()), csvFileStart() + whole + next);
 }
 
-// Another process holds the journal's lock: for 10 s the record gives up after the bound, its wait
-// passed through the caller's hook, with "файл журнала занят"; for a moment the record waits and is kept.
+// Another process holds the journal's lock: for 10 s the record gives up after the bound with "файл
+// журнала занят", or as soon as the program is asked to end; for a moment the record waits and is kept.
 TEST_F(JournalFile, ALockHeldElsewhereIsWaitedForAtMostTheBound) {
     using Clock = std::chrono::steady_clock;
 
     test::LockHolder holder(journalPath(), std::chrono::seconds(10));
     ASSERT_TRUE(holder.locked());
-    int steps = 0;
     const auto start = Clock::now();
-    const AppendResult result =
-        appendLine(dir.path(), "row\r\n", kRotateAbove, [&steps](std::chrono::milliseconds step) {
-            ++steps;
-            EXPECT_GT(step.count(), 0);
-            EXPECT_LE(step.count(), 100);
-            std::this_thread::sleep_for(step);
-        });
+    const AppendResult result = appendLine(dir.path(), "row\r\n");
     const auto waited = Clock::now() - start;
     EXPECT_FALSE(result.ok());
     EXPECT_EQ(result.reason(), QStringLiteral("файл журнала занят"));
     EXPECT_GE(waited, kLockWaitLimit);
     EXPECT_LT(waited, std::chrono::seconds(8)) << "given up well before the holder lets go";
-    EXPECT_GT(steps, 10) << "the wait passes through the caller's hook";
+
+    // The program's end (a signal, the window closed) ends the wait at its next step, long before the
+    // bound would: the record is not kept, and the reason says why.
+    platform::StopSource stop;
+    std::thread ender([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop.requestStop(SIGTERM);
+    });
+    const AppendResult stopped =
+        appendLine(dir.path(), "row\r\n", kRotateAbove, platform::StopToken(stop), std::chrono::seconds(60));
+    ender.join();
+    EXPECT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.reason(), QStringLiteral("файл журнала занят, а программа завершается"));
     holder.stop();
+    EXPECT_TRUE(readAll(journalPath()).isEmpty());
 
     // A lock held for a moment: waited for, and the record kept after the holder's end.
     test::LockHolder briefHolder(journalPath(), std::chrono::milliseconds(300));
     ASSERT_TRUE(briefHolder.locked());
     EXPECT_TRUE(appendLine(dir.path(), "row\r\n"));
     EXPECT_EQ(readAll(journalPath()), csvFileStart() + "row\r\n");
+}
+
+// A copy of the program stopped while it holds the lock (Ctrl+Z, a debugger) and twenty records given
+// up meanwhile: one thread and one descriptor wait for the lock between them, not one each. Once the
+// holder is gone the waiting thread ends too, and records are kept again.
+TEST_F(JournalFile, AStoppedLockHolderCostsOneWaitingThreadAndDescriptorHoweverManyRecordsGiveUp) {
+    const auto count = [](const char* folder) {
+        return QDir(QString::fromLatin1(folder))
+            .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+            .size();
+    };
+    const auto threads = [&] { return count("/proc/self/task"); };
+    const auto descriptors = [&] { return count("/proc/self/fd"); };
+    ASSERT_TRUE(appendLine(dir.path(), "first\r\n"));
+    const qsizetype threadsBefore = threads();
+    const qsizetype descriptorsBefore = descriptors();
+
+    test::LockHolder holder(journalPath(), std::chrono::minutes(10));
+    ASSERT_TRUE(holder.locked());
+    holder.suspend();
+    for (int record = 0; record < 20; ++record) {
+        SCOPED_TRACE(record);
+        const AppendResult result =
+            appendLine(dir.path(), "row\r\n", kRotateAbove, {}, std::chrono::milliseconds(20));
+        EXPECT_EQ(result.reason(), QStringLiteral("файл журнала занят"));
+        EXPECT_LE(threads(), threadsBefore + 1);
+        EXPECT_LE(descriptors(), descriptorsBefore + 1);
+    }
+
+    holder.stop();
+    for (int look = 0; look < 1000 && threads() > threadsBefore; ++look)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(threads(), threadsBefore) << "the waiting thread ends with the holder";
+    EXPECT_EQ(descriptors(), descriptorsBefore);
+    EXPECT_TRUE(appendLine(dir.path(), "last\r\n"));
+    EXPECT_EQ(readAll(journalPath()), csvFileStart() + "first\r\nlast\r\n");
 }

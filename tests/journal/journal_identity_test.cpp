@@ -119,7 +119,7 @@ TEST(RecordIdentity, AJournalOfTheShorterRowsIsReadAsItIsAndMovedAsideBeforeTheF
     const auto after = readJournal(folder.path());
     ASSERT_TRUE(after) << after.error().toStdString();
     ASSERT_EQ(after->size(), 3u);
-    EXPECT_EQ((*after)[0].values.size(), 26);
+    EXPECT_EQ((*after)[0].values.size(), 30); // the identity cells added, empty
     EXPECT_EQ((*after)[0].value(QStringLiteral("Станция")), QString());
     EXPECT_EQ((*after)[1].value(QStringLiteral("Идентификатор записи")), record.recordId);
     EXPECT_EQ((*after)[2].value(QStringLiteral("Номер тахографа")), QStringLiteral("11111111"));

@@ -187,6 +187,12 @@ TEST(JournalCsv, ACellASpreadsheetCouldRunAsAFormulaIsWrittenAsText) {
         {"\t=1", "'\t=1"},
         {"\r=1", "\"'\r=1\""},
         {"=1;2", "\"'=1;2\""},
+        // A value that starts with the apostrophe a reader would take for the guard gets one more, so
+        // that it reads back as itself; any other apostrophe stays as it is.
+        {"'=x", "''=x"},
+        {"''@x", "'''@x"},
+        {"'abc", "'abc"},
+        {"'-3", "'-3"},
         // Plain numbers and times with a sign, and signs or "=" later in the text: as they are.
         {"-3", "-3"},
         {"+03:00", "+03:00"},

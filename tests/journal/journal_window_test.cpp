@@ -107,10 +107,13 @@ protected:
 TEST_F(WindowJournal, ASearchAndTheWritesAfterItAreRecordedWithTheIdentityRead) {
     TachographSim sim(ports, kCom, {QStringLiteral("--number"), QStringLiteral("12345678")});
     form().Search_Button->click();
+    waitForOperation(form());
     fillCalibrationTab(form(), QStringLiteral("-3"));
     fillGsmTab(form());
     form().Write_Kalibr_Button->click();
+    waitForOperation(form());
     form().Write_GSM_Button->click();
+    waitForOperation(form());
 
     const std::vector<Row> rows = records();
     ASSERT_EQ(rows.size(), 3u);
@@ -186,7 +189,9 @@ TEST_F(WindowJournal, EveryWriteIsRecordedWithTheResultTheTechnicianSaw) {
         fillCalibrationTab(form(), QStringLiteral("-3"));
         fillGsmTab(form());
         form().Write_Kalibr_Button->click();
+        waitForOperation(form());
         form().Write_GSM_Button->click();
+        waitForOperation(form());
 
         // The result column holds the texts of the boxes shown, one line each.
         ASSERT_FALSE(fx->messages.shown.empty());
@@ -217,15 +222,18 @@ TEST_F(WindowJournal, EveryWriteIsRecordedWithTheResultTheTechnicianSaw) {
 TEST_F(WindowJournal, WhatSentNothingOrFoundNothingIsNotRecorded) {
     // No tachograph on any port: the search finds nothing.
     form().Search_Button->click();
+    waitForOperation(form());
     ASSERT_FALSE(fx->messages.shown.empty());
     EXPECT_TRUE(fx->messages.shown.front().text.startsWith(QStringLiteral("Устройство не найдено")));
 
     // Refused by the checks before any port was opened.
     TachographSim sim(ports, kCom);
     form().Write_Kalibr_Button->click();
+    waitForOperation(form());
     fillGsmTab(form());
     form().Edit_int_send->setText(QStringLiteral("4O"));
     form().Write_GSM_Button->click();
+    waitForOperation(form());
     EXPECT_TRUE(sim.requests().empty());
 
     EXPECT_FALSE(QFile::exists(journalPath()));
@@ -258,6 +266,7 @@ TEST_F(WindowJournal, AJournalThatCannotBeWrittenIsWarnedAboutAfterTheResult) {
         fx->messages.clear();
         fillCalibrationTab(form(), QStringLiteral("-3"));
         form().Write_Kalibr_Button->click();
+        waitForOperation(form());
         ASSERT_EQ(fx->messages.shown.size(), 2u);
         EXPECT_EQ(fx->messages.shown[0].text, kAccepted);
         EXPECT_EQ(fx->messages.shown[0].icon, platform::MessageIcon::None);
@@ -270,6 +279,7 @@ TEST_F(WindowJournal, AJournalThatCannotBeWrittenIsWarnedAboutAfterTheResult) {
         // A search: the tachograph is found, listed and read all the same; the warning comes last.
         fx->messages.clear();
         form().Search_Button->click();
+        waitForOperation(form());
         ASSERT_EQ(fx->messages.shown.size(), 2u);
         EXPECT_EQ(fx->messages.shown[0].text, kFound);
         EXPECT_EQ(fx->messages.shown[1].text, warning.text);
@@ -289,6 +299,7 @@ TEST_F(WindowJournal, AFullDiskIsWarnedAboutAfterTheResult) {
     disk.fill();
     fillCalibrationTab(form(), QStringLiteral("-3"));
     form().Write_Kalibr_Button->click();
+    waitForOperation(form());
     // The accepted job cannot be kept in jobs/ on that disk either: its warning comes last.
     const QStringList texts = fx->messages.texts();
     ASSERT_EQ(texts.size(), 3) << texts.join(u'\n').toStdString();
@@ -307,10 +318,12 @@ TEST_F(WindowJournal, ASearchWhoseIdentityReadFailedRecordsWhatTheTechnicianWasT
     {
         TachographSim sim(ports, kCom, {QStringLiteral("--number"), QStringLiteral("12345678")});
         form().Search_Button->click();
+        waitForOperation(form());
     }
     TachographSim cut(ports, kCom, {QStringLiteral("--mode"), QStringLiteral("identity-cut")});
     fx->messages.clear();
     form().Search_Button->click();
+    waitForOperation(form());
     const QStringList shown = fx->messages.texts();
     ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown[0], kFound);
@@ -331,10 +344,12 @@ TEST_F(WindowJournal, RecordsWhatWasSentNotWhatWasTyped) {
     form().sComboBox_country->setCurrentIndex(-1);
     form().sEdit_W->setText(QStringLiteral("08000"));
     form().Write_Kalibr_Button->click();
+    waitForOperation(form());
     fillGsmTab(form());
     form().Edit_int_send->setText(QStringLiteral("45"));
     form().Edit_int_save->setText(QStringLiteral("7"));
     form().Write_GSM_Button->click();
+    waitForOperation(form());
     ASSERT_EQ(fx->messages.texts(), (QStringList{kAccepted, kAccepted}));
 
     const std::vector<Row> rows = records();
@@ -370,6 +385,7 @@ TEST_F(WindowJournal, AJournalHeldElsewhereDelaysTheResultAtMostTheBound) {
     };
     fillCalibrationTab(form(), QStringLiteral("-3"));
     form().Write_Kalibr_Button->click();
+    waitForOperation(form());
     holder.stop();
 
     ASSERT_EQ(fx->messages.texts(),

@@ -6,6 +6,7 @@
 #include "journal/journalfile.h"
 #include "journal/record.h"
 #include "journal/station.h"
+#include "operations/sharing.h"
 #include "platform/programfolder.h"
 #include "privatepostgres.h"
 #include "records/sender.h"
@@ -290,34 +291,46 @@ TEST_F(SharedHistory, ADatabaseThatDoesNotAnswerIsSaidOnceAndThisStationsRecords
     EXPECT_TRUE(fx->messages.shown.empty());
 }
 
+// The program's sender, once it has done the pass it starts with.
+records::Sender& startedSender() {
+    records::Sender* sender = operations::sharingSender();
+    EXPECT_NE(sender, nullptr);
+    if (sender) {
+        EXPECT_TRUE(sender->waitForPasses(1, std::chrono::milliseconds(kWaitMs)));
+    }
+    return *sender;
+}
+
+// A pass of the sender after this moment, waited for.
+void sendNow(records::Sender& sender) {
+    const int pass = sender.poke();
+    ASSERT_TRUE(sender.waitForPass(pass, records::Clock::now() + std::chrono::milliseconds(kWaitMs)));
+}
+
 TEST_F(SharedHistory, AWriteWithTheServerFrozenShowsItsResultWithoutWaitingAndTheRecordGoesOnceAfter) {
     TachographSim sim(ports, kCom);
     ASSERT_TRUE(records::setDatabaseSetting(setting(QStringLiteral("station_1"))));
     form().SelectedPortIndex = kCom - 1;
-    ASSERT_NE(form().recordsSender, nullptr);
-    ASSERT_TRUE(form().recordsSender->waitForPasses(1, std::chrono::milliseconds(kWaitMs)));
+    records::Sender& sender = startedSender();
     server_->freeze();
     int passesAtTheBox = -1;
     fx->messages.whileShown = [&](const platform::Message&) {
         if (passesAtTheBox < 0)
-            passesAtTheBox = form().recordsSender->passesDone();
+            passesAtTheBox = sender.passesDone();
     };
     fillCalibrationTab(form());
     form().Write_Kalibr_Button->click();
+    fx->waitForOperation();
     ASSERT_EQ(fx->messages.texts(), QStringList{QStringLiteral("Данные успешно записаны")});
     // The result came while the pass the write started was still held by the frozen server.
     EXPECT_EQ(passesAtTheBox, 1);
     EXPECT_EQ(records::status().pending, 1);
 
     // It gives up at its bound; thawed, the record goes once, with its kept job.
-    ASSERT_TRUE(form().recordsSender->waitForPasses(2, std::chrono::milliseconds(kWaitMs)));
+    ASSERT_TRUE(sender.waitForPasses(2, std::chrono::milliseconds(kWaitMs)));
     server_->thaw();
-    records::Sender& sender = *form().recordsSender;
-    for (int pass = 0; pass < 10 && records::status().pending != 0; ++pass) {
-        const int before = sender.passesDone();
-        sender.poke();
-        ASSERT_TRUE(sender.waitForPasses(before + 1, std::chrono::milliseconds(kWaitMs)));
-    }
+    for (int pass = 0; pass < 10 && records::status().pending != 0; ++pass)
+        sendNow(sender);
     EXPECT_EQ(rows(QStringLiteral("SELECT vrn || ' ' || (job IS NOT NULL) FROM kalibr_record")),
               QStringList{QStringLiteral("А123ВС77 true")});
     EXPECT_EQ(records::status().pending, 0);
@@ -332,9 +345,8 @@ TEST_F(SharedHistory, AWrongPasswordIsWarnedAboutOnceHoweverManyRecordsWait) {
     fillCalibrationTab(form());
     for (int write = 0; write < 3; ++write) {
         form().Write_Kalibr_Button->click();
-        const int passes = form().recordsSender->passesDone();
-        form().recordsSender->poke();
-        ASSERT_TRUE(form().recordsSender->waitForPasses(passes + 1, std::chrono::milliseconds(kWaitMs)));
+        fx->waitForOperation();
+        sendNow(*operations::sharingSender());
         QTest::qWait(50); // the warning's box comes through the window's event queue
     }
     const QStringList texts = fx->messages.texts();

@@ -183,7 +183,8 @@ void PrivatePostgres::stop() {
     if (server_.state() == QProcess::NotRunning)
         return;
     thaw();
-    ::kill(pid_t(server_.processId()), SIGINT); // fast shutdown: ends the sessions and stops
+    if (const std::vector<pid_t> pids = processes(); !pids.empty())
+        ::kill(pids.front(), SIGINT); // fast shutdown: ends the sessions and stops
     if (!server_.waitForFinished(kStopLimitMs)) {
         for (const pid_t pid : processes())
             ::kill(pid, SIGKILL);
@@ -195,6 +196,8 @@ void PrivatePostgres::stop() {
 // so no process group holds them all).
 std::vector<pid_t> PrivatePostgres::processes() const {
     const pid_t postmaster = pid_t(server_.processId());
+    if (postmaster <= 0)
+        return {}; // not running: nothing to signal (kill(0, …) would reach the test itself)
     std::vector<pid_t> pids{postmaster};
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool number = false;
@@ -216,7 +219,10 @@ std::vector<pid_t> PrivatePostgres::processes() const {
 void PrivatePostgres::freeze() {
     if (server_.state() == QProcess::Running && !frozen_) {
         // The postmaster first, so that it starts no process the list would miss.
-        ::kill(pid_t(server_.processId()), SIGSTOP);
+        const std::vector<pid_t> first = processes();
+        if (first.empty())
+            return;
+        ::kill(first.front(), SIGSTOP);
         for (const pid_t pid : processes())
             ::kill(pid, SIGSTOP);
         frozen_ = true;

@@ -246,6 +246,7 @@ TEST_F(RecordsCli, ACommandKilledJustAfterItsRecordWasJournalledHasItSentAtTheNe
     for (int i = 0; i < 1800 && station.journalled() == 0; ++i)
         QThread::msleep(100);
     ASSERT_EQ(station.journalled(), 1u);
+    ASSERT_GT(search->processId(), 0);
     ::kill(pid_t(search->processId()), SIGKILL);
     search->waitForFinished(kRunLimitMs);
     server_->thaw();

@@ -1,6 +1,7 @@
 // The settings file's pure format: the table of lines, the bytes written, the lines read
 // back, the check of a whole file and the completion of a save name. No widgets here.
 #include "settings/settings_file.h"
+#include "settings/settings_io.h"
 
 #include <QSet>
 
@@ -44,29 +45,11 @@ QStringList numbered(int count) {
 
 } // namespace
 
-TEST(SettingsFormat, OneTableOf51LinesInPart22Order) {
-    const auto& table = lines();
-    ASSERT_EQ(table.size(), 51u);
-    QSet<QString> names;
+// The format knows each line by what it holds and how its value is written, no widget.
+TEST(SettingsFormat, EachLineHasItsKindOfValue) {
+    static_assert(kLineCount == 51);
+    static_assert(Vin == 0 && WorkshopNumber == 17 && Company == 18 && SealsTachograph == 50);
     for (int i = 0; i < kLineCount; ++i) {
-        EXPECT_EQ(table[i].line, i);
-        names.insert(QString::fromLatin1(table[i].control));
-    }
-    EXPECT_EQ(names.size(), 51);
-    const char* expected[] = {
-        "sEdit_VIN",        "sEdit_VRN",      "sComboBox_country", "sEdit_W",         "sEdit_L",
-        "sEdit_typeSize",   "sEdit_speed",    "MaskEdit_odometer", "sDateEdit2",      "sComboBox1",
-        "sComboBox2",       "sComboBox3",     "Edit_operator",     "Edit_IP",         "Edit_port",
-        "Edit_int_send",    "Edit_int_save",  "sEdit_master_N",    "Edit_company",    "Edit_adress1",
-        "Edit_adress2",     "Edit_adress3",   "Edit_phone",        "Date_Edit2",      "Edit_VIN2",
-        "Edit_VRN2",        "Edit_Tach2",     "Edit_skzi2",        "Edit_w2",         "Edit_k2",
-        "Edit_l2",          "Edit_tyresize2", "Edit_model",        "Edit_year",       "Edit_vlad",
-        "Edit_vlad_adress", "Edit_VIN3",      "Edit_VRN3",         "Edit_odometer3",  "Edit_Tach3",
-        "Edit_skzi3",       "Edit_temp",      "Edit_tyresize3",    "Edit_davlenie",   "Edit_h",
-        "Edit_W3",          "Edit_K3",        "Edit_L3",           "Edit_plomba_kod", "Edit_plomba_datchik",
-        "Edit_plomba_tach"};
-    for (int i = 0; i < kLineCount; ++i) {
-        EXPECT_STREQ(table[i].control, expected[i]) << "line " << i;
         ValueKind kind = ValueKind::Text;
         if (i == 2 || i == 11)
             kind = ValueKind::Index;
@@ -74,11 +57,7 @@ TEST(SettingsFormat, OneTableOf51LinesInPart22Order) {
             kind = ValueKind::MaskedText;
         else if (i == 9 || i == 10)
             kind = ValueKind::ItemText;
-        EXPECT_EQ(table[i].kind, kind) << "line " << i;
-        if (i == 17)
-            EXPECT_STREQ(table[i].readFirst, "sEdit1");
-        else
-            EXPECT_EQ(table[i].readFirst, nullptr) << "line " << i;
+        EXPECT_EQ(valueKind(static_cast<Line>(i)), kind) << "line " << i;
     }
 }
 
@@ -164,11 +143,35 @@ TEST(SettingsFormat, ByteOrderMarkSelectsTheEncoding) {
     EXPECT_EQ(decodeLines(le), expected);
     EXPECT_EQ(decodeLines(be), expected);
 
-    // No mark: Windows-1251, also when the bytes are in fact UTF-8.
+    // No mark: Windows-1251, unless the bytes are valid UTF-8 holding a character beyond ASCII.
     EXPECT_EQ(decodeLines(bytesOf({0xCE, 0xCE, 0xCE, ' ', 0xD2, 0xE0, 0xF5, 0xEE})),
               QStringList{QStringLiteral("ООО Тахо")});
-    EXPECT_EQ(decodeLines(QStringLiteral("ООО Тахо").toUtf8()),
-              QStringList{QStringLiteral("РћРћРћ РўР°С…Рѕ")});
+    EXPECT_EQ(decodeLines(QStringLiteral("ООО Тахо").toUtf8()), QStringList{QStringLiteral("ООО Тахо")});
+    const struct {
+        QByteArray bytes;
+        FileEncoding encoding;
+    } encodings[] = {
+        {"", FileEncoding::Cp1251},
+        {"ASCII\r\n", FileEncoding::Cp1251},
+        {QStringLiteral("Тахо").toUtf8(), FileEncoding::Utf8},
+        {"\xEF\xBB\xBF" + QStringLiteral("Тахо").toUtf8(), FileEncoding::Utf8Mark},
+        {QByteArray("\xFF\xFE"
+                    "a\0",
+                    4),
+         FileEncoding::Utf16LE},
+        {QByteArray("\xFE\xFF\0"
+                    "a",
+                    4),
+         FileEncoding::Utf16BE},
+        {bytesOf({0xD2, 0xE0, 0xF5, 0xEE}), FileEncoding::Cp1251},
+        {bytesOf({0xC4, 0xB9}), FileEncoding::Utf8},               // "Д№" in Windows-1251 is "Ĺ" in UTF-8
+        {bytesOf({0xC0, 0xAF}), FileEncoding::Cp1251},             // overlong: no UTF-8
+        {bytesOf({0xED, 0xA0, 0x80}), FileEncoding::Cp1251},       // a surrogate: no UTF-8
+        {bytesOf({0xF4, 0x90, 0x80, 0x80}), FileEncoding::Cp1251}, // beyond U+10FFFF: no UTF-8
+        {bytesOf({0xD0, 0x90, 0xD0}), FileEncoding::Cp1251},       // cut at the end: no UTF-8
+    };
+    for (const auto& e : encodings)
+        EXPECT_EQ(fileEncoding(e.bytes), e.encoding) << e.bytes.toHex().toStdString();
 }
 
 TEST(SettingsFormat, LoneCrAndLoneLfFilesParseLikeCrLf) {
@@ -369,4 +372,111 @@ TEST(SettingsFormat, BytesThatAreNoCharacterRefuseTheFileNamingTheLine) {
                           "a\r\n\xEF\xBB\xBF"
                           "b"),
               (QStringList{"a", QStringLiteral("\uFEFFb")}));
+}
+
+// A job is read in the encoding it was written in. Without a mark, bytes that are valid UTF-8 holding a
+// character beyond ASCII are UTF-8, as a script on Linux writes a job; Windows-1251 reads as it always
+// did; a file that is neither is refused naming the line. Before, a UTF-8 job without a mark was read as
+// Windows-1251: the VRN "А123ВС77" came in as "Рђ123Р’РЎ77", passed every check and was sent.
+TEST(SettingsFormat, EachJobIsReadInTheEncodingItWasWrittenIn) {
+    QStringList values = numbered(kLineCount);
+    values[1] = QStringLiteral("А123ВС77");                         // the VRN
+    values[17] = QStringLiteral("РФ0042");                          // the workshop number
+    values[19] = QStringLiteral("г. Москва, ул. Ленина, д. 1 «Б»"); // the address
+    const auto joined = [](const QStringList& lines) { return lines.join(QStringLiteral("\r\n")) + "\r\n"; };
+    const QByteArray utf8 = joined(values).toUtf8();
+    QStringList oneLetter = numbered(kLineCount);
+    oneLetter[34] = QStringLiteral("Иванов");
+    QStringList beyond = numbered(kLineCount);
+    beyond[34] = QStringLiteral("Müller 🚚"); // no Windows-1251 character: read, refused later by the checks
+    QStringList ascii = numbered(kLineCount);
+    ascii[1] = QStringLiteral("A123BC77");
+    // Windows-1251 text whose symbols are UTF-8 continuation bytes: "Д№" (C4 B9) alone would be valid UTF-8.
+    QStringList symbols = numbered(kLineCount);
+    symbols[18] = QStringLiteral("ООО «Тахо» № 5, ёЁ, Д№");
+    QByteArray cp1251Then98 = encode(values);
+    cp1251Then98.insert(cp1251Then98.indexOf("\r\n", cp1251Then98.indexOf("\xD0\xD4")), "\x98");
+    QByteArray utf8With98 = utf8;
+    utf8With98.insert(utf8With98.indexOf("\r\n", utf8With98.indexOf("\xD0\xA0\xD0\xA4")), "\x98");
+    QByteArray utf16NoMark;
+    for (const QChar c : joined(values))
+        utf16NoMark.append(static_cast<char>(c.unicode() & 0xFF)).append(static_cast<char>(c.unicode() >> 8));
+
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QStringList values;  // what is read, or
+        const char* refusal; // what the refusal says
+    } cases[] = {
+        {"UTF-8 without a mark", utf8, values, nullptr},
+        {"UTF-8 without a mark, one Cyrillic word", joined(oneLetter).toUtf8(), oneLetter, nullptr},
+        {"UTF-8 without a mark, characters Windows-1251 lacks", joined(beyond).toUtf8(), beyond, nullptr},
+        {"UTF-8 with a mark", "\xEF\xBB\xBF" + utf8, values, nullptr},
+        {"Windows-1251", encode(values), values, nullptr},
+        {"Windows-1251 with symbols", encode(symbols), symbols, nullptr},
+        {"ASCII alone", encode(ascii), ascii, nullptr},
+        {"neither: Windows-1251 with a byte it lacks",
+         cp1251Then98,
+         {},
+         "в строке 18 (строки считаются с 1) есть байт 0x98"},
+        {"neither: UTF-8 with a byte that cuts it",
+         utf8With98,
+         {},
+         "в строке 18 (строки считаются с 1) есть байт 0x98"},
+        {"neither: UTF-16 without a mark",
+         utf16NoMark,
+         {},
+         "в строке 1 (строки считаются с 1) есть нулевой байт"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CheckResult result = parse(c.bytes);
+        if (c.refusal) {
+            ASSERT_FALSE(result.ok());
+            EXPECT_TRUE(result.error().contains(QString::fromUtf8(c.refusal)))
+                << result.error().toStdString();
+        } else {
+            ASSERT_TRUE(result.ok()) << result.error().toStdString();
+            EXPECT_EQ(*result, c.values);
+        }
+    }
+}
+
+// Rewriting some lines keeps the file's own encoding, the one it is read in: a UTF-8 job without a mark
+// stays UTF-8 (before, a new value went in as Windows-1251 bytes among UTF-8 ones), and every other
+// encoding stays as it was. The result reads back with the new values and every other line unchanged.
+TEST(SettingsFormat, RewritingLinesKeepsTheFilesEncoding) {
+    QStringList values = numbered(kLineCount);
+    values[1] = QStringLiteral("А123ВС77");
+    values[19] = QStringLiteral("г. Москва");
+    const QString connection = QStringLiteral("\"internet\",\"гость\",\"пароль\"");
+    QStringList expected = values;
+    expected[12] = connection;
+    expected[13] = QStringLiteral("10.0.0.1");
+    const QByteArray utf8 = (values.join(QStringLiteral("\r\n")) + "\r\n").toUtf8();
+    QByteArray utf16le("\xFF\xFE", 2);
+    for (const QChar c : values.join(QStringLiteral("\n")) + u'\n')
+        utf16le.append(static_cast<char>(c.unicode() & 0xFF)).append(static_cast<char>(c.unicode() >> 8));
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QByteArray rewritten; // the whole file after the rewrite
+    } cases[] = {
+        {"UTF-8 without a mark", utf8, (expected.join(QStringLiteral("\r\n")) + "\r\n").toUtf8()},
+        {"UTF-8 with a mark", "\xEF\xBB\xBF" + utf8,
+         "\xEF\xBB\xBF" + (expected.join(QStringLiteral("\r\n")) + "\r\n").toUtf8()},
+        {"Windows-1251", encode(values), encode(expected)},
+        {"UTF-16 LE", utf16le, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto rewritten = replaceLines(c.bytes, {{12, connection}, {13, QStringLiteral("10.0.0.1")}});
+        ASSERT_TRUE(rewritten.ok()) << rewritten.error().toStdString();
+        if (!c.rewritten.isEmpty()) {
+            EXPECT_EQ(*rewritten, c.rewritten);
+        }
+        const CheckResult read = parse(*rewritten);
+        ASSERT_TRUE(read.ok()) << read.error().toStdString();
+        EXPECT_EQ(*read, expected);
+    }
 }

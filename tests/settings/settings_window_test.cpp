@@ -23,13 +23,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <functional>
+#include <iostream>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -108,12 +112,11 @@ QStringList sampleJob() {
 
 // Puts a job into the controls the way a technician would leave them.
 void fill(TForm1& form, const QStringList& v) {
-    const auto& table = settings::lines();
-    for (const auto& entry : table) {
-        QWidget* w = form.findChild<QWidget*>(QString::fromLatin1(entry.control));
-        ASSERT_NE(w, nullptr) << entry.control;
-        const QString& value = v[entry.line];
-        switch (entry.kind) {
+    for (int line = 0; line < settings::kLineCount; ++line) {
+        QWidget* w = form.lineControl(line);
+        ASSERT_NE(w, nullptr) << line;
+        const QString& value = v[line];
+        switch (settings::valueKind(static_cast<settings::Line>(line))) {
         case settings::ValueKind::Text:
             qobject_cast<QLineEdit*>(w)->setText(value);
             break;
@@ -161,6 +164,47 @@ QByteArray jobFileWith(std::initializer_list<std::pair<int, QString>> changes) {
 }
 
 } // namespace
+
+// The window binds each line of the file to its control, in the file's order, by the controls' names as
+// the window has always had them.
+TEST(SettingsFile, EachLineIsBoundToItsControl) {
+    FormFixture f;
+    const char* expected[] = {
+        "sEdit_VIN",        "sEdit_VRN",      "sComboBox_country", "sEdit_W",         "sEdit_L",
+        "sEdit_typeSize",   "sEdit_speed",    "MaskEdit_odometer", "sDateEdit2",      "sComboBox1",
+        "sComboBox2",       "sComboBox3",     "Edit_operator",     "Edit_IP",         "Edit_port",
+        "Edit_int_send",    "Edit_int_save",  "sEdit_master_N",    "Edit_company",    "Edit_adress1",
+        "Edit_adress2",     "Edit_adress3",   "Edit_phone",        "Date_Edit2",      "Edit_VIN2",
+        "Edit_VRN2",        "Edit_Tach2",     "Edit_skzi2",        "Edit_w2",         "Edit_k2",
+        "Edit_l2",          "Edit_tyresize2", "Edit_model",        "Edit_year",       "Edit_vlad",
+        "Edit_vlad_adress", "Edit_VIN3",      "Edit_VRN3",         "Edit_odometer3",  "Edit_Tach3",
+        "Edit_skzi3",       "Edit_temp",      "Edit_tyresize3",    "Edit_davlenie",   "Edit_h",
+        "Edit_W3",          "Edit_K3",        "Edit_L3",           "Edit_plomba_kod", "Edit_plomba_datchik",
+        "Edit_plomba_tach"};
+    static_assert(std::size(expected) == settings::kLineCount);
+    const auto controls = f.form->lineControls();
+    for (int line = 0; line < settings::kLineCount; ++line) {
+        SCOPED_TRACE(line);
+        QWidget* control = controls[static_cast<std::size_t>(line)];
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->objectName(), QString::fromLatin1(expected[line]));
+        EXPECT_EQ(f.form->lineControl(line), control);
+        // Each control is of the kind its line's value needs.
+        switch (settings::valueKind(static_cast<settings::Line>(line))) {
+        case settings::ValueKind::Text:
+            EXPECT_NE(qobject_cast<QLineEdit*>(control), nullptr);
+            EXPECT_EQ(qobject_cast<TMaskEdit*>(control), nullptr);
+            break;
+        case settings::ValueKind::MaskedText:
+            EXPECT_NE(qobject_cast<TMaskEdit*>(control), nullptr);
+            break;
+        case settings::ValueKind::Index:
+        case settings::ValueKind::ItemText:
+            EXPECT_NE(qobject_cast<QComboBox*>(control), nullptr);
+            break;
+        }
+    }
+}
 
 TEST(SettingsFile, SaveWithInitialValuesGivesThe51Lines) {
     FixedClock clock(QDateTime(QDate(2022, 2, 16), QTime(10, 0)));
@@ -276,15 +320,16 @@ TEST(SettingsFile, SaveThenOpenRestoresEveryStoredControl) {
     // Every stored control, by the same table: saving the loaded window gives the same bytes.
     g.saveAs(g.path("again.txt"));
     EXPECT_EQ(readBytes(g.path("again.txt")), crlfLines(job));
-    for (const auto& entry : settings::lines()) {
-        if (entry.kind != settings::ValueKind::Text)
+    for (int line = 0; line < settings::kLineCount; ++line) {
+        if (settings::valueKind(static_cast<settings::Line>(line)) != settings::ValueKind::Text)
             continue;
-        EXPECT_EQ(g.form->findChild<QLineEdit*>(QString::fromLatin1(entry.control))->text(), job[entry.line])
-            << entry.control;
+        EXPECT_EQ(qobject_cast<QLineEdit*>(g.form->lineControl(line))->text(), job[line]) << line;
     }
 }
 
-TEST(SettingsFile, Utf8WithMarkKeepsCyrillicWithoutMarkReadsAsWindows1251) {
+// A job in UTF-8 opens with its Cyrillic intact, with a mark or without one (before, without a mark it
+// was read as Windows-1251 and the fields showed "РћРћРћ РўР°С…Рѕ").
+TEST(SettingsFile, Utf8WithOrWithoutMarkKeepsCyrillic) {
     SettingsFixture f;
     QStringList v = sampleJob();
     v[18] = QStringLiteral("ООО Тахо");
@@ -299,11 +344,18 @@ TEST(SettingsFile, Utf8WithMarkKeepsCyrillicWithoutMarkReadsAsWindows1251) {
     EXPECT_EQ(f.form->sEdit_master_N->text(), QStringLiteral("РФ1234"));
     EXPECT_EQ(f.form->sComboBox3->currentText(), QStringLiteral("БИЛАЙН"));
 
+    f.form->Edit_company->clear();
+    f.form->sEdit_master_N->clear();
     writeBytes(f.path("nobom.txt"), utf8);
     f.openFrom(f.path("nobom.txt"));
     ASSERT_TRUE(f.messages.shown.empty()) << f.messages.texts().join('\n').toStdString();
-    EXPECT_EQ(f.form->Edit_company->text(), QStringLiteral("РћРћРћ РўР°С…Рѕ"));
-    EXPECT_EQ(f.form->sEdit_master_N->text(), core::fromCp1251(QStringLiteral("РФ1234").toUtf8()));
+    EXPECT_EQ(f.form->Edit_company->text(), QStringLiteral("ООО Тахо"));
+    EXPECT_EQ(f.form->sEdit_master_N->text(), QStringLiteral("РФ1234"));
+    EXPECT_EQ(f.form->sEdit_VRN->text(), QStringLiteral("А123ВС77"));
+
+    // "Сохранить" writes the job as the format always has: Windows-1251, no mark.
+    f.saveAs(f.path("saved.txt"));
+    EXPECT_EQ(readBytes(f.path("saved.txt")), crlfLines(v));
 }
 
 TEST(SettingsFile, LoneCrAndLoneLfLineEnds) {
@@ -774,6 +826,51 @@ TEST(SettingsFile, SaveOntoADirectoryKeepsItAndShowsTheError) {
     EXPECT_EQ(f.entries(), QStringList{QStringLiteral("job.txt")});
 }
 
+// A FIFO or a device node (made for the test, with /dev/full's numbers) under the chosen name: the save
+// is refused with the reason and the node left exactly as it was, nothing created beside it (the file
+// was renamed over it).
+TEST(SettingsFile, SaveOntoAFifoOrADeviceKeepsItAndSaysWhy) {
+    struct Case {
+        const char* what;
+        std::function<int(const QByteArray&)> make;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const QByteArray& path) { return mkfifo(path.constData(), 0666); }, "это канал (FIFO)"},
+        {"a device node",
+         [](const QByteArray& path) { return mknod(path.constData(), S_IFCHR | 0666, makedev(1, 7)); },
+         "это устройство"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SettingsFixture f;
+        const QString node = f.path("job.txt");
+        if (c.make(QFile::encodeName(node)) != 0) {
+            std::cout << "[  SKIPPED ] " << c.what << " cannot be made here: " << std::strerror(errno)
+                      << "\n";
+            continue;
+        }
+        struct stat before {};
+        ASSERT_EQ(lstat(QFile::encodeName(node).constData(), &before), 0);
+        f.saveAs(node);
+        ASSERT_EQ(f.messages.shown.size(), 1u);
+        EXPECT_EQ(f.messages.shown[0].icon, platform::MessageIcon::Critical);
+        EXPECT_EQ(
+            f.messages.shown[0].text,
+            QStringLiteral("Не удалось записать файл «%1»: %2, а заменить программа может только обычный "
+                           "файл. Ничего не изменено.")
+                .arg(node, QString::fromUtf8(c.reason)));
+        struct stat after {};
+        ASSERT_EQ(lstat(QFile::encodeName(node).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_rdev, before.st_rdev);
+        EXPECT_EQ(QDir(f.dir.path())
+                      .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("job.txt")});
+    }
+}
+
 TEST(SettingsFile, SaveWhereTheFolderIsAFileShowsTheError) {
     SettingsFixture f;
     writeBytes(f.path("notafolder"), "kept");
@@ -887,6 +984,7 @@ TEST(SettingsFile, GsmReplyWithLineBreaksInItsTextsSavesAndOpensBackTheSame51Val
     SettingsFixture f;
     f.form->SelectedPortIndex = 3;
     f.form->Read_GSM_Button->click();
+    waitForOperation(*f.form);
     ASSERT_TRUE(f.messages.shown.empty()) << f.messages.texts().join('\n').toStdString();
     EXPECT_EQ(f.form->Edit_IP->text(), QStringLiteral("10.0.0.1"));
     EXPECT_EQ(f.form->Edit_port->text(), QStringLiteral("7755"));

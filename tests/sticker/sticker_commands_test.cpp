@@ -192,16 +192,40 @@ TEST_F(StickerCommands, SavingTwiceReplacesAnotherVrnLeavesBoth) {
     EXPECT_EQ(opened.opened.size(), 3u);
 }
 
-TEST_F(StickerCommands, VrnIsUsedAsTyped) {
-    const QString vrns[] = {QStringLiteral("ABCDEFGHIJKLM"), QStringLiteral(" а 1 "),
-                            QStringLiteral("x:*?\\\"<>|"), QStringLiteral("..."), QStringLiteral(".hidden")};
-    for (const QString& vrn : vrns) {
-        form().Edit_VRN2->setText(vrn);
+// The picture is named after the VRN by the rule the kept jobs follow (core::vehicleFileName): a VRN that
+// names a file is used as typed; characters no file name can hold here or on a workshop's Windows PCs, and
+// the dots a name starts with, become "_", so nothing is written outside the program's folder. Before, "/",
+// "." and ".." were refused while ":", "*", a TAB or a hidden ".name" were taken, and the kept job named
+// the same vehicle otherwise.
+TEST_F(StickerCommands, VrnNamesThePictureByTheRuleTheKeptJobsFollow) {
+    const struct {
+        QString vrn;
+        QString name;
+    } cases[] = {
+        {QStringLiteral("ABCDEFGHIJKLM"), QStringLiteral("ABCDEFGHIJKLM")},
+        {QStringLiteral(" а 1 "), QStringLiteral(" а 1 ")},
+        {QStringLiteral("x:*?\\\"<>|"), QStringLiteral("x________")},
+        {QStringLiteral("..."), QStringLiteral("___")},
+        {QStringLiteral(".hidden"), QStringLiteral("_hidden")},
+        {QStringLiteral("../А123ВС77"), QStringLiteral("___А123ВС77")},
+        {QStringLiteral("a/b"), QStringLiteral("a_b")},
+        {QStringLiteral("A1") + QChar(u'\0') + QStringLiteral("7\t7"), QStringLiteral("A1_7_7")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vrn.toStdString());
+        fx.messages.clear();
+        form().Edit_VRN2->setText(c.vrn);
+        ASSERT_EQ(form().Edit_VRN2->text(), c.vrn);
         click(form().Print_Button);
-        EXPECT_TRUE(QFileInfo::exists(folder.filePath(vrn + QStringLiteral(".bmp")))) << vrn.toStdString();
+        EXPECT_EQ(fx.messages.texts(), QStringList{kSaved});
+        EXPECT_TRUE(QFileInfo::exists(folder.filePath(c.name + QStringLiteral(".bmp"))));
     }
-    EXPECT_EQ((vrns[0] + QStringLiteral(".bmp")).size(), 17) << "13 characters give a name of 17";
-    EXPECT_EQ(filesInFolder().size(), 5);
+    EXPECT_EQ((cases[0].vrn + QStringLiteral(".bmp")).size(), 17) << "13 characters give a name of 17";
+    // Every picture is in the program's folder itself: none in a folder below it, none above it.
+    EXPECT_EQ(filesInFolder().size(), static_cast<qsizetype>(std::size(cases)));
+    EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_FALSE(
+        QFileInfo::exists(QFileInfo(folder.path()).absolutePath() + QStringLiteral("/А123ВС77.bmp")));
 }
 
 TEST_F(StickerCommands, EmptyVrnAsksForItAndWritesNothing) {
@@ -215,29 +239,6 @@ TEST_F(StickerCommands, EmptyVrnAsksForItAndWritesNothing) {
               QStringLiteral("Введите регистрационный номер (VRN): он служит именем "
                              "файла наклейки. Изображение не сохранено."));
     EXPECT_EQ(fx.messages.shown[0].caption, kAttention);
-}
-
-TEST_F(StickerCommands, UnsafeVrnIsRefusedAndNothingIsWritten) {
-    const QString outside = QFileInfo(folder.path()).absolutePath();
-    const QStringList before = QDir(outside).entryList(QDir::Files);
-    const QString vrns[] = {
-        QStringLiteral("../А123ВС77"), QStringLiteral("a/b"),
-        QStringLiteral("/"),           QStringLiteral("."),
-        QStringLiteral(".."),          QStringLiteral("A1") + QChar(u'\0') + QStringLiteral("77")};
-    for (const QString& vrn : vrns) {
-        fx.messages.clear();
-        form().Edit_VRN2->setText(vrn);
-        ASSERT_EQ(form().Edit_VRN2->text(), vrn);
-        click(form().Print_Button);
-        ASSERT_EQ(fx.messages.shown.size(), 1u) << vrn.toStdString();
-        EXPECT_EQ(fx.messages.shown[0].caption, kAttention);
-        EXPECT_NE(fx.messages.shown[0].icon, platform::MessageIcon::Critical);
-        EXPECT_TRUE(fx.messages.shown[0].text.contains(QStringLiteral("нельзя использовать как имя файла")));
-        EXPECT_TRUE(fx.messages.shown[0].text.contains(QStringLiteral("не сохранено")));
-    }
-    EXPECT_TRUE(filesInFolder().isEmpty());
-    EXPECT_EQ(QDir(outside).entryList(QDir::Files), before) << "nothing outside the program's folder";
-    EXPECT_TRUE(opened.opened.empty());
 }
 
 TEST_F(StickerCommands, FailedSaveShowsTheErrorAndNothingAfterIt) {

@@ -54,6 +54,13 @@ public:
 
     bool locked() const { return locked_; }
 
+    // Stops the holder where it is (SIGSTOP), as Ctrl+Z or a debugger stops a copy of the program: it
+    // keeps the lock until stop().
+    void suspend() {
+        if (pid_ > 0)
+            kill(pid_, SIGSTOP);
+    }
+
     // Ends the holder now, and with it the lock.
     void stop() {
         if (pid_ > 0) {

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QTabWidget>
 
@@ -78,6 +79,14 @@ FormFixture::~FormFixture() = default;
 
 void FormFixture::switchToTab(int index) {
     form->sPageControl1->setCurrentIndex(index);
+}
+
+void waitForOperation(app::TForm1& form) {
+    if (!form.operationRunning())
+        return;
+    QEventLoop loop;
+    QObject::connect(&form, &app::TForm1::operationFinished, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 void fillCalibrationTab(app::TForm1& form, const QString& timeShiftHours) {

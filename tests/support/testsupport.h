@@ -20,6 +20,10 @@
 
 namespace kalibr::test {
 
+// Waits until the window's operation under way has ended and its outcome has been shown, the event
+// loop running meanwhile as it does for the technician; returns at once when none runs.
+void waitForOperation(app::TForm1& form);
+
 // Records every message box; an optional hook runs while the "box" is up.
 class MessageRecorder : public platform::MessageSink {
 public:
@@ -81,6 +85,7 @@ struct FormFixture {
         return form->findChild<W*>(QString::fromLatin1(name));
     }
     void switchToTab(int index);
+    void waitForOperation() { test::waitForOperation(*form); }
 };
 
 // A sound job on the "Настройка" tab, the one the device tests write: every check passes. The hours of

@@ -1,0 +1,272 @@
+// orlix-kalibr certificate as a script runs it: the real built program in a process of its own, with no
+// display and its own temporary folder, against a real LibreOffice.
+#include "platform/programfolder.h"
+#include "settings/settings_file.h"
+#include "support/smalldisk.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kalibr::test {
+namespace {
+
+// A job every check passes, as "Сохранить" writes it, with the VRN given.
+QStringList jobWithVrn(const QString& vrn) {
+    QStringList values(51);
+    values[0] = QStringLiteral("XTA210990Y1234567");
+    values[1] = vrn;
+    values[2] = QStringLiteral("43");
+    values[3] = QStringLiteral("8000");
+    values[4] = QStringLiteral("3250");
+    values[5] = QStringLiteral("315/80R22.5");
+    values[6] = QStringLiteral("90");
+    values[7] = QStringLiteral("0012345,6");
+    values[8] = QStringLiteral("15.03.2025");
+    values[9] = QStringLiteral("+3");
+    values[10] = QStringLiteral("30");
+    values[11] = QStringLiteral("1");
+    values[12] = QStringLiteral("\"internet\",\"\",\"\"");
+    values[13] = QStringLiteral("10.20.30.40");
+    values[14] = QStringLiteral("7755");
+    values[15] = QStringLiteral("60");
+    values[16] = QStringLiteral("10");
+    values[17] = QStringLiteral("РФ0042");
+    values[18] = QStringLiteral("ООО Тахосервис");
+    values[26] = QStringLiteral("13000042");
+    values[27] = QStringLiteral("NKM-799B-0001234");
+    values[32] = QStringLiteral("КАМАЗ 5490");
+    values[34] = QStringLiteral("ИП Иванов");
+    return values;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct Finished {
+    int exitCode = -1;
+    QString out;
+    QString err;
+    QJsonObject json() const { return QJsonDocument::fromJson(out.toUtf8()).object(); }
+};
+
+// The processes whose command line names the text (the office runs with the profile's path in it).
+std::vector<pid_t> processesNaming(const QString& text) {
+    std::vector<pid_t> found;
+    const QByteArray wanted = text.toUtf8();
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (number && pid != ::getpid() &&
+            readAll(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains(wanted))
+            found.push_back(pid);
+    }
+    return found;
+}
+
+// The office of a command: soffice.bin running with a profile in the folder.
+pid_t officeWithProfileIn(const QString& folder) {
+    for (pid_t pid : processesNaming(folder))
+        if (readAll(QStringLiteral("/proc/%1/cmdline").arg(pid))
+                .startsWith(QFile::encodeName(QStringLiteral("/usr/lib/libreoffice/program/soffice.bin"))))
+            return pid;
+    return 0;
+}
+
+// orlix-kalibr in a folder of its own: the program and its plugin, the shipped files, a cache folder and
+// a temporary folder that nothing else uses.
+class CommandFolder {
+public:
+    CommandFolder() {
+        QDir().mkpath(bin());
+        QDir().mkpath(tmp());
+        QDir().mkpath(cache());
+        platform::copyShippedFiles(bin());
+        for (const char* name : {"orlix-kalibr", "libkalibr-word-server.so"}) {
+            const QString source = QStringLiteral(KALIBR_BIN_DIR "/") + QLatin1String(name);
+            QFile::link(source, bin() + u'/' + QLatin1String(name));
+        }
+    }
+
+    QString root() const { return dir_.path(); }
+    QString path(const QString& name) const { return dir_.filePath(name); }
+    QString bin() const { return path(QStringLiteral("bin")); }
+    QString tmp() const { return path(QStringLiteral("tmp")); }
+    QString cache() const { return path(QStringLiteral("cache")); }
+
+    QString job(const QStringList& values, const QString& name) const {
+        QFile file(path(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(settings::encode(values));
+        return file.fileName();
+    }
+
+    // Starts the command; its output goes to files of its own.
+    pid_t start(const QStringList& arguments) {
+        const int n = ++runs_;
+        const QString outFile = path(QStringLiteral("out-%1.txt").arg(n));
+        const QString errFile = path(QStringLiteral("err-%1.txt").arg(n));
+        std::vector<std::string> args = {
+            QFile::encodeName(bin() + QStringLiteral("/orlix-kalibr")).toStdString()};
+        for (const QString& a : arguments)
+            args.push_back(a.toStdString());
+        std::vector<std::string> env;
+        for (char** v = environ; v && *v; ++v) {
+            const std::string variable(*v);
+            for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "XDG_CACHE_HOME=",
+                                     "TMPDIR=", "QT_LOGGING_RULES="})
+                if (variable.rfind(drop, 0) == 0)
+                    goto skip;
+            env.push_back(variable);
+        skip:;
+        }
+        env.push_back("XDG_CACHE_HOME=" + QFile::encodeName(cache()).toStdString());
+        env.push_back("TMPDIR=" + QFile::encodeName(tmp()).toStdString());
+        // The office's starts and its sockets, which the test looks for afterwards.
+        env.push_back("QT_LOGGING_RULES=kalibr.office.info=true");
+        std::vector<char*> argv, envp;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const QByteArray out = QFile::encodeName(outFile), err = QFile::encodeName(errFile);
+        const QByteArray work = QFile::encodeName(dir_.path());
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int o = ::open(out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int e = ::open(err.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(o, STDOUT_FILENO);
+            ::dup2(e, STDERR_FILENO);
+            const int null = ::open("/dev/null", O_RDONLY);
+            ::dup2(null, STDIN_FILENO);
+            if (::chdir(work.constData()) != 0)
+                ::_exit(126);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        outputs_[pid] = {outFile, errFile};
+        return pid;
+    }
+
+    Finished finish(pid_t pid) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        Finished done;
+        done.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        done.out = QString::fromUtf8(readAll(outputs_[pid].first));
+        done.err = QString::fromUtf8(readAll(outputs_[pid].second));
+        return done;
+    }
+
+    Finished run(const QStringList& arguments) { return finish(start(arguments)); }
+
+private:
+    QTemporaryDir dir_;
+    int runs_ = 0;
+    std::map<pid_t, std::pair<QString, QString>> outputs_; // standard output and error of each command
+};
+
+class CertificateCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!QFileInfo::exists(QStringLiteral(KALIBR_BIN_DIR "/libkalibr-word-server.so")))
+            GTEST_SKIP() << "built without the LibreOffice SDK";
+    }
+    CommandFolder cli;
+};
+
+// The office's start is the longest wait of a command: Ctrl+C during it ends it at its next step, and
+// no certificate is made.
+TEST_F(CertificateCommand, CtrlCDuringTheOfficesStartEndsItAndMakesNothing) {
+    const QString job = cli.job(jobWithVrn(QStringLiteral("А123ВС77")), QStringLiteral("job.txt"));
+    const QString out = cli.path(QStringLiteral("c.pdf"));
+    const pid_t command = cli.start({QStringLiteral("certificate"), job, QStringLiteral("--out"), out});
+    while (officeWithProfileIn(cli.root()) == 0)
+        QThread::msleep(5);
+    ::kill(command, SIGINT);
+    const Finished run = cli.finish(command);
+
+    EXPECT_EQ(run.exitCode, 130) << qPrintable(run.err);
+    EXPECT_FALSE(QFileInfo::exists(out)) << "the certificate was made after Ctrl+C";
+    EXPECT_TRUE(run.err.contains(QStringLiteral("start was abandoned"))) << qPrintable(run.err);
+}
+
+// An office stopped (SIGSTOP) while it starts does not hold the command until the start's time-out:
+// the command ends as the window's press does, saying the office stopped answering, and the office is
+// gone.
+TEST_F(CertificateCommand, OfficeFrozenWhileItStartsEndsTheCommandAsTheWindowDoes) {
+    const QString job = cli.job(jobWithVrn(QStringLiteral("А123ВС77")), QStringLiteral("job.txt"));
+    const pid_t command = cli.start(
+        {QStringLiteral("certificate"), job, QStringLiteral("--out"), cli.path(QStringLiteral("c.pdf"))});
+    pid_t office = 0;
+    while ((office = officeWithProfileIn(cli.root())) == 0)
+        QThread::msleep(5);
+    ::kill(office, SIGSTOP);
+    const Finished run = cli.finish(command);
+
+    EXPECT_EQ(run.exitCode, 5) << qPrintable(run.err);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Текстовый редактор LibreOffice перестал отвечать")))
+        << qPrintable(run.err);
+    EXPECT_FALSE(run.err.contains(QStringLiteral("не ответил за"))) << "waited for the start's time-out";
+    EXPECT_NE(::kill(office, 0), 0) << "the frozen office is still there";
+}
+
+// A disk with no room: said in the program's words (the writer's sentence, which names the file or the
+// folder, with the system's reason; not the office's text), and nothing left in the folder (no lock file
+// of the office's, no part of a file).
+TEST_F(CertificateCommand, FullDiskIsSaidInTheProgramsWordsAndLeavesNothing) {
+    SmallDisk disk(64 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << qPrintable(disk.whyNot);
+    disk.fill();
+    const QString job = cli.job(jobWithVrn(QStringLiteral("А123ВС77")), QStringLiteral("job.txt"));
+    const QString noRoom = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    const struct {
+        const char* what;
+        QStringList arguments;
+        QString said;
+    } cases[] = {
+        {"--out",
+         {QStringLiteral("certificate"), job, QStringLiteral("--out"),
+          disk.filePath(QStringLiteral("c.pdf"))},
+         QStringLiteral("Не удалось записать файл «%1»: %2.")
+             .arg(disk.filePath(QStringLiteral("c.pdf")), noRoom)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Finished run = cli.run(c.arguments);
+        EXPECT_EQ(run.exitCode, 5) << qPrintable(run.err);
+        EXPECT_TRUE(run.err.contains(c.said)) << qPrintable(run.err);
+        EXPECT_EQ(QDir(disk.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{QStringLiteral("filler")});
+    }
+}
+
+} // namespace
+} // namespace kalibr::test
