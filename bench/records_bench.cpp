@@ -137,8 +137,10 @@ void BM_HistorySearchDatabase(benchmark::State& state) {
     }
     static const bool filled = [] {
         QString reason;
-        // A million rows made on the server: 1000 stations' worth of VRNs, VINs and tachographs.
+        // A million rows made on the server: 1000 stations' worth of VRNs, VINs and tachographs. Making
+        // them takes longer than the statement bound every connection of the program sets.
         const bool ok = server()->run(QStringLiteral(R"sql(
+            SET statement_timeout = 0;
             TRUNCATE kalibr_record;
             INSERT INTO kalibr_record (record_id, station, station_id, user_login, recorded_at, operation, port,
                 device, tachograph_number, skzi_block_number, vin, vrn, country, w, k, l, tyre_size, speed,

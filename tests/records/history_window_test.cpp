@@ -184,6 +184,30 @@ TEST_F(HistoryWindowTest, EnterOpensTheKeptJobIntoTheMainWindowAsOpeningAFileDoe
     EXPECT_TRUE(fx->messages.shown.empty());
 }
 
+TEST_F(HistoryWindowTest, NoJobIsOpenedIntoTheMainWindowWhileAnOperationRuns) {
+    // The reply comes late: the write is under way while the history is looked at.
+    TachographSim sim(ports, kCom, {"--mode", "late", "--late-ms", "150"});
+    appendWrite(folder.path(), QDateTime::currentDateTime().addSecs(-60), QStringLiteral("А123ВС77"),
+                QStringLiteral("XTA210990Y0000003"), true);
+    app::HistoryWindow* history = openHistory(form());
+    ASSERT_NE(history, nullptr);
+    ASSERT_TRUE(history->openJobButton->isEnabled());
+    form().SelectedPortIndex = kCom - 1;
+    fillCalibrationTab(form());
+    const QString sentVin = form().sEdit_VIN->text();
+    form().Write_Kalibr_Button->click();
+    ASSERT_TRUE(form().operationRunning());
+    EXPECT_FALSE(history->openJobButton->isEnabled());
+    EXPECT_FALSE(form().Journal_Button->isEnabled());
+    QTest::keyClick(history->searchEdit, Qt::Key_Return);
+    fx->waitForOperation();
+    EXPECT_EQ(form().sEdit_VIN->text(), sentVin);
+    ASSERT_EQ(fx->messages.texts(), QStringList{QStringLiteral("Данные успешно записаны")});
+    // After it, the job opens again.
+    EXPECT_TRUE(history->openJobButton->isEnabled());
+    EXPECT_TRUE(form().Journal_Button->isEnabled());
+}
+
 // ---- with the shared database ----
 
 class SharedHistory : public HistoryWindowTest {
