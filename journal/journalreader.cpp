@@ -101,8 +101,14 @@ std::vector<Row> splitRows(const QString& text) {
                 }
             }
         }
+        // The unquoted part at once: a journal of 100 000 rows has three million fields.
+        const qsizetype start = p;
         while (p < text.size() && text[p] != u';' && text[p] != u'\r' && text[p] != u'\n')
-            field += text[p++];
+            ++p;
+        if (field.isEmpty())
+            field = text.mid(start, p - start);
+        else
+            field += QStringView(text).mid(start, p - start);
         row.fields << unguarded(field);
         field.clear();
         if (p < text.size() && text[p] == u';') {
@@ -114,7 +120,7 @@ std::vector<Row> splitRows(const QString& text) {
             p += n;
             ++line;
         }
-        rows.push_back(row);
+        rows.push_back(std::move(row));
         row = Row{};
         row.line = line;
     }

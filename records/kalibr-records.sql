@@ -65,6 +65,10 @@ CREATE TABLE IF NOT EXISTS kalibr_record (
 CREATE INDEX IF NOT EXISTS kalibr_record_recorded_at ON kalibr_record (recorded_at DESC);
 CREATE INDEX IF NOT EXISTS kalibr_record_search ON kalibr_record USING gin (search_key gin_trgm_ops);
 CREATE INDEX IF NOT EXISTS kalibr_record_station ON kalibr_record (station_id, recorded_at DESC);
+-- A whole VIN or VRN, and a tachograph number by its start (`orlix-kalibr journal --vin/--vrn/--tachograph`).
+CREATE INDEX IF NOT EXISTS kalibr_record_vin ON kalibr_record (vin_key);
+CREATE INDEX IF NOT EXISTS kalibr_record_vrn ON kalibr_record (vrn_key);
+CREATE INDEX IF NOT EXISTS kalibr_record_tachograph ON kalibr_record (tachograph_key text_pattern_ops);
 
 -- The stations' role: it may add records and read them, never change or remove one.
 DO $$
