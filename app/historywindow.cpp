@@ -74,6 +74,18 @@ void inBackground(QObject* owner, std::function<Result()> work, std::function<vo
     }).detach();
 }
 
+// A long list's millions of texts are freed on a thread of their own, so that closing the window or
+// reading it again does not hold the window's thread.
+void releaseInBackground(std::vector<records::HistoryEntry> entries) {
+    if (entries.size() < 1000)
+        return;
+    try {
+        std::thread([doomed = std::move(entries)] {}).detach();
+    } catch (const std::system_error&) {
+        // No thread: they are freed here.
+    }
+}
+
 } // namespace
 
 class HistoryModel : public QAbstractTableModel {
@@ -86,6 +98,13 @@ public:
         endResetModel();
     }
     const std::vector<records::HistoryEntry>& entries() const { return entries_; }
+    std::vector<records::HistoryEntry> take() {
+        beginResetModel();
+        std::vector<records::HistoryEntry> entries = std::move(entries_);
+        entries_.clear();
+        endResetModel();
+        return entries;
+    }
 
     int rowCount(const QModelIndex& parent) const override {
         return parent.isValid() ? 0 : int(entries_.size());
@@ -240,6 +259,8 @@ HistoryWindow::HistoryWindow(QWidget* parent, std::function<void(const QStringLi
 
 HistoryWindow::~HistoryWindow() {
     stop_->store(true);
+    releaseInBackground(std::move(local_));
+    releaseInBackground(model_->take());
 }
 
 const std::vector<records::HistoryEntry>& HistoryWindow::entries() const {
@@ -277,14 +298,33 @@ void HistoryWindow::reload() {
     const auto setting = records::databaseSetting();
     setting_ = setting ? *setting : QString();
     fromDatabase_ = !setting_.isEmpty() && !databaseFailedOnce_;
-    auto local = records::localHistory(platform::programFolder(), {});
-    if (!local) {
-        local_.clear();
-        sourceLabel->setText(local.error());
-    } else {
-        local_ = std::move(*local);
-    }
-    applyFilter();
+    // This station's records are read on a thread of their own: a long journal (100 000 records are
+    // some 40 MB) takes a moment, and the window is up and answers meanwhile.
+    const int generation = ++localGeneration_;
+    ++pending_;
+    localRead_ = false;
+    if (!fromDatabase_)
+        sourceLabel->setText(QStringLiteral("Записи этой станции: чтение…"));
+    const QString folder = platform::programFolder();
+    inBackground<core::Result<std::vector<records::HistoryEntry>>>(
+        this, [folder] { return records::localHistory(folder, {}); },
+        [this, generation](core::Result<std::vector<records::HistoryEntry>> local) {
+            --pending_;
+            if (generation != localGeneration_)
+                return; // read again meanwhile
+            std::vector<records::HistoryEntry> previous = std::move(local_);
+            local_ = local ? std::move(*local) : std::vector<records::HistoryEntry>{};
+            localRead_ = true;
+            if (!local)
+                sourceLabel->setText(local.error());
+            if (!fromDatabase_)
+                applyFilter();
+            else
+                updateButtons();
+            releaseInBackground(std::move(previous));
+        });
+    if (fromDatabase_)
+        applyFilter();
 }
 
 void HistoryWindow::applyFilter() {
@@ -292,6 +332,8 @@ void HistoryWindow::applyFilter() {
         queryDatabase();
         return;
     }
+    if (!localRead_)
+        return; // listed once they are read
     const journal::RecordFilter f = filter();
     std::vector<records::HistoryEntry> shown;
     for (const records::HistoryEntry& entry : local_)

@@ -82,6 +82,8 @@ private:
     std::vector<records::HistoryEntry> local_; // this station's records, newest first
     int generation_ = 0;                       // the latest look at the database; older answers are dropped
     int pending_ = 0;
+    int localGeneration_ = 0; // the latest read of this station's records; older ones are dropped
+    bool localRead_ = false;  // local_ holds them
     bool openingAllowed_ = true;
     std::shared_ptr<std::atomic<bool>> stop_; // ends the looks under way when the window goes
 };

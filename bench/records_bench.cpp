@@ -186,8 +186,10 @@ void BM_HistorySearchDatabase(benchmark::State& state) {
 BENCHMARK(BM_HistorySearchDatabase)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // The history window opened over a station's 100 000 records (about four journal files of 10 MB),
-// without a database: from the click's handler to the list filled.
+// without a database. /0: from the click's handler to the window shown and answering (the records are
+// read on a thread of their own); /1: to the list filled.
 void BM_HistoryWindowLocal(benchmark::State& state) {
+    const bool untilListed = state.range(1) == 1;
     QTemporaryDir program, config;
     writeJournal(program.path(), int(state.range(0)));
     const QString previous = platform::programFolderOverride();
@@ -196,17 +198,31 @@ void BM_HistoryWindowLocal(benchmark::State& state) {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     std::size_t listed = 0;
     for (auto _ : state) {
-        app::HistoryWindow window(nullptr, [](const QStringList&) {}, {});
-        listed = window.entries().size();
-        state.PauseTiming();
+        const auto start = std::chrono::steady_clock::now();
+        auto window = std::make_unique<app::HistoryWindow>(
+            nullptr, [](const QStringList&) {}, std::function<void()>{});
+        window->show();
         QCoreApplication::processEvents();
-        state.ResumeTiming();
+        if (untilListed && !QTest::qWaitFor([&] { return !window->busy(); }, 60000)) {
+            state.SkipWithError("the list was not filled");
+            break;
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        listed = window->entries().size();
+        window.reset();
+        QTest::qWait(200); // the list freed on its own thread, away from the next iteration
     }
     state.counters["records"] = double(listed);
     qputenv("XDG_CONFIG_HOME", previousConfig);
     platform::setProgramFolderOverride(previous);
 }
-BENCHMARK(BM_HistoryWindowLocal)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryWindowLocal)
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // What keeping one record costs the operation that makes it (the window runs it on its worker
 // thread, so the window's own thread pays none of it): the append with its lock and flush (as without

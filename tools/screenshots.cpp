@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     kalibr::platform::setProgramFolderOverride(program.path());
     kalibr::app::HistoryWindow history(&form, [](const QStringList&) {}, {});
     history.show();
-    if (!QTest::qWaitForWindowExposed(&history))
+    if (!QTest::qWaitForWindowExposed(&history) || !QTest::qWaitFor([&] { return !history.busy(); }, 10000))
         return 1;
     QTest::keyClicks(history.searchEdit, QStringLiteral("e777kx"));
     QTest::qWait(600);
