@@ -143,7 +143,7 @@ HistoryWindow::HistoryWindow(QWidget* parent, std::function<void(const QStringLi
       model_(new HistoryModel(this)), stop_(std::make_shared<std::atomic<bool>>(false)) {
     setObjectName(QStringLiteral("HistoryWindow"));
     setWindowTitle(caption());
-    resize(760, 440);
+    resize(980, 440); // the seven columns side by side
 
     searchEdit = new QLineEdit(this);
     searchEdit->setObjectName(QStringLiteral("searchEdit"));
