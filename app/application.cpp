@@ -101,7 +101,10 @@ int runApplication(int argc, char** argv, const std::function<void(TForm1&)>& sh
         // The window is closed: an operation under way starts nothing more, and is waited for when
         // the window goes, so that what it keeps (its record, its job) is kept whole.
         platform::programStop().requestStop();
-        form.keepWorkshopDetails(false); // the tabs built first if they are not yet, and the details put in
+        // A window ended before its other tabs were built (a signal at the very start) never had the
+        // kept details put in, nor could they be changed: their file stays as it is.
+        if (form.allTabsBuilt())
+            form.keepWorkshopDetails(false);
         // The word processor of the certificate is loaded when its tab is shown; its office ends
         // here unless it shows the technician's documents.
         office::releaseWordServerPlugin();

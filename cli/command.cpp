@@ -51,13 +51,25 @@ QString Command::helpText() {
     return usage + text + u'\n' + exitStatusHelp();
 }
 
-int Command::execute(const QStringList& arguments) {
+bool Command::takesValue(const QString& option) {
+    if (!option.startsWith(u'-') || option.contains(u'='))
+        return false;
+    QCommandLineParser parser;
+    setUp(parser);
+    // A value option takes the next argument as its value; a flag leaves it positional.
+    static const QString probe = QStringLiteral("\x01");
+    const QString bare = option.mid(option.startsWith(QLatin1String("--")) ? 2 : 1);
+    return parser.parse({name, option, probe}) && parser.value(bare) == probe;
+}
+
+int Command::execute(const QStringList& arguments, Output& out) {
     QCommandLineParser parser;
     setUp(parser);
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (parser.isSet(helpOption())) {
-        printTo(stdout, helpText());
+        const QString text = helpText();
+        out.result(QStringLiteral("help"), text, text.chopped(1));
         return Done;
     }
     const QStringList positional = parser.positionalArguments();
@@ -67,13 +79,12 @@ int Command::execute(const QStringList& arguments) {
             positional.size() < positionalCount
                 ? QStringLiteral("%1: missing %2").arg(name, positionalSyntax)
                 : QStringLiteral("%1: unexpected argument \"%2\"").arg(name, positional.value(most)));
-    Output out(parser.isSet(jsonOption()));
     // The same facility as the window's: the signal asks the program to stop, and every wait of the
     // operation looks at that.
     std::optional<platform::QuitOnSignals> stopOnSignals;
     if (stopsInOrder)
         stopOnSignals.emplace();
-    return out.finish(run(parser, positional, out));
+    return run(parser, positional, out);
 }
 
 const std::vector<std::unique_ptr<Command>>& commands() {
@@ -87,6 +98,7 @@ const std::vector<std::unique_ptr<Command>>& commands() {
         made.push_back(makeCertificateCommand());
         made.push_back(makeJournalCommand());
         made.push_back(makeRecordsCommand());
+        made.push_back(makePortsCommand());
         return made;
     }();
     return list;
@@ -102,7 +114,7 @@ Command* findCommand(const QString& name) {
 QString programHelpText() {
     const QString program = QCoreApplication::applicationName();
     QString text =
-        QStringLiteral("Usage: %1 COMMAND [ARGUMENTS] [--json]\n"
+        QStringLiteral("Usage: %1 [OPTIONS] COMMAND [ARGUMENTS] [OPTIONS]\n"
                        "       %1 help COMMAND\n\n"
                        "The ВЕЛМОР ORLIX tachograph tool on the command line: the device commands, the "
                        "sticker, the certificate\nand the workshop journal, with no window. JOB is a "
@@ -118,17 +130,22 @@ QString programHelpText() {
     text += QStringLiteral("  %1  %2\n")
                 .arg(QStringLiteral("help COMMAND").leftJustified(22),
                      QStringLiteral("Shows the command's arguments and options."));
-    text +=
-        QStringLiteral("\nOptions:\n"
-                       "  -h, --help     Shows this help.\n"
-                       "  -v, --version  Shows the version.\n"
-                       "  --log FILE     Appends the serial port's and the exchanges' diagnostics to FILE.\n"
-                       "  --json         (after a command) standard output is one JSON object.\n"
-                       "\nMessages go to standard error, one a line; results to standard output.\n\n");
+    text += QStringLiteral(
+        "\nOptions:\n"
+        "  -h, --help     Shows this help.\n"
+        "  -v, --version  Shows the version.\n"
+        "  --log FILE     Appends the serial port's and the exchanges' diagnostics to FILE.\n"
+        "  --json         Standard output is one JSON object, whatever the outcome, usage errors\n"
+        "                 included; its keys are in each command's help.\n"
+        "\nOptions may stand before or after the command. Messages go to standard error, one a\n"
+        "line; results to standard output. Usage messages and help are in English; the\n"
+        "device's and the job's messages are in Russian, as the window says them.\n\n");
     return text + exitStatusHelp();
 }
 
 int usageError(const QString& reason) {
+    if (Output* out = Output::program())
+        return out->usage(reason);
     printTo(stderr,
             QStringLiteral("%1: %2\nSee \"%1 --help\".\n").arg(QCoreApplication::applicationName(), reason));
     return WrongUsage;

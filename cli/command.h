@@ -32,8 +32,13 @@ public:
     // The drawing of the sticker needs fonts, so a QGuiApplication on the offscreen platform.
     virtual bool needsFonts() const { return false; }
 
-    // Parses the command's arguments (arguments[0] is the command's name) and runs it.
-    int execute(const QStringList& arguments);
+    // Parses the command's arguments (arguments[0] is the command's name) and runs it, saying what it
+    // does through out; returns the exit status (out.finish() is the caller's).
+    int execute(const QStringList& arguments, Output& out);
+
+    // Whether the option (as written: "--port", "-port") is one of this command's and takes a value,
+    // so that the argument after it is that value wherever the option stands.
+    bool takesValue(const QString& option);
 
     // The command's help: usage line, description, options, exit statuses.
     QString helpText();
@@ -53,7 +58,8 @@ Command* findCommand(const QString& name);
 // The program's own --help: usage, the commands, the global options and the exit statuses.
 QString programHelpText();
 
-// Writes a usage error to standard error: the reason and where to read more.
+// A usage error: the reason and where to read more on standard error, and the reason in the JSON
+// object under --json. Returns WrongUsage.
 int usageError(const QString& reason);
 
 } // namespace kalibr::cli

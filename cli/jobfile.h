@@ -10,7 +10,7 @@
 namespace kalibr::cli {
 
 // The job as the window holds it after "Открыть" of the file today, or nothing after saying why the
-// file is refused.
+// file is refused. A fileName of "-" is the job piped into standard input.
 std::optional<job::Job> openJob(const QString& fileName, Output& out);
 
 } // namespace kalibr::cli

@@ -1,6 +1,7 @@
 // journal [--vin V] [--vrn R] [--tachograph N] [--since YYYY-MM-DD] [--all-stations]: the workshop
 // journal's records, this station's or every station's.
 #include "cli/commands.h"
+#include "cli/journalkeys.h"
 
 #include "journal/journalreader.h"
 #include "journal/record.h"
@@ -41,7 +42,8 @@ public:
             "a message says why.\n"
             "Text form: the journal's own CSV lines, header first. A row cut short by a crash is left\n"
             "out and named, by file and line, on standard error.\n"
-            "JSON keys: records, a list of objects keyed by the journal's column names.");
+            "JSON keys: records, a list of objects, one a record, with the keys recorded_at, operation,\n"
+            "port, device, tachograph_number, vin, vrn and the others the manual page lists.");
     }
 
 protected:
@@ -79,12 +81,15 @@ protected:
         for (const journal::TornRow& row : torn)
             out.message(journal::tornRowWarning(row));
         const QStringList columns = journal::columnNames();
+        QStringList keys;
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            keys << journalKey(columns[i], i);
         QJsonArray list;
         out.line(QString::fromUtf8(journal::csvLine(columns)).chopped(2));
         for (const journal::ReadRecord& record : *records) {
             QJsonObject object;
             for (qsizetype i = 0; i < columns.size(); ++i)
-                object.insert(columns[i], record.values.value(i));
+                object.insert(keys[i], record.values.value(i));
             list.append(object);
             out.line(QString::fromUtf8(journal::csvLine(record.values)).chopped(2));
         }

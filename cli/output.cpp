@@ -2,6 +2,7 @@
 
 #include "operations/sharing.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -12,6 +13,8 @@
 namespace kalibr::cli {
 
 namespace {
+
+Output* programOutput = nullptr;
 
 void write(std::FILE* stream, const QString& text) {
     const QByteArray bytes = text.toUtf8();
@@ -130,12 +133,28 @@ int Output::show(const operations::Outcome& outcome) {
     return exitStatus(outcome);
 }
 
+int Output::usage(const QString& reason) {
+    clearProgress();
+    const QString program = QCoreApplication::applicationName();
+    const QString line = QStringLiteral("%1: %2").arg(program, reason);
+    messages_ << line;
+    write(stderr, line + QStringLiteral("\nSee \"%1 --help\".\n").arg(program));
+    return WrongUsage;
+}
+
+Output* Output::program() {
+    return programOutput;
+}
+
+void Output::setProgram(Output* output) {
+    programOutput = output;
+}
+
 int Output::finish(int status) {
     clearProgress();
     if (json_) {
         QJsonObject object = object_;
-        if (!messages_.isEmpty())
-            object.insert(QStringLiteral("messages"), QJsonArray::fromStringList(messages_));
+        object.insert(QStringLiteral("messages"), QJsonArray::fromStringList(messages_));
         object.insert(QStringLiteral("exit_status"), status);
         write(stdout, QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) + u'\n');
     }

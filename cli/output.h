@@ -53,9 +53,19 @@ public:
     // standard error), what was kept under "journal" and "kept_job", and its exit status, returned.
     int show(const operations::Outcome& outcome);
 
-    // Prints the JSON object (with the messages under "messages", the operation's result among them,
-    // when there were any); does nothing in text form. Returns status for convenience.
+    // A usage error: the reason and where to read more on standard error; the reason is also the
+    // JSON object's message. Returns WrongUsage.
+    int usage(const QString& reason);
+
+    // Prints the JSON object (with "messages", all the technician was told, the operation's result
+    // among them, and "exit_status", both always there); does nothing in text form. Returns status for
+    // convenience.
     int finish(int status);
+
+    // The one Output of the program's run, which usageError() speaks through; none before main() has
+    // made it (usageError() then writes to standard error only).
+    static Output* program();
+    static void setProgram(Output* output);
 
 private:
     void clearProgress();

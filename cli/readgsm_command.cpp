@@ -48,6 +48,10 @@ protected:
         // The job is read before the tachograph is asked: a job that cannot take the settings costs no
         // exchange.
         const QString into = parser.value(intoOption());
+        if (into == QLatin1String("-"))
+            return usageError(QStringLiteral("read-gsm: --into names the job file the settings go into; "
+                                             "\"-\" is no file (the settings are on standard output "
+                                             "without --into)"));
         if (!into.isEmpty() && !openJob(into, out))
             return WrongUsage;
 

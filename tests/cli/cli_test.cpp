@@ -617,7 +617,9 @@ TEST_F(CliDevice, GsmWriteToAPortGivenReadsTheIdentityFirstAndJournalsIt) {
 TEST_F(CliDevice, AJournalHeldForThreeSecondsEndsWithSixAndTheJsonSaysWhich) {
     TachographSim sim(ports, 5);
     const QString job = cli.job(sampleJob());
-    LockHolder holder(cli.folder() + QStringLiteral("/journal.csv"), std::chrono::seconds(3));
+    // Held past the command's end, so that the command's 2 s wait for the journal runs out however long
+    // its start and its exchanges take on a loaded machine (a fixed 3 s hold could end before it asked).
+    LockHolder holder(cli.folder() + QStringLiteral("/journal.csv"), std::chrono::seconds(120));
     ASSERT_TRUE(holder.locked());
     const CliRun run = cli.run({QStringLiteral("write-calibration"), job, QStringLiteral("--port"),
                                 QStringLiteral("COM5"), QStringLiteral("--json")});
@@ -886,8 +888,8 @@ TEST(CliJournal, RecordsFromTheMovedFilesComeFirstAndTheFiltersHold) {
     const QJsonArray records = all.json()[QStringLiteral("records")].toArray();
     ASSERT_EQ(records.size(), 3);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(records[i].toObject()[QStringLiteral("VIN")].toString(), made[i].vin);
-    EXPECT_EQ(records[0].toObject()[QStringLiteral("Госномер")].toString(),
+        EXPECT_EQ(records[i].toObject()[QStringLiteral("vin")].toString(), made[i].vin);
+    EXPECT_EQ(records[0].toObject()[QStringLiteral("vrn")].toString(),
               QStringLiteral("=HYPERLINK(\"x\")"));
     EXPECT_EQ(records[0].toObject().keys().size(), journal::columnNames().size());
 
@@ -909,7 +911,7 @@ TEST(CliJournal, RecordsFromTheMovedFilesComeFirstAndTheFiltersHold) {
         ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
         QStringList vins;
         for (const auto& r : run.json()[QStringLiteral("records")].toArray())
-            vins << r.toObject()[QStringLiteral("VIN")].toString();
+            vins << r.toObject()[QStringLiteral("vin")].toString();
         EXPECT_EQ(vins, c.vins);
     }
     // The text form is the journal's own CSV, header first.
@@ -951,7 +953,7 @@ TEST(CliJournal, ATornJournalListsEveryWholeRecordAndNamesTheTornRows) {
     ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
     QStringList vins;
     for (const auto& r : run.json()[QStringLiteral("records")].toArray())
-        vins << r.toObject()[QStringLiteral("VIN")].toString();
+        vins << r.toObject()[QStringLiteral("vin")].toString();
     EXPECT_EQ(vins, (QStringList{QStringLiteral("VIN00000000000001"), QStringLiteral("VIN00000000000003"),
                                  QStringLiteral("VIN00000000000001"), QStringLiteral("VIN00000000000004")}));
     const QStringList warnings = run.json()[QStringLiteral("messages")].toVariant().toStringList();
