@@ -8,7 +8,6 @@
 #include "platform/programfolder.h"
 
 #include <QDebug>
-#include <QFileInfo>
 
 namespace kalibr::app {
 

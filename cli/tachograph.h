@@ -8,7 +8,6 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
-#include <chrono>
 #include <optional>
 
 namespace kalibr::cli {

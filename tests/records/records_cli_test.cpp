@@ -296,7 +296,7 @@ TEST_F(RecordsCli, JournalOfAllStationsComesFromTheDatabaseOrSaysOnceWhyNot) {
     EXPECT_TRUE(all.err.isEmpty()) << all.err.toStdString();
     QStringList stations;
     for (const auto& r : all.json()[QStringLiteral("records")].toArray())
-        stations << r.toObject()[QStringLiteral("Станция")].toString();
+        stations << r.toObject()[QStringLiteral("station")].toString();
     EXPECT_EQ(stations, (QStringList{QStringLiteral("Пост 2"), QStringLiteral("Пост 1")}));
 
     server_->stop();
@@ -309,7 +309,7 @@ TEST_F(RecordsCli, JournalOfAllStationsComesFromTheDatabaseOrSaysOnceWhyNot) {
     EXPECT_TRUE(away.err.contains(QStringLiteral("Показаны записи этой станции.")));
     const QJsonArray local = away.json()[QStringLiteral("records")].toArray();
     ASSERT_EQ(local.size(), 1);
-    EXPECT_EQ(local[0].toObject()[QStringLiteral("Станция")].toString(), QStringLiteral("Пост 1"));
+    EXPECT_EQ(local[0].toObject()[QStringLiteral("station")].toString(), QStringLiteral("Пост 1"));
 }
 
 } // namespace kalibr::test
