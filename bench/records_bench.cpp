@@ -185,6 +185,24 @@ void BM_HistorySearchDatabase(benchmark::State& state) {
 }
 BENCHMARK(BM_HistorySearchDatabase)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
+// What every search pays before its query: a connection of its own, the login and the statement
+// bounds set (records/database.h), then closed.
+void BM_DatabaseConnect(benchmark::State& state) {
+    if (!server()) {
+        state.SkipWithError("no PostgreSQL server");
+        return;
+    }
+    for (auto _ : state) {
+        records::Connection connection =
+            records::Connection::open(stationSetting(), Clock::now() + std::chrono::minutes(1));
+        if (!connection.ok()) {
+            state.SkipWithError(qPrintable(connection.problem()->detail));
+            break;
+        }
+    }
+}
+BENCHMARK(BM_DatabaseConnect)->Unit(benchmark::kMillisecond);
+
 // The history window opened over a station's 100 000 records (about four journal files of 10 MB),
 // without a database. /0: from the click's handler to the window shown and answering (the records are
 // read on a thread of their own); /1: to the list filled.
