@@ -5,9 +5,12 @@
 // (the process's start and end, reading and opening the job, the checks, the ports, the journal's
 // record) is overhead. The dry run, which touches no port, is the same program without the device.
 //
-// certificate --out x.pdf: the whole command, and of it the start of its own office (the time from
-// starting soffice to its first answer, as the program's --log records it), and the office started
-// and ended alone with a fresh profile, as each command starts it.
+// certificate --out x.pdf against LibreOffice's own `soffice --headless --convert-to pdf` of the same
+// template, in turn, each with a profile kept between its runs: the ratio, and where the command's time
+// goes (read from the office's log with the monotonic clock's time on each line): its own start, the
+// office's start, the connection, the document from the template, the filling, the export and write,
+// and the end. And twenty certificates in one command (--out-dir) against one office start plus 0.3 s
+// each, the start measured in the same command.
 #include "settings/settings_file.h"
 #include "support/tachographsim.h"
 
@@ -21,8 +24,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -78,19 +84,76 @@ struct CliFolder {
             file.write(kalibr::settings::encode(sampleJob()));
     }
 
-    // Runs the program to its end; the exit status, and the time from start to exit.
-    int run(const QStringList& arguments, double& seconds) const {
+    QString cache = dir.filePath(QStringLiteral("cache"));
+
+    // Runs the program to its end; the exit status, and the time from start to exit. With log, the
+    // office's log lines, each with the monotonic clock's time (seconds) in front, go there.
+    int run(const QStringList& arguments, double& seconds, QString* log = nullptr,
+            Clock::time_point* started = nullptr) const {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        // The command line's office profile, kept between the runs of this benchmark.
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
+        if (log) {
+            env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kalibr.office.info=true"));
+            env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{time boot} %{message}"));
+        } else {
+            process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        }
         process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const auto start = Clock::now();
         process.start(bin + QStringLiteral("/orlix-kalibr"), arguments);
         process.waitForFinished(300000);
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (log)
+            *log = QString::fromUtf8(process.readAllStandardError());
+        if (started)
+            *started = start;
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+};
+
+// Seconds of the monotonic clock (the clock of Qt's "%{time boot}").
+double bootSeconds(Clock::time_point when) {
+    return std::chrono::duration<double>(when.time_since_epoch()).count();
+}
+
+// The time of the first log line that holds the text, or a negative number.
+double whenLogged(const QString& log, const QString& text) {
+    for (const QString& line : log.split(u'\n'))
+        if (line.contains(text))
+            return line.trimmed().section(u' ', 0, 0).toDouble();
+    return -1;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// LibreOffice's own conversion of the template to PDF, with a profile kept between its runs.
+struct SofficeConversion {
+    QTemporaryDir dir;
+    QString profile = QStringLiteral("file://") + dir.filePath(QStringLiteral("profile"));
+    QString templateFile = QStringLiteral(KALIBR_BIN_DIR "/Заключение о калибровке - шаблон.dot");
+
+    bool run(double& seconds) const {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        const auto start = Clock::now();
+        process.start(QStringLiteral("/usr/lib/libreoffice/program/soffice"),
+                      {QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"),
+                       QStringLiteral("--convert-to"), QStringLiteral("pdf"), QStringLiteral("--outdir"),
+                       dir.filePath(QStringLiteral("out")), templateFile});
+        process.waitForFinished(300000);
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 &&
+               QFile::exists(dir.filePath(QStringLiteral("out/Заключение о калибровке - шаблон.pdf")));
     }
 };
 
@@ -124,55 +187,122 @@ BENCHMARK(BM_CliWriteCalibration)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-void BM_CliCertificatePdf(benchmark::State& state) {
+// One certificate to PDF, against soffice --convert-to pdf of the same template: the two run in turn,
+// the order changing every iteration, and the ratio is taken pair by pair.
+void BM_CliCertificatePdfAgainstSoffice(benchmark::State& state) {
     CliFolder cli;
-    const QString log = cli.dir.filePath(QStringLiteral("office.log"));
-    const QRegularExpression answers(QStringLiteral("answers after (\\d+) ms"));
-    double officeStart = 0, total = 0;
+    SofficeConversion soffice;
+    const QString out = cli.dir.filePath(QStringLiteral("c.pdf"));
+    const QStringList arguments = {QStringLiteral("certificate"), cli.job, QStringLiteral("--out"), out};
+    double seconds = 0;
+    // Each keeps its profile: made here, outside the timing.
+    if (cli.run(arguments, seconds) != 0 || !soffice.run(seconds)) {
+        state.SkipWithError("orlix-kalibr certificate or soffice --convert-to failed");
+        return;
+    }
+    // The phases, in seconds, from the log's lines: name and the line that ends it.
+    const std::vector<std::pair<const char*, QString>> marks = {
+        {"own_start_ms", QStringLiteral("starting the office")},
+        {"office_start_ms", QStringLiteral("pipe is there")},
+        {"connection_ms", QStringLiteral("answers after")},
+        {"document_ms", QStringLiteral("a new document from")},
+        {"fill_ms", QStringLiteral("stored with the filter")},
+        {"export_ms", QStringLiteral("is written to")},
+    };
+    std::map<std::string, double> phases;
+    std::vector<double> ratios;
+    double sofficeTotal = 0;
+    int turn = 0;
     for (auto _ : state) {
-        QFile::remove(log);
-        double seconds = 0;
-        if (cli.run({QStringLiteral("--log"), log, QStringLiteral("certificate"), cli.job,
-                     QStringLiteral("--out"), cli.dir.filePath(QStringLiteral("c.pdf"))},
-                    seconds) != 0) {
+        double command = 0, converted = 0;
+        QString log;
+        Clock::time_point started;
+        const bool commandFirst = turn++ % 2 == 0;
+        bool done = true;
+        if (!commandFirst)
+            done = soffice.run(converted) && done;
+        done = cli.run(arguments, command, &log, &started) == 0 && done;
+        if (commandFirst)
+            done = soffice.run(converted) && done;
+        if (!done) {
+            state.SkipWithError("orlix-kalibr certificate or soffice --convert-to failed");
+            return;
+        }
+        state.SetIterationTime(command);
+        ratios.push_back(command / converted);
+        sofficeTotal += converted;
+        double last = bootSeconds(started);
+        for (const auto& [name, text] : marks) {
+            const double at = whenLogged(log, text);
+            if (at < 0)
+                continue;
+            phases[name] += at - last;
+            last = at;
+        }
+        phases["end_ms"] += bootSeconds(started) + command - last;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["soffice_ms"] = sofficeTotal / n * 1000;
+    state.counters["ratio_median"] = median(ratios);
+    for (const auto& [name, total] : phases)
+        state.counters[name] = total / n * 1000;
+}
+BENCHMARK(BM_CliCertificatePdfAgainstSoffice)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Twenty certificates in one command, against the office's start in that command plus 0.3 s each;
+// beside it the one-certificate command, in turn.
+void BM_CliTwentyCertificates(benchmark::State& state) {
+    CliFolder cli;
+    QStringList jobs;
+    for (int n = 1; n <= 20; ++n) {
+        QStringList values = sampleJob();
+        values[1] = QStringLiteral("А%1ВС77").arg(n, 3, 10, QLatin1Char('0'));
+        const QString job = cli.dir.filePath(QStringLiteral("job%1.txt").arg(n));
+        QFile file(job);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(kalibr::settings::encode(values));
+        jobs << job;
+    }
+    const QString outDir = cli.dir.filePath(QStringLiteral("out"));
+    double seconds = 0;
+    if (cli.run({QStringLiteral("certificate"), cli.job, QStringLiteral("--out"),
+                 cli.dir.filePath(QStringLiteral("c.pdf"))},
+                seconds) != 0) {
+        state.SkipWithError("orlix-kalibr certificate failed");
+        return;
+    }
+    double one = 0, twenty = 0, start = 0;
+    std::vector<double> perCertificate;
+    for (auto _ : state) {
+        QDir(outDir).removeRecursively();
+        QDir().mkpath(outDir);
+        double single = 0, all = 0;
+        QString log;
+        Clock::time_point started;
+        if (cli.run({QStringLiteral("certificate"), cli.job, QStringLiteral("--out"),
+                     cli.dir.filePath(QStringLiteral("c.pdf"))},
+                    single) != 0 ||
+            cli.run(QStringList{QStringLiteral("certificate")} + jobs +
+                        QStringList{QStringLiteral("--out-dir"), outDir},
+                    all, &log, &started) != 0) {
             state.SkipWithError("orlix-kalibr certificate failed");
             return;
         }
-        state.SetIterationTime(seconds);
-        total += seconds;
-        QFile file(log);
-        file.open(QIODevice::ReadOnly);
-        const auto match = answers.match(QString::fromUtf8(file.readAll()));
-        officeStart += match.hasMatch() ? match.captured(1).toDouble() / 1000 : 0;
+        state.SetIterationTime(all);
+        // The office's start: from the command's start until the office answers.
+        const double officeStart = whenLogged(log, QStringLiteral("answers after")) - bootSeconds(started);
+        one += single;
+        twenty += all;
+        start += officeStart;
+        perCertificate.push_back((all - officeStart) / 20);
     }
     const double n = static_cast<double>(state.iterations());
-    state.counters["office_start_ms"] = officeStart / n * 1000;
-    state.counters["rest_ms"] = (total - officeStart) / n * 1000;
+    state.counters["one_ms"] = one / n * 1000;
+    state.counters["office_start_ms"] = start / n * 1000;
+    state.counters["per_certificate_ms"] = median(perCertificate) * 1000;
+    state.counters["budget_ms"] = (start / n + 20 * 0.3) * 1000;
 }
-BENCHMARK(BM_CliCertificatePdf)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// The office alone: soffice started headless with a fresh profile, ended as soon as it is up.
-void BM_OfficeStartAndEndFreshProfile(benchmark::State& state) {
-    for (auto _ : state) {
-        QTemporaryDir profile;
-        const auto start = Clock::now();
-        // A new profile is made on the first start, after which the office asks (status 81) to be
-        // started again, as the program's connection does.
-        for (int pass = 0; pass < 3; ++pass) {
-            QProcess office;
-            office.start(QStringLiteral("/usr/lib/libreoffice/program/soffice.bin"),
-                         {QStringLiteral("--headless"), QStringLiteral("--invisible"),
-                          QStringLiteral("--norestore"),
-                          QStringLiteral("-env:UserInstallation=file://") + profile.path(),
-                          QStringLiteral("--terminate_after_init")});
-            office.waitForFinished(300000);
-            if (office.exitCode() != 81)
-                break;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-    }
-}
-BENCHMARK(BM_OfficeStartAndEndFreshProfile)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CliTwentyCertificates)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -2,8 +2,11 @@
 
 #include "office/automation.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 
 #include <QDate>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace kalibr::certificate {
@@ -160,14 +163,99 @@ QString unknownFormatMessage(const QString& fileName) {
         .arg(fileName);
 }
 
+namespace {
+// Fills a new document, saves it as path in the format, and closes it.
+void fillAndSave(const Variant& word, const CertificateInputs& inputs, const QString& programFolder,
+                 const QString& path, qint32 format) {
+    Variant document = fillNewDocument(word, inputs, templatePath(programFolder));
+    try {
+        document.call(QStringLiteral("SaveAs2"), {path, format});
+    } catch (const core::Error&) {
+        // Nobody sees the document: it does not stay open when it could not be saved.
+        try {
+            document.call(QStringLiteral("Close"), {false});
+        } catch (const core::Error&) {
+        }
+        throw;
+    }
+    document.call(QStringLiteral("Close"), {false});
+}
+} // namespace
+
 void saveCertificate(const CertificateInputs& inputs, const QString& programFolder, const QString& fileName) {
     const std::optional<qint32> format = saveFormatFor(fileName);
     if (!format)
         throw core::Error(unknownFormatMessage(fileName));
     Variant word = office::automation::createObject(wordProgId());
-    Variant document = fillNewDocument(word, inputs, templatePath(programFolder));
-    document.call(QStringLiteral("SaveAs2"), {QFileInfo(fileName).absoluteFilePath(), *format});
-    document.call(QStringLiteral("Close"), {false});
+    fillAndSave(word, inputs, programFolder, QFileInfo(fileName).absoluteFilePath(), *format);
+}
+
+QString extensionOf(qint32 format) {
+    switch (format) {
+    case kFormatOpenDocumentText:
+        return QStringLiteral("odt");
+    case kFormatXmlDocument:
+        return QStringLiteral("docx");
+    case kFormatDocument97:
+        return QStringLiteral("doc");
+    case kFormatPdf:
+        return QStringLiteral("pdf");
+    default:
+        return QString();
+    }
+}
+
+std::optional<qint32> saveFormatNamed(const QString& name) {
+    if (name.isEmpty() || name.contains(u'.') || name.contains(u'/'))
+        return std::nullopt;
+    return saveFormatFor(QStringLiteral("certificate.") + name);
+}
+
+struct CertificateMaker::Word {
+    Variant application;
+};
+
+CertificateMaker::CertificateMaker(QString programFolder, QString scratchFolder)
+    : programFolder_(std::move(programFolder)), scratchFolder_(std::move(scratchFolder)) {}
+
+CertificateMaker::~CertificateMaker() = default;
+
+void CertificateMaker::start() {
+    if (!word_) {
+        auto word = std::make_unique<Word>();
+        word->application = office::automation::createObject(wordProgId());
+        word_ = std::move(word);
+    }
+}
+
+void CertificateMaker::save(const CertificateInputs& inputs, const QString& fileName) {
+    const std::optional<qint32> format = saveFormatFor(fileName);
+    if (!format)
+        throw core::Error(unknownFormatMessage(fileName));
+    start();
+    fillAndSave(word_->application, inputs, programFolder_, QFileInfo(fileName).absoluteFilePath(), *format);
+}
+
+QString CertificateMaker::saveNew(const CertificateInputs& inputs, const QString& folder,
+                                  const QString& baseName, qint32 format) {
+    start();
+    // Saved first in the private folder, then put under a name not yet taken: the word processor's
+    // save replaces what it finds, this never does.
+    const QString scratch =
+        QDir(scratchFolder_).filePath(QStringLiteral("certificate.") + extensionOf(format));
+    struct Remove {
+        const QString& path;
+        ~Remove() { QFile::remove(path); }
+    } removeScratch{scratch};
+    fillAndSave(word_->application, inputs, programFolder_, scratch, format);
+    const platform::FileRead read = platform::readRegularFile(scratch, qint64(1) << 30);
+    if (read.outcome != platform::FileRead::Outcome::Read)
+        throw core::Error(
+            QStringLiteral("Не удалось прочитать сохранённое заключение «%1»: %2").arg(scratch, read.reason));
+    const auto written = platform::writeNewFile(folder, baseName, u'.' + extensionOf(format), read.bytes);
+    if (!written)
+        throw core::Error(written.error());
+    return *written;
 }
 
 } // namespace kalibr::certificate

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 #include <vector>
@@ -94,5 +95,38 @@ QString unknownFormatMessage(const QString& fileName);
 // fileName in the format its extension names, replacing any such file, and closes the document. A
 // file of no known extension, or a failed call, raises an error with its description.
 void saveCertificate(const CertificateInputs& inputs, const QString& programFolder, const QString& fileName);
+
+// The extension of a save format's files, without the dot ("pdf"); and the format of a name such as
+// "pdf" or "ODT" given on its own (nothing for another).
+QString extensionOf(qint32 format);
+std::optional<qint32> saveFormatNamed(const QString& name);
+
+// Makes certificates one after another with one word processor object, each as saveCertificate makes
+// one: filled as "Сформировать документ" fills it, without showing the word processor, saved whole
+// or not at all, and closed. A failed call raises the automation layer's error; the next certificate
+// may still be made (a word processor that went away is started again by its server).
+class CertificateMaker {
+public:
+    // scratchFolder: a private folder for the document on its way to its folder.
+    CertificateMaker(QString programFolder, QString scratchFolder);
+    ~CertificateMaker();
+    CertificateMaker(const CertificateMaker&) = delete;
+    CertificateMaker& operator=(const CertificateMaker&) = delete;
+
+    // Creates the word processor's object (its server starts the program behind it), unless done.
+    void start();
+    // Saves the certificate as fileName in the format of its extension, replacing any such file.
+    void save(const CertificateInputs& inputs, const QString& fileName);
+    // Saves the certificate as a new file in folder, "<baseName>.<extension>", or "<baseName>-2.…",
+    // "-3" and so on when the name is taken; never replaces a file. Gives the path written.
+    QString saveNew(const CertificateInputs& inputs, const QString& folder, const QString& baseName,
+                    qint32 format);
+
+private:
+    struct Word;
+    QString programFolder_;
+    QString scratchFolder_;
+    std::unique_ptr<Word> word_;
+};
 
 } // namespace kalibr::certificate

@@ -73,12 +73,11 @@ int Command::execute(const QStringList& arguments, Output& out) {
         return Done;
     }
     const QStringList positional = parser.positionalArguments();
-    const int most = maxPositionalCount < 0 ? positionalCount : maxPositionalCount;
-    if (positional.size() < positionalCount || positional.size() > most)
-        return usageError(
-            positional.size() < positionalCount
-                ? QStringLiteral("%1: missing %2").arg(name, positionalSyntax)
-                : QStringLiteral("%1: unexpected argument \"%2\"").arg(name, positional.value(most)));
+    if (positional.size() < positionalCount || (positional.size() > positionalCount && !morePositional))
+        return usageError(positional.size() < positionalCount
+                              ? QStringLiteral("%1: missing %2").arg(name, positionalSyntax)
+                              : QStringLiteral("%1: unexpected argument \"%2\"")
+                                    .arg(name, positional.value(positionalCount)));
     // The same facility as the window's: the signal asks the program to stop, and every wait of the
     // operation looks at that.
     std::optional<platform::QuitOnSignals> stopOnSignals;

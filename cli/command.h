@@ -23,7 +23,7 @@ public:
     QString positionalSyntax;    // e.g. "JOB", shown in the usage line
     QString details;             // more lines for its own help, or empty
     int positionalCount = 0;     // how many positional arguments it takes
-    int maxPositionalCount = -1; // at most, when it takes a varying number; -1: exactly positionalCount
+    bool morePositional = false; // whether it takes more than positionalCount too
     // A signal (Ctrl+C, SIGTERM, SIGHUP) lets the work under way finish and what it gives be kept, and
     // then stops the command with 128 + the signal's number unless its work was done. Without it, a
     // signal ends the command at once, as it ends any program.

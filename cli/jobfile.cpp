@@ -30,28 +30,28 @@ settings::CheckResult readStandardInput() {
 } // namespace
 
 std::optional<job::Job> openJob(const QString& fileName, Output& out) {
-    if (fileName == QLatin1String("-")) {
-        const settings::CheckResult piped = readStandardInput();
-        if (!piped) {
-            out.message(piped.error());
-            return std::nullopt;
-        }
-        job::Job opened = job::startingJob(platform::today());
-        job::openValues(opened, *piped);
-        return opened;
-    }
-    const QFileInfo info(fileName);
-    if (!info.exists() || info.isDir()) {
-        out.message(settings::fileNotFoundMessage() + QStringLiteral(": ") + fileName);
-        return std::nullopt;
-    }
-    const settings::CheckResult job = settings::readJobFile(fileName);
+    auto job = readJob(fileName);
     if (!job) {
         out.message(job.error());
         return std::nullopt;
     }
+    return std::move(*job);
+}
+
+core::Result<job::Job> readJob(const QString& fileName) {
+    settings::CheckResult values = core::Failure{QString()};
+    if (fileName == QLatin1String("-")) {
+        values = readStandardInput();
+    } else {
+        const QFileInfo info(fileName);
+        if (!info.exists() || info.isDir())
+            return core::Failure{settings::fileNotFoundMessage() + QStringLiteral(": ") + fileName};
+        values = settings::readJobFile(fileName);
+    }
+    if (!values)
+        return core::Failure{values.error()};
     job::Job opened = job::startingJob(platform::today());
-    job::openValues(opened, *job);
+    job::openValues(opened, *values);
     return opened;
 }
 

@@ -24,7 +24,7 @@ public:
         name = QStringLiteral("records");
         positionalSyntax = QStringLiteral("connect CONNINFO | station NAME | status | sync | init CONNINFO");
         positionalCount = 1;
-        maxPositionalCount = 2;
+        morePositional = true; // the value of connect, station and init
         description =
             QStringLiteral("The shared records of the workshop's stations in a PostgreSQL database.");
         details = QStringLiteral(
@@ -47,6 +47,8 @@ protected:
     void addOptions(QCommandLineParser&) override {}
 
     int run(const QCommandLineParser&, const QStringList& positional, Output& out) override {
+        if (positional.size() > 2)
+            return usageError(QStringLiteral("records: unexpected argument \"%1\"").arg(positional[2]));
         const QString what = positional[0];
         const bool takesValue = what == QLatin1String("connect") || what == QLatin1String("station") ||
                                 what == QLatin1String("init");

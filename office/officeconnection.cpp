@@ -176,6 +176,13 @@ FoundOffice findOfficeWith(const QByteArray& profileArgument) {
     return found;
 }
 
+// The office's own messages for a start that failed because of its profile, told apart from the
+// others so that a damaged profile can be made anew.
+class ProfileTrouble : public core::Error {
+public:
+    using core::Error::Error;
+};
+
 // What the watch reads of a process: whether it is there, the processor time all its threads
 // have used (in clock ticks), and the state of its main thread.
 struct ProcessSample {
@@ -237,6 +244,7 @@ void OfficeConnection::endChild() {
     std::lock_guard<std::mutex> lock(pidMutex_);
     if (pid_ <= 0)
         return;
+    noteSocketsBeforeKill(pid_);
     ::kill(-pid_, SIGKILL);
     while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
@@ -246,6 +254,33 @@ void OfficeConnection::endChild() {
 void OfficeConnection::childGone() {
     pid_ = 0;
     showsDocuments_ = false;
+    // An office that was killed leaves its sockets and temporary files behind; one that ended by
+    // itself has removed them, and nothing is then found to remove.
+    removeDeadSockets(officeSockets_);
+    officeSockets_.clear();
+    if (!childTemporaryFolder_.isEmpty())
+        QDir(childTemporaryFolder_).removeRecursively();
+    childTemporaryFolder_.clear();
+}
+
+void OfficeConnection::noteSocketsBeforeKill(pid_t office) {
+    // An office killed while it starts has not been asked yet.
+    for (const QString& socket : listeningSocketsOf(office))
+        if (!officeSockets_.contains(socket))
+            officeSockets_ << socket;
+    qCInfo(lcOffice).noquote() << "the office" << office << "listens on:" << officeSockets_.join(u' ');
+}
+
+void OfficeConnection::noteSockets(pid_t office) {
+    QStringList sockets = listeningSocketsOf(office);
+    const QString pipe = officePipeSocketPath(pipeName_);
+    if (!sockets.contains(pipe))
+        sockets << pipe;
+    qCInfo(lcOffice).noquote() << "the office" << office << "listens on:" << sockets.join(u' ');
+    std::lock_guard<std::mutex> lock(pidMutex_);
+    officeSockets_ = sockets;
+    if (!socketList_.isEmpty())
+        rememberSockets(socketList_, sockets);
 }
 
 // ---- the watch over calls to the office ----
@@ -333,6 +368,8 @@ void OfficeConnection::endFrozen(pid_t office, const char* how, std::chrono::mil
             qCWarning(lcOffice).nospace() << "the office " << office << " has not answered a call for "
                                           << waited.count() << " ms (" << how << "); it is ended";
             frozen_ = true;
+            if (child)
+                noteSocketsBeforeKill(office);
             // Our own offices lead a process group of their own; so did one left by an earlier run.
             if (::kill(-office, SIGKILL) != 0)
                 ::kill(office, SIGKILL);
@@ -441,7 +478,8 @@ bool OfficeConnection::tryConnect(const QString& pipeName) {
     return false;
 }
 
-void OfficeConnection::spawn(const QString& program, const QString& profileUrl, const QString& pipeName) {
+void OfficeConnection::spawn(const QString& program, const QString& profileUrl, const QString& pipeName,
+                             const QString& temporaryFolder) {
     // Everything the child needs is prepared before fork: after it, only exec-safe calls.
     const std::string binary = QFile::encodeName(program + QStringLiteral("/soffice.bin")).toStdString();
     std::vector<std::string> arguments = {
@@ -464,11 +502,15 @@ void OfficeConnection::spawn(const QString& program, const QString& profileUrl, 
     std::vector<std::string> environment;
     for (char** variable = environ; variable && *variable; ++variable) {
         if (std::strncmp(*variable, "URE_BOOTSTRAP=", 14) == 0 ||
-            std::strncmp(*variable, "SAL_ENABLE_FILE_LOCKING=", 24) == 0)
+            std::strncmp(*variable, "SAL_ENABLE_FILE_LOCKING=", 24) == 0 ||
+            std::strncmp(*variable, "TMPDIR=", 7) == 0)
             continue;
         environment.emplace_back(*variable);
     }
     environment.emplace_back("SAL_ENABLE_FILE_LOCKING=1");
+    // The office's temporary files in a folder of this office's own, removed when it is gone, even
+    // when it was killed and could not remove them itself.
+    environment.emplace_back("TMPDIR=" + QFile::encodeName(temporaryFolder).toStdString());
     std::vector<char*> envp;
     for (auto& variable : environment)
         envp.push_back(variable.data());
@@ -511,6 +553,8 @@ void OfficeConnection::spawn(const QString& program, const QString& profileUrl, 
     std::lock_guard<std::mutex> lock(pidMutex_);
     pid_ = child;
     showsDocuments_ = false;
+    officeSockets_ = {officePipeSocketPath(pipeName)};
+    childTemporaryFolder_ = temporaryFolder;
 }
 
 void OfficeConnection::ensureRunning() {
@@ -554,18 +598,35 @@ void OfficeConnection::ensureRunning() {
         endChild();
     }
 
-    startWith(options, program, profileDirectory(options));
+    const QString profile = profileDirectory(options);
+    try {
+        startWith(options, program, profile);
+    } catch (const ProfileTrouble& trouble) {
+        if (!options.remakeDamagedProfile || cancel_ || automation::stopRequested())
+            throw core::Error(trouble.message());
+        // The profile is ours alone: one the office cannot start with is made anew, once.
+        qCWarning(lcOffice).noquote() << "the office cannot start with the profile" << profile << "("
+                                      << trouble.message() << "); the profile is made anew";
+        if (QFileInfo(profile).isDir())
+            QDir(profile).removeRecursively();
+        else
+            QFile::remove(profile);
+        startWith(options, program, profile);
+    }
 }
 
 void OfficeConnection::startWith(const OfficeOptions& options, const QString& program,
                                  const QString& profile) {
-    QDir().mkpath(profile);
+    if (!QDir().mkpath(profile) || !QFileInfo(profile).isDir())
+        throw ProfileTrouble(QStringLiteral("Не удалось создать папку профиля LibreOffice %1").arg(profile));
     const QString profileUrl =
         QUrl::fromLocalFile(QFileInfo(profile).absoluteFilePath()).toString(QUrl::FullyEncoded);
     const QByteArray profileArgument = profileArgumentFor(profileUrl);
+    const QString temporaryRoot = profile + QStringLiteral("/kalibr-temporary");
     {
         std::lock_guard<std::mutex> pidLock(pidMutex_);
         foundProfileArgument_ = profileArgument;
+        socketList_ = profile + QStringLiteral("/kalibr-office-sockets");
     }
 
     // An office left running with this profile (by an earlier run of the program) is reused.
@@ -580,6 +641,7 @@ void OfficeConnection::startWith(const OfficeOptions& options, const QString& pr
             foundPid_ = found.pid;
             qCInfo(lcOffice) << "connected to the office" << found.pid << "left running with profile"
                              << profile;
+            noteSockets(found.pid);
             return;
         }
         if (takeFrozen())
@@ -587,14 +649,23 @@ void OfficeConnection::startWith(const OfficeOptions& options, const QString& pr
         if (takeLeft())
             throw core::Error(officeLeftMessage(QString()));
         // Not reachable through a pipe of its own: the office started next hands its request over.
+    } else {
+        // Nothing runs with the profile: what a killed office left behind in it goes.
+        removeRememberedSockets(profile + QStringLiteral("/kalibr-office-sockets"));
+        QDir(temporaryRoot).removeRecursively();
     }
 
     headless_ = options.headless || !canShowWindows(program);
     // A new pipe name for every office: nobody can make its socket first.
     pipeName_ = newOfficePipeName();
+    auto temporaryFolder = [&] {
+        const QString folder = temporaryRoot + QLatin1Char('/') + newOfficePipeName();
+        QDir().mkpath(folder);
+        return folder;
+    };
     qCInfo(lcOffice).nospace() << "starting the office: " << program << "/soffice.bin, profile " << profile
                                << (headless_ ? ", headless" : ", with windows");
-    spawn(program, profileUrl, pipeName_);
+    spawn(program, profileUrl, pipeName_, temporaryFolder());
     ++starts_;
 
     // The whole start is watched: an office stopped or hung while it starts is ended as one frozen
@@ -614,10 +685,16 @@ void OfficeConnection::startWith(const OfficeOptions& options, const QString& pr
     clock.start();
     int restarts = 0;
     bool handedOver = false; // our office gave its request to one already running with the profile
+    bool pipeSeen = false;
     while (true) {
-        if (tryConnect(pipeName_)) {
+        if (!pipeSeen && isOwnSocket(officePipeSocketPath(pipeName_))) {
+            pipeSeen = true;
+            qCInfo(lcOffice) << "the office's pipe is there after" << clock.elapsed() << "ms";
+        }
+        if (pipeSeen && tryConnect(pipeName_)) {
             qCInfo(lcOffice) << "the office" << (pid_ > 0 ? pid_.load() : foundPid_.load()) << "answers after"
                              << clock.elapsed() << "ms";
+            noteSockets(pid_ > 0 ? pid_.load() : foundPid_.load());
             return;
         }
         int status = 0;
@@ -639,7 +716,7 @@ void OfficeConnection::startWith(const OfficeOptions& options, const QString& pr
             if (WIFEXITED(status) && WEXITSTATUS(status) == 81 && restarts < 3) {
                 ++restarts;
                 qCInfo(lcOffice) << "the office asks to be started again (a new profile); starting it anew";
-                spawn(program, profileUrl, pipeName_);
+                spawn(program, profileUrl, pipeName_, temporaryFolder());
                 continue;
             }
             // 0 with another office of this profile running: it has handed the request over, and
@@ -658,7 +735,7 @@ void OfficeConnection::startWith(const OfficeOptions& options, const QString& pr
                     ? QStringLiteral("код %1").arg(WEXITSTATUS(status))
                     : QStringLiteral("сигнал %1").arg(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
             qCWarning(lcOffice).noquote() << "the office ended while starting:" << how;
-            throw core::Error(QStringLiteral("LibreOffice завершился при запуске (%1)").arg(how));
+            throw ProfileTrouble(QStringLiteral("LibreOffice завершился при запуске (%1)").arg(how));
         }
         if (cancel_ || automation::stopRequested()) {
             endChild();
@@ -668,7 +745,7 @@ void OfficeConnection::startWith(const OfficeOptions& options, const QString& pr
         if (clock.elapsed() > options.startTimeoutMs) {
             endChild();
             qCWarning(lcOffice) << "the office did not answer within" << options.startTimeoutMs << "ms";
-            throw core::Error(
+            throw ProfileTrouble(
                 QStringLiteral("LibreOffice не ответил за %1 с").arg(options.startTimeoutMs / 1000));
         }
         QThread::msleep(20);
@@ -766,6 +843,22 @@ Reference<css::frame::XModel> OfficeConnection::newestDocument() {
     return {};
 }
 
+Reference<css::frame::XController> OfficeConnection::newestController() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    while (!documents_.empty()) {
+        try {
+            // A closed document has no controller left (or throws as disposed).
+            Watch watch;
+            Reference<css::frame::XController> controller = documents_.back()->getCurrentController();
+            if (controller.is())
+                return controller;
+        } catch (const css::uno::Exception&) {
+        }
+        documents_.pop_back();
+    }
+    return {};
+}
+
 std::vector<Reference<css::frame::XModel>> OfficeConnection::openDocuments() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     std::vector<Reference<css::frame::XModel>> open;
@@ -835,6 +928,7 @@ void OfficeConnection::shutdown() {
         }
         if (!gone)
             endChild();
+        qCInfo(lcOffice) << "the office" << child << (gone ? "has ended" : "did not end; it is killed");
     }
     std::lock_guard<std::mutex> pidLock(pidMutex_);
     pid_ = 0;

@@ -5,6 +5,7 @@
 #include "wordserver.h"
 
 #include <com/sun/star/bridge/XBridge.hpp>
+#include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/uno/Exception.hpp>
@@ -12,6 +13,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <chrono>
@@ -42,7 +44,9 @@ public:
     // Throws kalibr::Error with a description when no office can be had. A call that comes while
     // another thread is starting the office waits for that start and then uses its office.
     // The start gives up at its next step when the program asks its waits to end
-    // (automation::stopRequested), and the office it started is ended.
+    // (automation::stopRequested), and the office it started is ended. With
+    // OfficeOptions::remakeDamagedProfile an office that cannot start with its profile (it ends at
+    // once, or never answers) is started once more with the profile made anew.
     void ensureRunning();
     bool running();
     pid_t childProcess() const { return pid_; }
@@ -70,6 +74,8 @@ public:
     std::vector<css::uno::Reference<css::frame::XModel>> openDocuments();
     // The newest of them, or an empty reference.
     css::uno::Reference<css::frame::XModel> newestDocument();
+    // The controller of the newest of them, or an empty reference.
+    css::uno::Reference<css::frame::XController> newestController();
 
     void shutdown();
     // Lets go of the office without ending it, and takes the local end of the bridge down.
@@ -113,12 +119,17 @@ private:
     bool tryConnect(const QString& pipeName);
     // Starts an office with the profile (or connects to one left running with it).
     void startWith(const OfficeOptions& options, const QString& program, const QString& profile);
-    void spawn(const QString& program, const QString& profileUrl, const QString& pipeName);
+    void spawn(const QString& program, const QString& profileUrl, const QString& pipeName,
+               const QString& temporaryFolder);
     void reapChild();
     // Kills the child office's process group and waits for it.
     void endChild();
-    // After the child is reaped (pidMutex_ held).
+    // After the child is reaped (pidMutex_ held): its sockets and temporary files removed.
     void childGone();
+    // Notes the sockets the office listens on, to remove them once it is gone.
+    void noteSockets(pid_t office);
+    // The same for our child about to be killed (pidMutex_ held).
+    void noteSocketsBeforeKill(pid_t office);
     // Takes the connection to the office down, so that a call waiting on it fails at once.
     void takeBridgeDown();
     void forget();
@@ -154,8 +165,12 @@ private:
     std::atomic<bool> showsDocuments_{false};
     std::atomic<bool> foundShowsDocuments_{false};
     // Under pidMutex_: the found office's profile argument (a process id may be given to another
-    // program).
+    // program), the sockets the office listens on, the child's temporary folder, the profile's list
+    // of sockets.
     QByteArray foundProfileArgument_;
+    QStringList officeSockets_;
+    QString childTemporaryFolder_;
+    QString socketList_;
     std::mutex pidMutex_;
 
     // Held by every member that touches the office or its documents; recursive because they call

@@ -38,6 +38,7 @@
 #include <com/sun/star/awt/XWindow.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/container/NoSuchElementException.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
@@ -100,11 +101,6 @@ void expectArgs(const std::vector<Variant>& args, size_t least, size_t most) {
 
 bool is(const QString& member, const char* name) {
     return member.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
-}
-
-Reference<css::text::XTextViewCursor> viewCursorOf(const Reference<css::frame::XModel>& document) {
-    Reference<css::text::XTextViewCursorSupplier> supplier(document->getCurrentController(), UNO_QUERY_THROW);
-    return supplier->getViewCursor();
 }
 
 // Calls fn(paragraph) for the paragraphs of a text in order, descending into table cells; stops
@@ -292,9 +288,34 @@ private:
     Reference<css::text::XTextViewCursor> cursor_;
 };
 
+// What the objects of one document share: the document, its bookmarks and its controller's
+// selection, each asked of the office once and then kept (every row of a certificate used to ask
+// for them again: two remote calls a row).
+struct DocumentParts {
+    explicit DocumentParts(Reference<css::frame::XModel> model) : model(std::move(model)) {}
+    Reference<css::frame::XModel> model;
+
+    Reference<css::container::XNameAccess> bookmarks() {
+        if (!bookmarks_.is()) {
+            Reference<css::text::XBookmarksSupplier> supplier(model, UNO_QUERY_THROW);
+            bookmarks_ = supplier->getBookmarks();
+        }
+        return bookmarks_;
+    }
+    Reference<css::view::XSelectionSupplier> selection() {
+        if (!selection_.is())
+            selection_.set(model->getCurrentController(), UNO_QUERY_THROW);
+        return selection_;
+    }
+
+private:
+    Reference<css::container::XNameAccess> bookmarks_;
+    Reference<css::view::XSelectionSupplier> selection_;
+};
+
 class Range : public WordObject {
 public:
-    Range(Reference<css::frame::XModel> document, Reference<css::text::XTextRange> range)
+    Range(std::shared_ptr<DocumentParts> document, Reference<css::text::XTextRange> range)
         : document_(std::move(document)), range_(std::move(range)) {}
 
 protected:
@@ -302,9 +323,7 @@ protected:
         if (is(member, "Select")) {
             expectKind(kind, {CallKind::Method});
             expectArgs(args, 0, 0);
-            Reference<css::view::XSelectionSupplier> selection(document_->getCurrentController(),
-                                                               UNO_QUERY_THROW);
-            selection->select(Any(range_));
+            document_->selection()->select(Any(range_));
             return {};
         }
         if (is(member, "Text")) {
@@ -319,13 +338,13 @@ protected:
     }
 
 private:
-    Reference<css::frame::XModel> document_;
+    std::shared_ptr<DocumentParts> document_;
     Reference<css::text::XTextRange> range_;
 };
 
 class Bookmark : public WordObject {
 public:
-    Bookmark(Reference<css::frame::XModel> document, Reference<css::text::XTextContent> bookmark,
+    Bookmark(std::shared_ptr<DocumentParts> document, Reference<css::text::XTextContent> bookmark,
              QString name)
         : document_(std::move(document)), bookmark_(std::move(bookmark)), name_(std::move(name)) {}
 
@@ -343,14 +362,15 @@ protected:
     }
 
 private:
-    Reference<css::frame::XModel> document_;
+    std::shared_ptr<DocumentParts> document_;
     Reference<css::text::XTextContent> bookmark_;
     QString name_;
 };
 
 class Bookmarks : public WordObject {
 public:
-    explicit Bookmarks(Reference<css::frame::XModel> document) : document_(std::move(document)) {}
+    explicit Bookmarks(Reference<css::frame::XModel> document)
+        : document_(std::make_shared<DocumentParts>(std::move(document))) {}
 
 protected:
     Variant answer(const QString& member, CallKind kind, const std::vector<Variant>& args) override {
@@ -358,30 +378,27 @@ protected:
             expectKind(kind, {CallKind::Method, CallKind::PropertyGet});
             expectArgs(args, 1, 1);
             const QString name = args[0].toString();
-            Reference<css::container::XNameAccess> bookmarks = all();
-            const bool exists = bookmarks->hasByName(toOUString(name));
+            Reference<css::container::XNameAccess> bookmarks = document_->bookmarks();
             if (is(member, "Exists"))
-                return exists;
-            // The office's own message would not name the bookmark.
-            if (!exists)
+                return bookmarks->hasByName(toOUString(name));
+            Reference<css::text::XTextContent> bookmark;
+            try {
+                bookmark.set(bookmarks->getByName(toOUString(name)), UNO_QUERY_THROW);
+            } catch (const css::container::NoSuchElementException&) {
+                // The office's own message would not name the bookmark.
                 throw AutomationError(QStringLiteral("Закладка \"%1\" не найдена в документе").arg(name));
-            Reference<css::text::XTextContent> bookmark(bookmarks->getByName(toOUString(name)),
-                                                        UNO_QUERY_THROW);
+            }
             return new Bookmark(document_, bookmark, name);
         }
         if (is(member, "Count")) {
             expectKind(kind, {CallKind::PropertyGet});
-            return qint32(all()->getElementNames().getLength());
+            return qint32(document_->bookmarks()->getElementNames().getLength());
         }
         throw AutomationError(Status::UnknownName);
     }
 
 private:
-    Reference<css::container::XNameAccess> all() const {
-        Reference<css::text::XBookmarksSupplier> supplier(document_, UNO_QUERY_THROW);
-        return supplier->getBookmarks();
-    }
-    Reference<css::frame::XModel> document_;
+    std::shared_ptr<DocumentParts> document_;
 };
 
 class Paragraph : public WordObject {
@@ -556,6 +573,7 @@ private:
         properties.getArray()[0].Value <<= OUString::createFromAscii(filter);
         properties.getArray()[1].Name = "OutputStream";
         properties.getArray()[1].Value <<= Reference<css::io::XOutputStream>(output.get());
+        qCInfo(lcOffice) << "the document is stored with the filter" << filter;
         try {
             storable->storeToURL("private:stream", properties);
         } catch (const css::uno::Exception& error) {
@@ -567,9 +585,11 @@ private:
             throw AutomationError(QStringLiteral("Не удалось сохранить файл «%1»: LibreOffice не записал в "
                                                  "него ничего")
                                       .arg(path));
+        qCInfo(lcOffice) << "the document is stored:" << bytes.size() << "bytes";
         const auto written = platform::writeFileWhole(path, bytes);
         if (!written)
             throw AutomationError(written.error());
+        qCInfo(lcOffice) << "the document is written to" << path;
     }
 
     Reference<css::frame::XModel> document_;
@@ -613,6 +633,8 @@ protected:
                 throw AutomationError(QStringLiteral("Не удалось открыть шаблон: %1").arg(path));
             }
             office.addDocument(document);
+            qCInfo(lcOffice) << "a new document from"
+                             << (path.isEmpty() ? QStringLiteral("no template") : path);
             if (state_->visible)
                 showDocument(document);
             return new Document(document);
@@ -659,10 +681,13 @@ protected:
         }
         if (is(member, "Selection")) {
             expectKind(kind, {CallKind::PropertyGet});
-            const Reference<css::frame::XModel> document = OfficeConnection::instance().newestDocument();
-            if (!document.is())
+            // The newest open document's controller: one remote call both finds it open and gives it.
+            const Reference<css::frame::XController> controller =
+                OfficeConnection::instance().newestController();
+            if (!controller.is())
                 throw AutomationError(QStringLiteral("Нет открытого документа"));
-            return new Selection(viewCursorOf(document));
+            Reference<css::text::XTextViewCursorSupplier> supplier(controller, UNO_QUERY_THROW);
+            return new Selection(supplier->getViewCursor());
         }
         throw AutomationError(Status::UnknownName);
     }

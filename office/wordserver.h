@@ -47,6 +47,9 @@ struct OfficeOptions {
     int startTimeoutMs = 90000;
     // The office's program folder (where soffice.bin lies); empty: the one the build found.
     QString programDirectory;
+    // The profile is the program's alone: when the office cannot start with it (it ends at once, or
+    // never answers), it is removed and the office started once more with a new one.
+    bool remakeDamagedProfile = false;
 };
 
 void setOfficeOptions(const OfficeOptions& options);

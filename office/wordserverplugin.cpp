@@ -30,6 +30,7 @@ KALIBR_PLUGIN_ENTRY bool kalibr_word_server_use_private_office(const char* profi
         kalibr::office::OfficeOptions options = kalibr::office::officeOptions();
         options.headless = true;
         options.profileDirectory = QString::fromUtf8(profileDirectory);
+        options.remakeDamagedProfile = true;
         kalibr::office::setOfficeOptions(options);
         return true;
     } catch (...) {

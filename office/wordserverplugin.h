@@ -28,8 +28,8 @@ bool kalibr_word_server_register();
 // At the program's end: lets go of the office (see office::releaseOffice()).
 void kalibr_word_server_release();
 // Optional: the office is started with no window (--headless), with the user profile in that folder
-// and a UNO pipe named after it, so that it never meets an office the technician has open. Called
-// before the first object; false when it could not be set.
+// (made anew when the office cannot start with it), so that it never meets an office the technician
+// has open. Called before the first object; false when it could not be set.
 bool kalibr_word_server_use_private_office(const char* profileDirectory);
 }
 

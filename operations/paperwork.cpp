@@ -3,16 +3,20 @@
 #include "certificate/certificate.h"
 #include "core/captions.h"
 #include "core/errors.h"
+#include "core/fieldtext.h"
 #include "office/automation.h"
+#include "office/officeprofile.h"
 #include "office/wordserverplugin.h"
 #include "platform/files.h"
 #include "platform/programfolder.h"
 #include "sticker/stickerfile.h"
 
 #include <QFileInfo>
-#include <QTemporaryDir>
 
+#include <algorithm>
 #include <exception>
+#include <memory>
+#include <optional>
 
 namespace kalibr::operations {
 
@@ -25,26 +29,45 @@ Outcome& failed(Outcome& outcome, const QString& text, Status status = Status::O
     return outcome;
 }
 
-// The office of one saved certificate: started with no window, its profile in a folder of its own and
-// its pipe named after it, so that it never meets an office the technician has open; ended, and its
-// profile removed, when the certificate is done, whatever ended it.
+// The office of the saved certificates: started with no window, with the profile kept for programs
+// with no window (or a temporary one while another holds it) and its pipe named after it, so that it
+// never meets an office the technician has open; ended, with its sockets and temporary files, when the
+// certificates are done, whatever ended them but SIGKILL (whose leftovers the next start removes).
 // The office's own long waits (its start) look at the operation's stop token.
 class PrivateOffice {
 public:
     explicit PrivateOffice(const platform::StopToken& stop) {
         office::automation::setStopCheck([stop] { return stop.stopRequested(); });
     }
-    bool start() {
-        return profile_.isValid() && office::ensureWordServer() && office::usePrivateOffice(profile_.path());
+    // Empty when started, else why not.
+    QString start() {
+        QString reason;
+        profile_ = office::OfficeProfileLease::take(&reason);
+        if (!profile_)
+            return reason;
+        if (!office::ensureWordServer() || !office::usePrivateOffice(profile_->path()))
+            return QStringLiteral("Для заключения нужен LibreOffice Writer (пакет libreoffice-writer): "
+                                  "модуль текстового редактора не загрузился.");
+        return {};
     }
+    QString scratchFolder() const { return profile_ ? profile_->scratchFolder() : QString(); }
     ~PrivateOffice() {
         office::releaseWordServerPlugin();
         office::automation::setStopCheck({});
     }
 
 private:
-    QTemporaryDir profile_;
+    std::unique_ptr<office::OfficeProfileLease> profile_;
 };
+
+// The name of a job's certificate in its folder, without the extension: its VRN as the sticker's
+// picture is named.
+core::Result<QString> certificateBaseName(const QString& vrn) {
+    if (vrn.isEmpty())
+        return core::Failure{QStringLiteral(
+            "в задании нет регистрационного номера (VRN), а он служит именем файла заключения")};
+    return core::vehicleFileName(vrn);
+}
 
 } // namespace
 
@@ -109,12 +132,11 @@ Outcome saveCertificate(const job::Job& job, const QString& file, const platform
     if (const auto replaceable = platform::checkReplaceable(file); !replaceable)
         return failed(outcome, replaceable.error());
     PrivateOffice office(stop);
-    if (!office.start())
-        return failed(outcome,
-                      QStringLiteral("Для заключения нужен LibreOffice Writer (пакет libreoffice-writer): "
-                                     "модуль текстового редактора не загрузился."));
+    if (const QString notStarted = office.start(); !notStarted.isEmpty())
+        return failed(outcome, notStarted);
     try {
-        certificate::saveCertificate(job::certificateInputs(job), platform::programFolder(), file);
+        certificate::CertificateMaker maker(platform::programFolder(), office.scratchFolder());
+        maker.save(job::certificateInputs(job), file);
     } catch (const core::Error& error) {
         // The office's start abandoned for the stop says so in its own words.
         failed(outcome, error.message());
@@ -122,6 +144,92 @@ Outcome saveCertificate(const job::Job& job, const QString& file, const platform
     }
     outcome.file = QFileInfo(file).absoluteFilePath();
     return outcome;
+}
+
+CertificatesOutcome saveCertificates(const std::vector<CertificateOrder>& orders, const QString& folder,
+                                     qint32 format, const platform::StopToken& stop,
+                                     const std::function<void(const QString&)>& beginning) {
+    CertificatesOutcome batch;
+    // Each job's inputs and name first: one that could not be read, or whose VRN names no file, fails
+    // before the office starts.
+    struct Planned {
+        certificate::CertificateInputs inputs;
+        QString baseName;
+    };
+    std::vector<std::optional<Planned>> plans;
+    for (const CertificateOrder& order : orders) {
+        MadeCertificate made{order.name, {}, order.failure};
+        std::optional<Planned> plan;
+        if (order.job && order.failure.isEmpty()) {
+            job::Job job = *order.job;
+            // Showing the certificate tab fills it from the settings and sticker tabs.
+            job::fillCertificateTab(job);
+            Planned planned{job::certificateInputs(job), {}};
+            if (const auto base = certificateBaseName(planned.inputs.vrn)) {
+                planned.baseName = *base;
+                plan = std::move(planned);
+            } else {
+                made.failure = base.error();
+            }
+        } else if (made.failure.isEmpty()) {
+            made.failure = QStringLiteral("задание не прочитано");
+        }
+        batch.made.push_back(std::move(made));
+        plans.push_back(std::move(plan));
+    }
+
+    const auto anyPlanned =
+        std::any_of(plans.begin(), plans.end(), [](const auto& p) { return p.has_value(); });
+    if (anyPlanned && !stop.stopRequested()) {
+        const QString absoluteFolder = QFileInfo(folder).absoluteFilePath();
+        PrivateOffice office(stop);
+        QString unavailable = office.start();
+        std::optional<certificate::CertificateMaker> maker;
+        if (unavailable.isEmpty()) {
+            maker.emplace(platform::programFolder(), office.scratchFolder());
+            try {
+                maker->start();
+            } catch (const core::Error& error) {
+                unavailable = error.message();
+            }
+        }
+        for (size_t i = 0; i < plans.size(); ++i) {
+            // A stop: the certificate under way is finished, no other is begun.
+            if (!plans[i] || stop.stopRequested())
+                continue;
+            MadeCertificate& made = batch.made[i];
+            if (!unavailable.isEmpty()) {
+                made.failure = unavailable;
+                continue;
+            }
+            if (beginning)
+                beginning(made.name);
+            try {
+                made.file = maker->saveNew(plans[i]->inputs, absoluteFolder, plans[i]->baseName, format);
+            } catch (const core::Error& error) {
+                made.failure = error.message();
+            }
+        }
+    }
+
+    bool anyFailed = false, anyLeft = false;
+    for (const MadeCertificate& made : batch.made) {
+        anyLeft = anyLeft || !made.begun();
+        if (made.failure.isEmpty())
+            continue;
+        anyFailed = true;
+        batch.outcome.messages.push_back(
+            {QStringLiteral("%1: заключение не сделано: %2").arg(made.name, made.failure),
+             {},
+             Icon::Critical});
+    }
+    if (anyLeft) {
+        batch.outcome.status = Status::Stopped;
+        batch.outcome.stopSignal = stop.signal();
+    } else if (anyFailed) {
+        batch.outcome.status = Status::OutputFailed;
+    }
+    return batch;
 }
 
 } // namespace kalibr::operations

@@ -1,5 +1,7 @@
 // orlix-kalibr certificate as a script runs it: the real built program in a process of its own, with no
-// display and its own temporary folder, against a real LibreOffice.
+// display, its own cache folder (where it keeps its office profile) and its own temporary folder, against
+// a real LibreOffice. After every command nothing of its office is left: no process, no socket, no
+// temporary folder.
 #include "platform/programfolder.h"
 #include "settings/settings_file.h"
 #include "support/smalldisk.h"
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -116,6 +119,9 @@ public:
     QString bin() const { return path(QStringLiteral("bin")); }
     QString tmp() const { return path(QStringLiteral("tmp")); }
     QString cache() const { return path(QStringLiteral("cache")); }
+    QString keptProfile() const {
+        return cache() + QStringLiteral("/velmor-orlix-kalibr/command-line-office-profile");
+    }
 
     QString job(const QStringList& values, const QString& name) const {
         QFile file(path(name));
@@ -186,11 +192,60 @@ public:
 
     Finished run(const QStringList& arguments) { return finish(start(arguments)); }
 
+    // Nothing of the command's office is left: no process with a profile of the cache, none of the
+    // sockets the office listened on (as its log names them), no temporary profile, no temporary files.
+    void expectNothingLeft(const Finished& run) const {
+        EXPECT_TRUE(processesNaming(root()).empty()) << "an office of the command is still running";
+        static const QRegularExpression listens(QStringLiteral("listens on: (.*)$"),
+                                                QRegularExpression::MultilineOption);
+        auto match = listens.globalMatch(run.err);
+        while (match.hasNext()) {
+            for (const QString& socket : match.next().captured(1).split(u' ', Qt::SkipEmptyParts)) {
+                QFileInfo info(socket);
+                EXPECT_FALSE(info.exists() || info.isSymLink()) << "left: " << qPrintable(socket);
+            }
+        }
+        const QDir programCache(cache() + QStringLiteral("/velmor-orlix-kalibr"));
+        EXPECT_EQ(programCache.entryList({QStringLiteral("command-line-office-profile-*")},
+                                         QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList())
+            << "a temporary profile is left";
+        for (const QString& folder : {keptProfile() + QStringLiteral("/kalibr-temporary"),
+                                      keptProfile() + QStringLiteral("/kalibr-scratch"), tmp()})
+            EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+                << qPrintable(folder) << ": "
+                << qPrintable(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u' '));
+    }
+
 private:
     QTemporaryDir dir_;
     int runs_ = 0;
     std::map<pid_t, std::pair<QString, QString>> outputs_; // standard output and error of each command
 };
+
+// A whole PDF: its header and, at its end, the end-of-file marker.
+bool wholePdf(const QString& path) {
+    const QByteArray bytes = readAll(path);
+    return bytes.startsWith("%PDF-") && bytes.right(64).contains("%%EOF");
+}
+
+QString pdfText(const QString& path) {
+    const QByteArray command = "pdftotext -q '" + QFile::encodeName(path) + "' -";
+    std::FILE* pipe = ::popen(command.constData(), "r");
+    if (!pipe)
+        return {};
+    QByteArray text;
+    char chunk[4096];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
+        text.append(chunk, qsizetype(got));
+    ::pclose(pipe);
+    return QString::fromUtf8(text).simplified();
+}
+
+int countOf(const QString& text, const QString& what) {
+    return int(text.count(what));
+}
 
 class CertificateCommand : public ::testing::Test {
 protected:
@@ -200,6 +255,178 @@ protected:
     }
     CommandFolder cli;
 };
+
+TEST_F(CertificateCommand, KeptProfileIsUsedAgainAndMadeAnewWhenDamaged) {
+    const QString job = cli.job(jobWithVrn(QStringLiteral("А123ВС77")), QStringLiteral("job.txt"));
+    const QString out = cli.path(QStringLiteral("c.pdf"));
+
+    // Made on first use.
+    Finished first = cli.run({QStringLiteral("certificate"), job, QStringLiteral("--out"), out});
+    ASSERT_EQ(first.exitCode, 0) << qPrintable(first.err);
+    ASSERT_TRUE(QFileInfo(cli.keptProfile() + QStringLiteral("/user")).isDir());
+    cli.expectNothingLeft(first);
+
+    // Used again: the office starts once, with no new profile to build, and what the profile held stays.
+    QFile marker(cli.keptProfile() + QStringLiteral("/user/kept-marker"));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    QFile::remove(out);
+    Finished again = cli.run({QStringLiteral("certificate"), job, QStringLiteral("--out"), out});
+    ASSERT_EQ(again.exitCode, 0) << qPrintable(again.err);
+    EXPECT_TRUE(wholePdf(out));
+    EXPECT_EQ(countOf(again.err, QStringLiteral("starting the office")), 1) << qPrintable(again.err);
+    EXPECT_EQ(countOf(again.err, QStringLiteral("started again")), 0) << qPrintable(again.err);
+    EXPECT_TRUE(marker.exists()) << "the kept profile was not used again";
+    cli.expectNothingLeft(again);
+
+    // Damaged: made anew, never fatal.
+    const struct {
+        const char* what;
+        std::function<void(const QString&)> damage;
+    } cases[] = {
+        {"its user folder is a file",
+         [](const QString& profile) {
+             QDir(profile + QStringLiteral("/user")).removeRecursively();
+             QFile file(profile + QStringLiteral("/user"));
+             file.open(QIODevice::WriteOnly);
+             file.write("x");
+         }},
+        {"the profile is a file",
+         [](const QString& profile) {
+             QDir(profile).removeRecursively();
+             QFile file(profile);
+             file.open(QIODevice::WriteOnly);
+             file.write("x");
+         }},
+        {"its settings are noise",
+         [](const QString& profile) {
+             QFile file(profile + QStringLiteral("/user/registrymodifications.xcu"));
+             file.open(QIODevice::WriteOnly);
+             file.write(QByteArray(4096, '\x9c'));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.damage(cli.keptProfile());
+        QFile::remove(out);
+        const Finished run = cli.run({QStringLiteral("certificate"), job, QStringLiteral("--out"), out});
+        EXPECT_EQ(run.exitCode, 0) << qPrintable(run.err);
+        EXPECT_TRUE(wholePdf(out));
+        EXPECT_TRUE(QFileInfo(cli.keptProfile() + QStringLiteral("/user")).isDir());
+        cli.expectNothingLeft(run);
+    }
+}
+
+TEST_F(CertificateCommand, TwoCommandsAtOnceNeverShareAProfile) {
+    const QString a = cli.job(jobWithVrn(QStringLiteral("А111АА77")), QStringLiteral("a.txt"));
+    const QString b = cli.job(jobWithVrn(QStringLiteral("В222ВВ77")), QStringLiteral("b.txt"));
+    const pid_t first = cli.start(
+        {QStringLiteral("certificate"), a, QStringLiteral("--out"), cli.path(QStringLiteral("a.pdf"))});
+    const pid_t second = cli.start(
+        {QStringLiteral("certificate"), b, QStringLiteral("--out"), cli.path(QStringLiteral("b.pdf"))});
+    const Finished one = cli.finish(first);
+    const Finished other = cli.finish(second);
+    ASSERT_EQ(one.exitCode, 0) << qPrintable(one.err);
+    ASSERT_EQ(other.exitCode, 0) << qPrintable(other.err);
+    EXPECT_TRUE(pdfText(cli.path(QStringLiteral("a.pdf"))).contains(QStringLiteral("А111АА77")));
+    EXPECT_TRUE(pdfText(cli.path(QStringLiteral("b.pdf"))).contains(QStringLiteral("В222ВВ77")));
+
+    // Each office had a profile of its own: the kept one, and a temporary one beside it.
+    static const QRegularExpression profile(QStringLiteral("profile \"?([^\",]*)\"?, headless"));
+    const QString p1 = profile.match(one.err).captured(1), p2 = profile.match(other.err).captured(1);
+    ASSERT_FALSE(p1.isEmpty() || p2.isEmpty()) << qPrintable(one.err + other.err);
+    EXPECT_NE(p1, p2);
+    EXPECT_TRUE(p1 == cli.keptProfile() || p2 == cli.keptProfile());
+    cli.expectNothingLeft(one);
+    cli.expectNothingLeft(other);
+}
+
+class TwentyJobs : public CertificateCommand {
+protected:
+    void SetUp() override {
+        CertificateCommand::SetUp();
+        if (IsSkipped())
+            return;
+        for (int n = 1; n <= 20; ++n) {
+            // The eleventh job has no VRN to name its file; two jobs share a VRN.
+            const QString vrn = n == 11   ? QString()
+                                : n == 20 ? QStringLiteral("А001АА77")
+                                          : QStringLiteral("А%1АА77").arg(n, 3, 10, QLatin1Char('0'));
+            jobs << cli.job(jobWithVrn(vrn), QStringLiteral("job%1.txt").arg(n));
+            vrns << vrn;
+        }
+        outDir = cli.path(QStringLiteral("out"));
+        QDir().mkpath(outDir);
+    }
+    QStringList arguments() const {
+        return QStringList{QStringLiteral("certificate")} + jobs +
+               QStringList{QStringLiteral("--out-dir"), outDir, QStringLiteral("--json")};
+    }
+    QStringList made() const {
+        return QDir(outDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    }
+    QStringList jobs, vrns;
+    QString outDir;
+};
+
+TEST_F(TwentyJobs, AllInOneOfficeAndTheOneThatFailsIsNamedWithItsReason) {
+    const Finished run = cli.run(arguments());
+
+    EXPECT_EQ(run.exitCode, 5) << qPrintable(run.err);
+    EXPECT_EQ(countOf(run.err, QStringLiteral("starting the office")), 1) << "one office for all";
+    const QJsonArray list = run.json()[QStringLiteral("certificates")].toArray();
+    ASSERT_EQ(list.size(), 20) << qPrintable(run.out);
+    for (int n = 0; n < 20; ++n) {
+        SCOPED_TRACE(n + 1);
+        const QJsonObject item = list[n].toObject();
+        EXPECT_EQ(item[QStringLiteral("job")].toString(), jobs[n]);
+        if (n == 10) {
+            EXPECT_FALSE(item.contains(QStringLiteral("file")));
+            EXPECT_TRUE(item[QStringLiteral("failure")].toString().contains(QStringLiteral("(VRN)")))
+                << qPrintable(item[QStringLiteral("failure")].toString());
+            continue;
+        }
+        const QString expected =
+            outDir + u'/' + vrns[n] + (n == 19 ? QStringLiteral("-2.pdf") : QStringLiteral(".pdf"));
+        EXPECT_EQ(item[QStringLiteral("file")].toString(), expected);
+        EXPECT_TRUE(wholePdf(expected));
+        const QString text = pdfText(expected);
+        EXPECT_TRUE(text.contains(vrns[n])) << qPrintable(text.left(300));
+    }
+    EXPECT_EQ(made().size(), 19) << qPrintable(made().join(u' '));
+    EXPECT_TRUE(run.err.contains(jobs[10] + QStringLiteral(": заключение не сделано: ")));
+    // The JSON object says the status and the messages too, as every command's does.
+    EXPECT_EQ(run.json()[QStringLiteral("exit_status")].toInt(), 5);
+    const QJsonArray messages = run.json()[QStringLiteral("messages")].toArray();
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const QJsonValue& m) {
+        return m.toString().startsWith(jobs[10] + QStringLiteral(": заключение не сделано: "));
+    })) << qPrintable(run.out);
+    cli.expectNothingLeft(run);
+}
+
+TEST_F(TwentyJobs, CtrlCFinishesTheCertificateUnderWayAndStops) {
+    const pid_t command = cli.start(arguments());
+    // The first certificate is there: the others are under way.
+    while (QDir(outDir).isEmpty())
+        QThread::msleep(10);
+    ::kill(command, SIGINT);
+    const Finished run = cli.finish(command);
+
+    EXPECT_EQ(run.exitCode, 130) << qPrintable(run.err);
+    const QStringList files = made();
+    EXPECT_GE(files.size(), 1);
+    EXPECT_LT(files.size(), 19) << "it went on after Ctrl+C";
+    // Every file there is whole, and listed; no other is. (The eleventh job, refused before the office
+    // started, is listed with its reason.)
+    QStringList listed;
+    for (const QJsonValue& item : run.json()[QStringLiteral("certificates")].toArray())
+        if (item.toObject().contains(QStringLiteral("file")))
+            listed << QFileInfo(item.toObject()[QStringLiteral("file")].toString()).fileName();
+    EXPECT_EQ(listed, files) << qPrintable(run.out);
+    for (const QString& file : files)
+        EXPECT_TRUE(wholePdf(outDir + u'/' + file)) << qPrintable(file);
+    cli.expectNothingLeft(run);
+}
 
 // The office's start is the longest wait of a command: Ctrl+C during it ends it at its next step, and
 // no certificate is made.
@@ -215,6 +442,7 @@ TEST_F(CertificateCommand, CtrlCDuringTheOfficesStartEndsItAndMakesNothing) {
     EXPECT_EQ(run.exitCode, 130) << qPrintable(run.err);
     EXPECT_FALSE(QFileInfo::exists(out)) << "the certificate was made after Ctrl+C";
     EXPECT_TRUE(run.err.contains(QStringLiteral("start was abandoned"))) << qPrintable(run.err);
+    cli.expectNothingLeft(run);
 }
 
 // An office stopped (SIGSTOP) while it starts does not hold the command until the start's time-out:
@@ -235,6 +463,7 @@ TEST_F(CertificateCommand, OfficeFrozenWhileItStartsEndsTheCommandAsTheWindowDoe
         << qPrintable(run.err);
     EXPECT_FALSE(run.err.contains(QStringLiteral("не ответил за"))) << "waited for the start's time-out";
     EXPECT_NE(::kill(office, 0), 0) << "the frozen office is still there";
+    cli.expectNothingLeft(run);
 }
 
 // A disk with no room: said in the program's words (the writer's sentence, which names the file or the
@@ -257,6 +486,9 @@ TEST_F(CertificateCommand, FullDiskIsSaidInTheProgramsWordsAndLeavesNothing) {
           disk.filePath(QStringLiteral("c.pdf"))},
          QStringLiteral("Не удалось записать файл «%1»: %2.")
              .arg(disk.filePath(QStringLiteral("c.pdf")), noRoom)},
+        {"--out-dir",
+         {QStringLiteral("certificate"), job, QStringLiteral("--out-dir"), disk.path()},
+         QStringLiteral("Не удалось записать файл в папку «%1»: %2.").arg(disk.path(), noRoom)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -265,6 +497,7 @@ TEST_F(CertificateCommand, FullDiskIsSaidInTheProgramsWordsAndLeavesNothing) {
         EXPECT_TRUE(run.err.contains(c.said)) << qPrintable(run.err);
         EXPECT_EQ(QDir(disk.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                   QStringList{QStringLiteral("filler")});
+        cli.expectNothingLeft(run);
     }
 }
 

@@ -792,6 +792,9 @@ TEST(CliCertificate, PdfAndOdtHoldAllTwentyThreeValues) {
             {QStringLiteral("certificate"), job, QStringLiteral("--out"), out, QStringLiteral("--json")});
         ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
         EXPECT_EQ(run.json()[QStringLiteral("file")].toString(), out);
+        // Its JSON says the status, and the messages even when there are none.
+        EXPECT_EQ(run.json()[QStringLiteral("exit_status")].toInt(-1), 0);
+        EXPECT_TRUE(run.json()[QStringLiteral("messages")].isArray()) << qPrintable(run.out);
         const QString text = documentText(out);
         for (const QString& value : expected)
             EXPECT_TRUE(text.contains(value))
@@ -802,10 +805,10 @@ TEST(CliCertificate, PdfAndOdtHoldAllTwentyThreeValues) {
             EXPECT_TRUE(text.contains(day.toString(QStringLiteral("dd.MM.yyyy"))));
         }
     }
-    // The office of the command is gone with it: no process is left running with its profile, and the
-    // profile itself is removed.
+    // The office of the command is gone with it: no process is left running with its profile (the one
+    // kept in the cache folder), and nothing is left in the temporary folder.
     QProcess pgrep;
-    pgrep.start(QStringLiteral("pgrep"), {QStringLiteral("-f"), cli.tmp()});
+    pgrep.start(QStringLiteral("pgrep"), {QStringLiteral("-f"), cli.cache()});
     pgrep.waitForFinished();
     EXPECT_TRUE(pgrep.readAllStandardOutput().trimmed().isEmpty());
     EXPECT_TRUE(QDir(cli.tmp()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
@@ -826,8 +829,9 @@ std::vector<pid_t> processesWith(const QString& text) {
 }
 
 // SIGTERM (a service manager) or SIGHUP (the terminal closed) while the command's office starts: the
-// start is abandoned at its next step, the office ended and its temporary profile removed, and the
-// command ends with 128 + the signal's number. No office, profile folder or socket is left behind.
+// start is abandoned at its next step, the office ended, and the
+// command ends with 128 + the signal's number. No office, temporary profile, temporary file or socket is
+// left behind; the kept profile stays for the next command.
 TEST(CliCertificate, SigtermOrSighupWhileTheOfficeStartsLeaveNothingBehind) {
     for (const int signal : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
@@ -837,7 +841,7 @@ TEST(CliCertificate, SigtermOrSighupWhileTheOfficeStartsLeaveNothingBehind) {
             cli.start({QStringLiteral("certificate"), cli.job(sampleJob()), QStringLiteral("--out"), out});
         bool started = false;
         for (int waited = 0; waited < 120000 && !started; waited += 10) {
-            started = !processesWith(cli.tmp()).empty();
+            started = !processesWith(cli.cache()).empty();
             if (!started)
                 QThread::msleep(10);
         }
@@ -846,14 +850,21 @@ TEST(CliCertificate, SigtermOrSighupWhileTheOfficeStartsLeaveNothingBehind) {
         const CliRun run = CliFolder::finish(*process);
         EXPECT_EQ(run.exitCode, 128 + signal) << qPrintable(run.err);
         EXPECT_FALSE(QFile::exists(out));
-        const std::vector<pid_t> left = processesWith(cli.tmp());
+        const std::vector<pid_t> left = processesWith(cli.cache());
         EXPECT_TRUE(left.empty()) << "an office of the command is still running";
         for (pid_t pid : left)
             ::kill(pid, SIGKILL);
-        EXPECT_TRUE(QDir(cli.tmp()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
-            << qPrintable(QDir(cli.tmp())
-                              .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
-                              .join(u' '));
+        const QString kept = cli.cache() + QStringLiteral("/velmor-orlix-kalibr/command-line-office-profile");
+        for (const QString& folder : {cli.tmp(), kept + QStringLiteral("/kalibr-temporary")})
+            EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+                << qPrintable(folder) << ": "
+                << qPrintable(QDir(folder)
+                                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                                  .join(u' '));
+        EXPECT_EQ(QDir(cli.cache() + QStringLiteral("/velmor-orlix-kalibr"))
+                      .entryList({QStringLiteral("command-line-office-profile-*")}, QDir::AllEntries),
+                  QStringList())
+            << "a temporary profile is left";
     }
 }
 

@@ -125,6 +125,8 @@ public:
 
     QString folder() const { return bin_; }
     QString tmp() const { return dir_.filePath(QStringLiteral("tmp")); }
+    // The cache folder, where it keeps the office profile of its certificates.
+    QString cache() const { return dir_.filePath(QStringLiteral("cache")); }
     QString file(const QString& name) const { return dir_.filePath(name); }
 
     // A job file in the test's folder, as the settings file's encoder writes it.
@@ -140,8 +142,9 @@ public:
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        // Its temporary files (the office's profile) in a folder the test can look into.
+        // Its temporary files, and its cache (the office's kept profile), in folders the test can look into.
         env.insert(QStringLiteral("TMPDIR"), tmp());
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), cache());
         process->setProcessEnvironment(env);
         process->setWorkingDirectory(dir_.path());
         process->start(bin_ + QStringLiteral("/orlix-kalibr"), arguments);
