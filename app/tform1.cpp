@@ -204,6 +204,7 @@ TForm1::TForm1(QWidget* parent, Build build) : QWidget(parent), tabsPending_(tru
 
     // Next calibration: today plus 365 + 365 + 366 days, counted in days.
     sDateEdit2->setDate(platform::today().addDays(365 + 365 + 366));
+    startRecordsSender();
 
     if (const QScreen* screen = this->screen()) {
         const QRect available = screen->availableGeometry();
@@ -260,10 +261,15 @@ bool TForm1::event(QEvent* event) {
 void TForm1::buildTopPanel() {
     sPanel1 = named(new QFrame(this), "sPanel1", QRect(-2, 0, 433, 29));
     sPanel1->setFrameShape(QFrame::StyledPanel);
+    // The two file buttons give the history's "Журнал" room beside them, each still fitting its text.
     Open_File_Button =
-        makeToolButton(sPanel1, "Open_File_Button", QStringLiteral("Открыть"), QRect(2, 2, 86, 25));
+        makeToolButton(sPanel1, "Open_File_Button", QStringLiteral("Открыть"), QRect(2, 2, 60, 25));
     Save_File_Button =
-        makeToolButton(sPanel1, "Save_File_Button", QStringLiteral("Сохранить"), QRect(88, 2, 86, 25));
+        makeToolButton(sPanel1, "Save_File_Button", QStringLiteral("Сохранить"), QRect(62, 2, 66, 25));
+    Journal_Button =
+        makeToolButton(sPanel1, "Journal_Button", QStringLiteral("Журнал"), QRect(128, 2, 50, 25));
+    Journal_Button->setAccessibleName(QStringLiteral("Журнал"));
+    Journal_Button->setToolTip(QStringLiteral("Журнал работ: поиск по госномеру, VIN или номеру тахографа"));
     sLabel1 = plainLabel(sPanel1, "sLabel1", QStringLiteral("Связь с устройством:"), QPoint(180, 8), 11);
     sComboBox_port =
         makeList(sPanel1, "sComboBox_port", QRect(291, 3, 91, 22), {QStringLiteral("Найти устр-во")}, -1);
@@ -466,7 +472,8 @@ void TForm1::buildCommandButtons() {
 
 void TForm1::buildFocusOrder() {
     const QList<QWidget*> order = {
-        Open_File_Button, Save_File_Button, sComboBox_port, Search_Button, Write_Kalibr_Button, sPageControl1,
+        Open_File_Button, Save_File_Button, Journal_Button, sComboBox_port, Search_Button,
+        Write_Kalibr_Button, sPageControl1,
         // tab 0: the country comes first, then the rows
         sComboBox_country, sEdit_master_N, sEdit_skzi_fbu_num, sEdit_VIN, sEdit_VRN, sEdit_W, sEdit_L,
         sEdit_typeSize, sEdit_speed, MaskEdit_odometer, sDateEdit2, sComboBox1, sComboBox2,
@@ -509,6 +516,7 @@ void TForm1::connectHandlers() {
     connectGuarded(Help_Button, &TForm1::Help_ButtonClick);
     connectGuarded(Open_File_Button, &TForm1::Open_File_ButtonClick);
     connectGuarded(Save_File_Button, &TForm1::Save_File_ButtonClick);
+    connectGuarded(Journal_Button, &TForm1::Journal_ButtonClick);
     connectGuarded(sComboBox_port, &TForm1::sComboBox_portChange);
     connectGuarded(Search_Button, &TForm1::Search_ButtonClick);
     connectGuarded(Write_Kalibr_Button, &TForm1::Write_Kalibr_ButtonClick);

@@ -37,6 +37,7 @@ class Worker;
 
 namespace kalibr::app {
 
+class HistoryWindow;
 class TDateEdit;
 class TImage;
 class TMaskEdit;
@@ -124,6 +125,12 @@ public:
     // ---- settings file ----
     void Open_File_ButtonClick();
     void Save_File_ButtonClick();
+    // Puts a job's 51 values into the window as opening a file does (a kept job from the history too).
+    void openJobValues(const QStringList& values);
+
+    // ---- the workshop's records ----
+    // Opens the history window (one at a time).
+    void Journal_ButtonClick();
 
     // ---- sticker ----
     sticker::TStickerFields ReadStickerFields() const;
@@ -138,6 +145,7 @@ public:
     QFrame* sPanel1 = nullptr;
     QToolButton* Open_File_Button = nullptr;
     QToolButton* Save_File_Button = nullptr;
+    QToolButton* Journal_Button = nullptr;
     QLabel* sLabel1 = nullptr;
     QComboBox* sComboBox_port = nullptr;
     QToolButton* Search_Button = nullptr;
@@ -253,6 +261,13 @@ public:
     journal::IdentitySeen lastIdentity;
     // Where the window's device operations go: the selected port, with the identity of the last search.
     operations::Target deviceTarget() const;
+
+    // ---- the workshop's records ----
+    // The program's sender of the shared records (operations/sharing.h), (re)started when the window
+    // is built and when the shared journal is set; a problem the workshop has to fix is warned about
+    // once, in a box.
+    void startRecordsSender();
+    QPointer<HistoryWindow> historyWindow;
 
     // ---- the workshop's day ----
     // Puts the workshop's kept details into their controls (at start; a first start changes nothing).

@@ -2,6 +2,8 @@
 // while the device work runs on the worker thread, and shows the outcome.
 #include "tform1.h"
 
+#include "historywindow.h"
+#include "operations/sharing.h"
 #include "operations/worker.h"
 #include "platform/messages.h"
 #include "widgets.h"
@@ -36,6 +38,8 @@ platform::MessageIcon iconOf(operations::Icon icon) {
 TForm1::~TForm1() {
     // An operation under way is waited for: what it keeps (its record, its job) is kept whole.
     worker_.reset();
+    // Then the shared records' sender: what it has not sent stays queued for the next start.
+    operations::stopSharing();
     if (lock_ && lock_->waitCursor)
         QApplication::restoreOverrideCursor();
 }
@@ -67,6 +71,7 @@ void TForm1::lockForOperation(bool waitCursor) {
     // Every other command, and the tabs, whose showing copies values between them.
     const QList<QWidget*> commands = {Open_File_Button,
                                       Save_File_Button,
+                                      Journal_Button,
                                       sComboBox_port,
                                       Search_Button,
                                       Write_Kalibr_Button,
@@ -85,6 +90,8 @@ void TForm1::lockForOperation(bool waitCursor) {
             lock_->disabled.emplace_back(command);
         }
     }
+    if (historyWindow)
+        historyWindow->setOpeningAllowed(false);
     if (waitCursor)
         QApplication::setOverrideCursor(Qt::WaitCursor);
     lock_->waitCursor = waitCursor;
@@ -102,6 +109,8 @@ void TForm1::unlockAfterOperation() {
     for (const QPointer<QWidget>& control : lock->disabled)
         if (control)
             control->setEnabled(true);
+    if (historyWindow)
+        historyWindow->setOpeningAllowed(true);
     // Disabling moved the focus away from the button the technician pressed; give it back.
     if (lock->focus && lock->focus->isEnabled())
         lock->focus->setFocus();

@@ -102,8 +102,12 @@ void TForm1::Open_File_ButtonClick() {
         platform::showError(this, values.error());
         return;
     }
+    openJobValues(*values);
+}
+
+void TForm1::openJobValues(const QStringList& values) {
     job::Job job = currentJob();
-    job::openValues(job, *values);
+    job::openValues(job, values);
     showJob(job);
 }
 

@@ -1,5 +1,7 @@
 #include "output.h"
 
+#include "operations/sharing.h"
+
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -125,6 +127,9 @@ int Output::show(const operations::Outcome& outcome) {
                 ? QJsonObject{{QStringLiteral("kept"), true}, {QStringLiteral("file"), job.path}}
                 : QJsonObject{{QStringLiteral("kept"), false}, {QStringLiteral("reason"), job.problem}});
     }
+    // With a shared database named, the records wait a bounded time to be sent; the status stays.
+    if (const auto queued = operations::awaitShared(outcome))
+        message(*queued);
     return exitStatus(outcome);
 }
 

@@ -206,6 +206,15 @@ int lockedDescriptor(const QByteArray& nativePath, int flags, std::chrono::stead
     }
 }
 
+// Whether the file begins with the header of a journal written before the record's identity columns:
+// such a file is moved aside before the first longer row, so that each file has one header.
+bool beganBeforeIdentity(int fd) {
+    static const QByteArray oldStart =
+        QByteArrayLiteral("\xEF\xBB\xBF") + csvLine(columnNamesBeforeIdentity());
+    QByteArray start(oldStart.size(), '\0');
+    return ::pread(fd, start.data(), size_t(start.size()), 0) == start.size() && start == oldStart;
+}
+
 } // namespace
 
 QString notRegularFileReason() {
@@ -303,7 +312,7 @@ AppendResult appendLine(const QString& folder, const QByteArray& line, qint64 ro
         const qint64 size = held.st_size;
         const QByteArray ending = size == 0 ? QByteArray() : endOfTornLine(file.get(), size);
         const QByteArray data = size == 0 ? csvFileStart() + line : ending + line;
-        if (size > 0 && size + data.size() > rotateAbove) {
+        if (size > 0 && (size + data.size() > rotateAbove || beganBeforeIdentity(file.get()))) {
             // A torn last row is ended before the file is moved aside: no record will follow it there.
             if (!ending.isEmpty()) {
                 if (const int error = writeAll(file.get(), ending)) {

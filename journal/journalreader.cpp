@@ -2,6 +2,7 @@
 
 #include "journal/journalfile.h"
 #include "journal/record.h"
+#include "journal/searchkey.h"
 #include "platform/files.h"
 
 #include <QDir>
@@ -100,8 +101,14 @@ std::vector<Row> splitRows(const QString& text) {
                 }
             }
         }
+        // The unquoted part at once: a journal of 100 000 rows has three million fields.
+        const qsizetype start = p;
         while (p < text.size() && text[p] != u';' && text[p] != u'\r' && text[p] != u'\n')
-            field += text[p++];
+            ++p;
+        if (field.isEmpty())
+            field = text.mid(start, p - start);
+        else
+            field += QStringView(text).mid(start, p - start);
         row.fields << unguarded(field);
         field.clear();
         if (p < text.size() && text[p] == u';') {
@@ -113,7 +120,7 @@ std::vector<Row> splitRows(const QString& text) {
             p += n;
             ++line;
         }
-        rows.push_back(row);
+        rows.push_back(std::move(row));
         row = Row{};
         row.line = line;
     }
@@ -135,16 +142,17 @@ QString ReadRecord::value(const QString& column) const {
 }
 
 bool RecordFilter::matches(const ReadRecord& record) const {
-    const QStringList names = columnNames();
-    if (!vin.isEmpty() && record.value(names[6]) != vin)
+    const auto cell = [&record](int column) { return record.values.value(column); };
+    if (!sameNumber(cell(VinColumn), vin) || !sameNumber(cell(VrnColumn), vrn) ||
+        !numberStartsWith(cell(TachographNumberColumn), tachographNumber))
         return false;
-    if (!vrn.isEmpty() && record.value(names[7]) != vrn)
+    if (!anyNumber.isEmpty() && !numberContains(cell(VrnColumn), anyNumber) &&
+        !numberContains(cell(VinColumn), anyNumber) &&
+        !numberContains(cell(TachographNumberColumn), anyNumber))
         return false;
-    if (!tachographNumber.isEmpty() && !record.value(names[4]).startsWith(tachographNumber))
-        return false;
-    if (since.isValid()) {
-        const QDate day = QDate::fromString(record.value(names[0]).left(10), Qt::ISODate);
-        if (!day.isValid() || day < since)
+    if (since.isValid() || until.isValid()) {
+        const QDate day = QDate::fromString(cell(TimeColumn).left(10), Qt::ISODate);
+        if (!day.isValid() || (since.isValid() && day < since) || (until.isValid() && day > until))
             return false;
     }
     return true;
@@ -183,17 +191,23 @@ core::Result<JournalFileRows> parseJournal(const QString& fileName, const QByteA
     JournalFileRows read;
     if (rows.empty())
         return read;
-    const bool tornHeader = isTornHeader(rows.front().fields);
-    if (rows.front().fields != columnNames() && !tornHeader)
+    // A journal begun before the identity columns keeps its shorter header and rows; they read with
+    // those cells empty.
+    const bool beforeIdentity = rows.front().fields == columnNamesBeforeIdentity();
+    const bool tornHeader = !beforeIdentity && isTornHeader(rows.front().fields);
+    if (rows.front().fields != columnNames() && !beforeIdentity && !tornHeader)
         return core::Failure{notAJournal(fileName, QStringLiteral("первая строка не заголовок журнала"))};
     if (tornHeader)
         read.torn.push_back({fileName, rows.front().line});
-    const qsizetype columns = columnNames().size();
+    const qsizetype columns = beforeIdentity ? kFirstIdentityColumn : ColumnCount;
     for (std::size_t i = 1; i < rows.size(); ++i) {
         const Row& row = rows[i];
-        if (row.whole && row.fields.size() == columns)
-            read.records.push_back({fileName, row.fields});
-        else if (!(row.whole && row.fields == QStringList{QString()})) // an empty line is no record
+        if (row.whole && row.fields.size() == columns) {
+            QStringList values = row.fields;
+            while (values.size() < ColumnCount)
+                values << QString();
+            read.records.push_back({fileName, values});
+        } else if (!(row.whole && row.fields == QStringList{QString()})) // an empty line is no record
             read.torn.push_back({fileName, row.line});
     }
     return read;

@@ -14,7 +14,8 @@
 
 namespace kalibr::journal {
 
-// One row of the journal: the values in the order of columnNames().
+// One row of the journal: the values in the order of columnNames(). A row written before the identity
+// columns has only the first 26; the others read empty.
 struct ReadRecord {
     QString file; // the file it was read from, without the folder
     QStringList values;
@@ -33,12 +34,15 @@ struct TornRow {
 // "Запись журнала «journal.csv», строка 5, оборвана сбоем или отключением питания и не показана."
 QString tornRowWarning(const TornRow& row);
 
-// Which records are wanted; an empty text or a null date asks nothing of that column.
+// Which records are wanted; an empty text or a null date asks nothing of that column. The numbers are
+// compared by their search keys (journal/searchkey.h): "a123bc 77" is "А123ВС77".
 struct RecordFilter {
     QString vin;
     QString vrn;
     QString tachographNumber; // matches the journal's tachograph number from its first character on
     QDate since;              // records of that day and after, by the day of their time stamp
+    QDate until;              // records of that day and before
+    QString anyNumber;        // held by the record's VRN, VIN or tachograph number
 
     bool matches(const ReadRecord& record) const;
 };

@@ -1,6 +1,9 @@
 #include "record.h"
 
+#include "journal/station.h"
 #include "platform/clock.h"
+
+#include <QUuid>
 
 namespace kalibr::journal {
 
@@ -12,6 +15,9 @@ Record stamped(Operation operation, const DeviceContext& device, const QString& 
     record.operation = operation;
     record.device = device;
     record.result = result;
+    record.recordId = newRecordId();
+    record.station = stationName();
+    record.user = userLogin();
     return record;
 }
 
@@ -86,6 +92,14 @@ QString timestamp(const QDateTime& time) {
                .arg(minutes % 60, 2, 10, QChar(u'0'));
 }
 
+QString newRecordId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QStringList columnNamesBeforeIdentity() {
+    return columnNames().mid(0, kFirstIdentityColumn);
+}
+
 QStringList columnNames() {
     return {
         QStringLiteral("Дата и время"),
@@ -114,6 +128,10 @@ QStringList columnNames() {
         QStringLiteral("Интервал хранения"),
         QStringLiteral("Найденный порт"),
         QStringLiteral("Результат"),
+        QStringLiteral("Идентификатор записи"),
+        QStringLiteral("Станция"),
+        QStringLiteral("Пользователь"),
+        QStringLiteral("Сохранённое задание"),
     };
 }
 
@@ -147,6 +165,10 @@ QStringList fields(const Record& r) {
         g.storageInterval,
         r.foundPort,
         r.result,
+        r.recordId,
+        r.station,
+        r.user,
+        r.keptJob,
     };
 }
 

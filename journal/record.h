@@ -58,9 +58,17 @@ struct Record {
     GsmValues gsm;
     QString foundPort;
     QString result; // the text the technician saw: "Данные успешно записаны" or the error
+
+    // Who made the record, where, and what it left behind: the columns after the 26 of the operation, so
+    // that older files, spreadsheets and readers keep every column where it was.
+    QString recordId; // a UUID made with the record ("0b3e…-…"): the record's name in the shared database
+    QString station;  // the station's name: the host name unless the workshop named it
+    QString user;     // the login name of the account the program ran under
+    QString keptJob;  // the file name of the job kept in jobs/ for this record, empty when none was
 };
 
-// Records stamped with the program's clock. The GSM record masks the login and password of the connection
+// Records stamped with the program's clock, with an id of their own, the station's name
+// (journal/station.h) and the user's login. The GSM record masks the login and password of the connection
 // string: the journal is handed around the workshop, the operator's credentials are not.
 Record calibrationWriteRecord(const DeviceContext& device, const CalibrationValues& values,
                               const QString& result);
@@ -79,6 +87,29 @@ QString timestamp(const QDateTime& time);
 // The column captions, in Russian, and a record's values in the same order.
 QStringList columnNames();
 QStringList fields(const Record& record);
+
+// Journals written before the record's identity columns had only the first 26 of them; such rows read
+// with those cells empty.
+inline constexpr int kFirstIdentityColumn = 26;
+QStringList columnNamesBeforeIdentity(); // the first 26 captions, the header of those journals
+
+// The columns by index, as fields() and the reader give them.
+enum Column : int {
+    TimeColumn = 0,
+    OperationColumn = 1,
+    TachographNumberColumn = 4,
+    VinColumn = 6,
+    VrnColumn = 7,
+    ResultColumn = 25,
+    RecordIdColumn = kFirstIdentityColumn,
+    StationColumn,
+    UserColumn,
+    KeptJobColumn,
+    ColumnCount
+};
+
+// A new record id: a random UUID in its plain form, without braces.
+QString newRecordId();
 
 // One CSV line, ";"-separated, ending in CR LF. A field is quoted when it holds the separator, a quote or
 // a line break, with its quotes doubled. A field a spreadsheet could run as a formula (one starting with

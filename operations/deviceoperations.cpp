@@ -112,8 +112,8 @@ std::optional<int> reachTachograph(Outcome& outcome, const Target& target, bool 
     return port;
 }
 
-// The end of every write that reached its port: what the technician is told, the record, and, when the
-// tachograph took the write, the job kept under the record's time.
+// The end of every write that reached its port: what the technician is told, and, when the tachograph
+// took the write, the job kept under the record's time; then the record, which names that job.
 void finishWrite(Outcome& outcome, const journal::Record& record, const device::ExchangeResult& result,
                  const job::Job& job, const WriteOptions& options, const platform::StopToken& stop) {
     takeExchange(outcome, result);
@@ -122,9 +122,7 @@ void finishWrite(Outcome& outcome, const journal::Record& record, const device::
         outcome.messages.push_back(attention(report[i], result.passed && i == report.size() - 1));
     outcome.status =
         !result.port.opened() ? Status::NoTachograph : (result.passed ? Status::Done : Status::DeviceFailed);
-    keepRecord(outcome, record, stop);
-    if (result.passed)
-        keepJob(outcome, job, record.time, options.fieldName);
+    keepWrite(outcome, record, result.passed ? &job : nullptr, options.fieldName, stop);
     settleKept(outcome);
 }
 

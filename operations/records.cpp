@@ -2,7 +2,10 @@
 
 #include "core/captions.h"
 #include "job/keptjobs.h"
+#include "operations/sharing.h"
 #include "platform/programfolder.h"
+
+#include <QFileInfo>
 
 namespace kalibr::operations {
 
@@ -26,19 +29,29 @@ journal::IdentitySeen recordIdentity(const std::optional<device::TDeviceIdentity
 void keepRecord(Outcome& outcome, const journal::Record& record, const platform::StopToken& stop) {
     KeptRecord kept{record,
                     journal::appendRecord(platform::programFolder(), record, journal::kRotateAbove, stop)};
-    if (!kept.appended)
+    if (kept.appended)
+        recordAppended();
+    else
         outcome.messages.push_back(warning(kept.appended.warningText()));
     outcome.records.push_back(std::move(kept));
 }
 
-void keepJob(Outcome& outcome, const job::Job& job, const QDateTime& time, const FieldName& fieldName) {
-    const auto kept = job::keepJob(platform::programFolder(), job, time, fieldName);
-    if (kept) {
-        outcome.keptJob = KeptJob{*kept, {}};
-        return;
+void keepWrite(Outcome& outcome, journal::Record record, const job::Job* acceptedJob,
+               const FieldName& fieldName, const platform::StopToken& stop) {
+    std::optional<Message> jobWarning;
+    if (acceptedJob) {
+        const auto kept = job::keepJob(platform::programFolder(), *acceptedJob, record.time, fieldName);
+        if (kept) {
+            outcome.keptJob = KeptJob{*kept, {}};
+            record.keptJob = QFileInfo(*kept).fileName();
+        } else {
+            outcome.keptJob = KeptJob{{}, kept.error()};
+            jobWarning = warning(kept.error());
+        }
     }
-    outcome.keptJob = KeptJob{{}, kept.error()};
-    outcome.messages.push_back(warning(kept.error()));
+    keepRecord(outcome, record, stop);
+    if (jobWarning)
+        outcome.messages.push_back(*jobWarning);
 }
 
 void settleKept(Outcome& outcome) {

@@ -24,12 +24,15 @@ journal::IdentitySeen recordIdentity(const std::optional<device::TDeviceIdentity
 
 // Appends the record to the journal, waiting for a journal another program holds at most
 // journal::kLockWaitLimit and no longer than a stop allows; adds it to the outcome, and its warning to
-// the messages when it was not kept.
+// the messages when it was not kept. A record appended goes to the shared database in the background
+// (operations/sharing.h).
 void keepRecord(Outcome& outcome, const journal::Record& record, const platform::StopToken& stop);
 
-// Keeps the job in jobs/ under the time of the write's record, as "Сохранить" would write it; adds the
-// warning to the messages when it could not be kept.
-void keepJob(Outcome& outcome, const job::Job& job, const QDateTime& time, const FieldName& fieldName);
+// The end of a write: when the tachograph took it (a job given), the job is kept in jobs/ under the
+// record's time, as "Сохранить" would write it, and the record names its file; then the record is
+// kept as keepRecord keeps it. The warnings follow in that order: the record's, then the job's.
+void keepWrite(Outcome& outcome, journal::Record record, const job::Job* acceptedJob,
+               const FieldName& fieldName, const platform::StopToken& stop);
 
 // After the work: a status of Done becomes NotKept when a record or the kept job was not kept.
 void settleKept(Outcome& outcome);

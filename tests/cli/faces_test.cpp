@@ -5,6 +5,7 @@
 #include "clisupport.h"
 #include "device/frames.h"
 #include "job/keptjobs.h"
+#include "journal/record.h"
 #include "support/testsupport.h"
 
 #include <QJsonArray>
@@ -24,18 +25,28 @@ constexpr int kCom = 3;
 // What a face did, as the tachograph, the journal, jobs/ and the technician saw it.
 struct FaceRun {
     QStringList frames;            // each request the simulator received: its command and bytes
-    std::vector<QStringList> rows; // the journal's rows without their time, oldest first
+    std::vector<QStringList> rows; // the journal's rows without their times and record id, oldest first
     QList<QByteArray> keptJobs;    // the jobs kept, oldest first
     QStringList messages;          // what the technician was told, in order
 };
 
-std::vector<QStringList> rowsWithoutTime(const QString& folder) {
+std::vector<QStringList> rowsWithoutTimeAndId(const QString& folder) {
     const auto records = journal::readJournal(folder);
     EXPECT_TRUE(records) << qPrintable(records.error());
     std::vector<QStringList> rows;
-    if (records)
-        for (const journal::ReadRecord& record : *records)
-            rows.push_back(record.values.mid(1));
+    if (records) {
+        for (const journal::ReadRecord& record : *records) {
+            // Each record's id is its own; every other column is the same from both faces.
+            QStringList values = record.values;
+            // The kept job's name starts with the record's time ("2026-12-15_22-55-47_"): its rest is
+            // compared.
+            QString& keptJob = values[journal::KeptJobColumn];
+            keptJob = keptJob.mid(20);
+            EXPECT_FALSE(values.value(journal::RecordIdColumn).isEmpty());
+            values.removeAt(journal::RecordIdColumn);
+            rows.push_back(values.mid(1));
+        }
+    }
     return rows;
 }
 
@@ -110,7 +121,7 @@ protected:
             run.messages = f.messages.texts();
         }
         run.frames = framesOf(sim ? &*sim : nullptr);
-        run.rows = rowsWithoutTime(folder.path());
+        run.rows = rowsWithoutTimeAndId(folder.path());
         run.keptJobs = keptJobsOf(folder.path());
         platform::setProgramFolderOverride(previous);
         return run;
@@ -129,7 +140,7 @@ protected:
         for (const QJsonValue& message : result.json()[QStringLiteral("messages")].toArray())
             run.messages << message.toString();
         run.frames = framesOf(sim ? &*sim : nullptr);
-        run.rows = rowsWithoutTime(cli.folder());
+        run.rows = rowsWithoutTimeAndId(cli.folder());
         run.keptJobs = keptJobsOf(cli.folder());
         return run;
     }

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,12 @@ Record taggedRecord(const QString& tag) {
     values.vrn = QStringLiteral("А1;23\"ВС\"77");
     values.country = QStringLiteral("RUS\r\nвторая строка");
     values.w = QStringLiteral("8000");
-    return calibrationWriteRecord(device, values, tag);
+    Record record = calibrationWriteRecord(device, values, tag);
+    // The same tag makes the same row: its identity from the tag too.
+    record.recordId = QUuid::createUuidV5(QUuid(), tag).toString(QUuid::WithoutBraces);
+    record.station = QStringLiteral("Пост 1");
+    record.user = QStringLiteral("master");
+    return record;
 }
 
 class JournalFile : public ::testing::Test {
@@ -68,7 +74,7 @@ TEST_F(JournalFile, NewFileGetsTheHeaderOnceThenRecordsFollow) {
     ASSERT_TRUE(file);
     ASSERT_EQ(file->rows.size(), 3u);
     EXPECT_EQ(file->rows[1][7], QStringLiteral("А1;23\"ВС\"77"));
-    EXPECT_EQ(file->rows[2].back(), QStringLiteral("вторая"));
+    EXPECT_EQ(file->rows[2][ResultColumn], QStringLiteral("вторая"));
 
     // A journal kept from before is appended to as it is, without a second header.
     QFile::remove(journalPath());
@@ -166,8 +172,8 @@ TEST_F(JournalFile, TwoProcessesAppendingAtOnceNeverBreakARow) {
             for (size_t r = 1; r < file->rows.size(); ++r) {
                 const QStringList& row = file->rows[r];
                 ASSERT_EQ(row.size(), columnNames().size()) << r;
-                const QStringList tag = row.back().split(u'-');
-                ASSERT_EQ(tag.size(), 3) << row.back().toStdString();
+                const QStringList tag = row[ResultColumn].split(u'-');
+                ASSERT_EQ(tag.size(), 3) << row[ResultColumn].toStdString();
                 const int p = tag[0].toInt();
                 ASSERT_TRUE(p == 0 || p == 1);
                 EXPECT_EQ(tag[1].toInt(), next[p]) << "process " << p;
@@ -310,7 +316,7 @@ TEST_F(JournalFile, ATornLastLineDoesNotSwallowTheNextRecord) {
             EXPECT_TRUE(torn.startsWith(before));
             const auto csv = test::readCsv(torn);
             ASSERT_TRUE(csv) << "the torn row is ended: " << torn.right(40).toStdString();
-            EXPECT_EQ(csv->rows[1].back(), QStringLiteral("целая"));
+            EXPECT_EQ(csv->rows[1][ResultColumn], QStringLiteral("целая"));
             if (moves) {
                 EXPECT_TRUE(torn.endsWith("\r\n")) << torn.right(40).toStdString();
                 EXPECT_LE(torn.size() - before.size(), 3) << "only the ending is added";

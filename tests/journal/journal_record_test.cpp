@@ -218,5 +218,6 @@ TEST(JournalCsv, NewFileStartsWithTheMarkAndTheRussianHeader) {
     ASSERT_EQ(file->rows.size(), 1u);
     EXPECT_EQ(file->rows[0], columnNames());
     EXPECT_EQ(file->rows[0].front(), QStringLiteral("Дата и время"));
-    EXPECT_EQ(file->rows[0].back(), QStringLiteral("Результат"));
+    EXPECT_EQ(file->rows[0][ResultColumn], QStringLiteral("Результат"));
+    EXPECT_EQ(file->rows[0].back(), QStringLiteral("Сохранённое задание"));
 }

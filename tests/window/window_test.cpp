@@ -39,8 +39,9 @@ struct ControlRow {
 // name, kind, place in its container, label, max, digits, read-only
 const ControlRow kControls[] = {
     {"sComboBox_port", Kind::List, {291, 3, 91, 22}, nullptr, 0, false, false},
-    {"Open_File_Button", Kind::ToolButton, {2, 2, 86, 25}, nullptr, 0, false, false},
-    {"Save_File_Button", Kind::ToolButton, {88, 2, 86, 25}, nullptr, 0, false, false},
+    {"Open_File_Button", Kind::ToolButton, {2, 2, 60, 25}, nullptr, 0, false, false},
+    {"Save_File_Button", Kind::ToolButton, {62, 2, 66, 25}, nullptr, 0, false, false},
+    {"Journal_Button", Kind::ToolButton, {128, 2, 50, 25}, nullptr, 0, false, false},
     {"Search_Button", Kind::ToolButton, {385, 2, 44, 24}, nullptr, 0, false, false},
     {"sPageControl1", Kind::Group, {4, 66, 421, 366}, nullptr, 0, false, false},
     {"sGroupBox1", Kind::Group, {1, -8, 411, 345}, nullptr, 0, false, false},
@@ -220,6 +221,15 @@ TEST(MainWindow, TopPanelAndTabsAsTheTechnicianFindsThem) {
     FormFixture f;
     EXPECT_EQ(f.form->Open_File_Button->text(), QStringLiteral("Открыть"));
     EXPECT_EQ(f.form->Save_File_Button->text(), QStringLiteral("Сохранить"));
+    EXPECT_EQ(f.form->Journal_Button->text(), QStringLiteral("Журнал"));
+    EXPECT_EQ(f.form->Journal_Button->accessibleName(), QStringLiteral("Журнал"));
+    // The three tool buttons share the panel's left part: each shows its whole text, and none reaches
+    // the port's label.
+    for (QToolButton* button : {f.form->Open_File_Button, f.form->Save_File_Button, f.form->Journal_Button}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()) + 6, button->width());
+        EXPECT_LE(button->geometry().right(), f.form->sLabel1->x());
+    }
     EXPECT_EQ(f.form->sLabel1->text(), QStringLiteral("Связь с устройством:"));
     EXPECT_EQ(f.form->Search_Button->text(), QStringLiteral("Найти"));
     ASSERT_EQ(f.form->sComboBox_port->count(), 1);
@@ -571,10 +581,11 @@ TEST(MainWindow, EnterPressesTheFocusedButtonAsSpaceDoesAndChangesNothingInAnEdi
     // Every command button: the top panel's, the bottom row's, the GSM tab's and the hidden Button1.
     // Their handlers are taken off, so that only the click itself is counted.
     QList<QAbstractButton*> buttons = {
-        f.form->Open_File_Button, f.form->Save_File_Button,    f.form->Search_Button,
-        f.form->Help_Button,      f.form->Write_Kalibr_Button, f.form->Read_GSM_Button,
-        f.form->Write_GSM_Button, f.form->Default_Button,      f.form->Prosmotr_Button,
-        f.form->Print_Button,     f.form->akt_Button,          f.form->Button1};
+        f.form->Open_File_Button, f.form->Save_File_Button, f.form->Journal_Button,
+        f.form->Search_Button,    f.form->Help_Button,      f.form->Write_Kalibr_Button,
+        f.form->Read_GSM_Button,  f.form->Write_GSM_Button, f.form->Default_Button,
+        f.form->Prosmotr_Button,  f.form->Print_Button,     f.form->akt_Button,
+        f.form->Button1};
     for (QAbstractButton* button : buttons) {
         SCOPED_TRACE(button->objectName().toStdString());
         QObject::disconnect(button, &QAbstractButton::clicked, nullptr, nullptr);

@@ -1,0 +1,106 @@
+#pragma once
+// The history window ("Журнал"): the workshop's records, newest first, found by a VRN, VIN or
+// tachograph number typed anyhow (journal/searchkey.h) and narrowed to a period. This station's records
+// come from its journal files; with a shared database named, every station's come from it, read on a
+// thread of their own so that the window never waits for the network, and when it cannot be read the
+// window says so once and lists this station's. A record whose job was kept opens that job into the
+// main window as "Открыть" does.
+
+#include "records/history.h"
+
+#include <QDialog>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+
+namespace kalibr::app {
+
+class HistoryModel;
+
+class HistoryWindow : public QDialog {
+    Q_OBJECT
+public:
+    // openJob puts a job's 51 values into the main window; settingsChanged follows a change of the
+    // shared database or the station's name.
+    HistoryWindow(QWidget* parent, std::function<void(const QStringList&)> openJob,
+                  std::function<void()> settingsChanged);
+    ~HistoryWindow() override;
+
+    static QString caption(); // "Журнал работ"
+
+    QLineEdit* searchEdit;
+    QComboBox* periodList;
+    QDateEdit* fromDate;
+    QDateEdit* toDate;
+    QTableView* recordsView;
+    QLabel* sourceLabel;
+    QPushButton* openJobButton;
+    QPushButton* sharedJournalButton;
+    QPushButton* closeButton;
+
+    // The records listed now, in the list's order.
+    const std::vector<records::HistoryEntry>& entries() const;
+    bool fromDatabase() const { return fromDatabase_; }
+    bool busy() const { return pending_ > 0; } // a look at the database or a job under way
+
+    // Reads the records again from where they come from, then lists those the filter lets through.
+    void reload();
+    // Lists anew by the search field and the period (the window does it by itself as they change).
+    void applyFilter();
+    void openSelectedJob();
+    void editSharedJournal();
+    // While the main window runs an operation, no job is opened into it.
+    void setOpeningAllowed(bool allowed);
+
+    // The filter the search field and the period make.
+    journal::RecordFilter filter() const;
+
+signals:
+    void listed(); // the list was filled anew (the tests wait for it)
+
+private:
+    void showEntries(std::vector<records::HistoryEntry> entries);
+    void updateButtons();
+    void queryDatabase();
+    void databaseFailed(const records::Problem& problem);
+
+    std::function<void(const QStringList&)> openJob_;
+    std::function<void()> settingsChanged_;
+    HistoryModel* model_;
+    QString setting_;                          // the shared database, empty for none
+    bool fromDatabase_ = false;                // listing every station's records from it
+    bool databaseFailedOnce_ = false;          // it could not be read: this station's from now on
+    std::vector<records::HistoryEntry> local_; // this station's records, newest first
+    int generation_ = 0;                       // the latest look at the database; older answers are dropped
+    int pending_ = 0;
+    int localGeneration_ = 0; // the latest read of this station's records; older ones are dropped
+    bool localRead_ = false;  // local_ holds them
+    bool openingAllowed_ = true;
+    std::shared_ptr<std::atomic<bool>> stop_; // ends the looks under way when the window goes
+};
+
+// "Общий журнал…": the database the station sends its records to and the station's name.
+class SharedJournalDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit SharedJournalDialog(QWidget* parent);
+
+    QLineEdit* databaseEdit;
+    QLineEdit* stationEdit;
+    QPushButton* okButton;
+    QPushButton* cancelButton;
+
+    // Keeps both; a refusal is shown in a box and the dialog stays open. True when kept.
+    bool keep();
+};
+
+} // namespace kalibr::app

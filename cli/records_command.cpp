@@ -1,0 +1,171 @@
+// records connect CONNINFO | station NAME | status | sync | init CONNINFO: the shared records of the
+// workshop's stations in a PostgreSQL database.
+#include "cli/commands.h"
+
+#include "journal/record.h"
+#include "journal/station.h"
+#include "records/database.h"
+#include "records/schema.h"
+#include "records/sender.h"
+#include "records/setting.h"
+
+#include <QJsonValue>
+
+namespace kalibr::cli {
+
+namespace {
+
+// How long `sync` and `init` may take; each statement and connection has its own, shorter bound.
+constexpr auto kCommandLimit = std::chrono::minutes(2);
+
+class RecordsCommand : public Command {
+public:
+    RecordsCommand() {
+        name = QStringLiteral("records");
+        positionalSyntax = QStringLiteral("connect CONNINFO | station NAME | status | sync | init CONNINFO");
+        positionalCount = 1;
+        morePositional = true; // the value of connect, station and init
+        description =
+            QStringLiteral("The shared records of the workshop's stations in a PostgreSQL database.");
+        details = QStringLiteral(
+            "  connect CONNINFO  names the database (a libpq connection string, URI or service name; \"\"\n"
+            "                    for none) and checks that it takes records. The password is never\n"
+            "                    written: it comes from ~/.pgpass, the service file or PGPASSWORD.\n"
+            "  station NAME      names this station in the records (\"\" for the host name).\n"
+            "  status            the database, the records queued, the last send and the last error.\n"
+            "  sync              sends the queued records now (for a timer); 0 when none is left queued.\n"
+            "  init CONNINFO     makes or updates the schema and the role kalibr_station, as an\n"
+            "                    administrator (the same SQL as the shipped kalibr-records.sql).\n"
+            "Every record is journalled in journal.csv first; a command that journals a record waits at "
+            "most\n"
+            "5 s for it to be sent, then leaves it queued and says so.\n"
+            "JSON keys: database, pending, last_sent, last_error (status, sync); station, station_id "
+            "(station).");
+    }
+
+protected:
+    void addOptions(QCommandLineParser&) override {}
+
+    int run(const QCommandLineParser&, const QStringList& positional, Output& out) override {
+        if (positional.size() > 2)
+            return usageError(QStringLiteral("records: unexpected argument \"%1\"").arg(positional[2]));
+        const QString what = positional[0];
+        const bool takesValue = what == QLatin1String("connect") || what == QLatin1String("station") ||
+                                what == QLatin1String("init");
+        if (takesValue != (positional.size() == 2))
+            return usageError(takesValue ? QStringLiteral("records %1: missing its value").arg(what)
+                                         : QStringLiteral("records %1 takes no value").arg(what));
+        if (what == QLatin1String("connect"))
+            return connect(positional[1], out);
+        if (what == QLatin1String("station"))
+            return station(positional[1], out);
+        if (what == QLatin1String("status"))
+            return showStatus(records::status(), out);
+        if (what == QLatin1String("sync"))
+            return sync(out);
+        if (what == QLatin1String("init"))
+            return init(positional[1], out);
+        return usageError(QStringLiteral("records: no subcommand \"%1\"").arg(what));
+    }
+
+private:
+    static int showStatus(const records::Status& s, Output& out) {
+        if (!s.readError.isEmpty())
+            out.message(s.readError);
+        out.result(
+            QStringLiteral("database"), s.database.isEmpty() ? QJsonValue() : QJsonValue(s.database),
+            QStringLiteral("database: %1").arg(s.database.isEmpty() ? QStringLiteral("(none)") : s.database));
+        out.result(QStringLiteral("pending"), s.pending, QStringLiteral("pending: %1").arg(s.pending));
+        const QString sent = s.lastSent.isValid() ? journal::timestamp(s.lastSent) : QString();
+        out.result(QStringLiteral("last_sent"), sent.isEmpty() ? QJsonValue() : QJsonValue(sent),
+                   QStringLiteral("last_sent: %1").arg(sent.isEmpty() ? QStringLiteral("(never)") : sent));
+        out.result(QStringLiteral("last_error"),
+                   s.lastError.isEmpty() ? QJsonValue() : QJsonValue(s.lastError),
+                   QStringLiteral("last_error: %1")
+                       .arg(s.lastError.isEmpty() ? QStringLiteral("(none)") : s.lastError));
+        return s.readError.isEmpty() ? Done : OutputFailed;
+    }
+
+    static int connect(const QString& setting, Output& out) {
+        if (auto kept = records::setDatabaseSetting(setting); !kept) {
+            out.message(kept.error());
+            return WrongUsage;
+        }
+        if (setting.trimmed().isEmpty()) {
+            out.result(QStringLiteral("database"), QJsonValue(),
+                       QStringLiteral("database: (none): this station keeps its own journal only"));
+            return Done;
+        }
+        out.result(QStringLiteral("database"), records::shownSetting(setting),
+                   QStringLiteral("database: %1").arg(records::shownSetting(setting)));
+        // The setting is kept whatever the check says; the check tells whether records will go.
+        const auto deadline = records::Clock::now() + records::kConnectLimit + records::kStatementLimit;
+        records::Connection connection =
+            records::Connection::open(records::connectionString(setting), deadline);
+        if (connection.ok())
+            connection.run("SELECT count(*) FROM kalibr_record WHERE false", {}, deadline);
+        if (const auto& problem = connection.problem()) {
+            out.message(problem->text() + (problem->detail.isEmpty()
+                                               ? QString()
+                                               : QStringLiteral(" (%1)").arg(problem->detail)));
+            return OutputFailed;
+        }
+        return sync(out);
+    }
+
+    static int station(const QString& name, Output& out) {
+        if (auto named = journal::nameStation(name); !named) {
+            out.message(named.error());
+            return WrongUsage;
+        }
+        const auto id = journal::stationId();
+        out.result(QStringLiteral("station"), journal::stationName(),
+                   QStringLiteral("station: %1").arg(journal::stationName()));
+        out.result(QStringLiteral("station_id"), id ? *id : QString(),
+                   QStringLiteral("station_id: %1").arg(id ? *id : QString()));
+        return Done;
+    }
+
+    static int sync(Output& out) {
+        const records::PassResult pass = records::sendQueued({}, records::Clock::now() + kCommandLimit);
+        if (!pass.databaseNamed) {
+            out.message(
+                QStringLiteral("Общий журнал не назначен: записи остаются только в журнале этой станции."));
+            return showStatus(records::status(), out);
+        }
+        if (pass.problem)
+            out.message(pass.problem->text() + (pass.problem->detail.isEmpty()
+                                                    ? QString()
+                                                    : QStringLiteral(" (%1)").arg(pass.problem->detail)));
+        else if (pass.queueBusy)
+            out.message(QStringLiteral("Общий журнал: записи отправляет другая копия программы."));
+        out.set(QStringLiteral("sent"), pass.sent);
+        out.line(QStringLiteral("sent: %1").arg(pass.sent));
+        const int status = showStatus(records::status(), out);
+        return status == Done && pass.pending == 0 && !pass.problem ? Done : OutputFailed;
+    }
+
+    static int init(const QString& setting, Output& out) {
+        if (auto checked = records::checkSetting(setting, true); !checked) {
+            out.message(checked.error());
+            return WrongUsage;
+        }
+        if (const auto problem = records::initialiseSchema(setting, records::Clock::now() + kCommandLimit)) {
+            out.message(QStringLiteral("Схема общего журнала не создана: %1").arg(problem->detail));
+            return OutputFailed;
+        }
+        out.result(QStringLiteral("schema_version"), records::kSchemaVersion,
+                   QStringLiteral("schema_version: %1 (%2)")
+                       .arg(records::kSchemaVersion)
+                       .arg(records::shownSetting(setting)));
+        return Done;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<Command> makeRecordsCommand() {
+    return std::make_unique<RecordsCommand>();
+}
+
+} // namespace kalibr::cli

@@ -1,0 +1,25 @@
+#pragma once
+// The program's small configuration files: UTF-8 text, one "key=value" a line, "#" starting a comment
+// line. A value runs to the end of its line, spaces kept; a file that is not there holds no values.
+
+#include "core/result.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+
+namespace kalibr::platform {
+
+using KeyValues = QMap<QString, QString>;
+
+// The values of the file; a missing file gives none. A file that cannot be read (no rights, not a
+// regular file, larger than 64 KiB) is a failure naming it and why.
+core::Result<KeyValues> readKeyValueFile(const QString& path);
+
+// The file's text: the comment (each of its lines behind "# "), then the pairs in their order. A value
+// must not hold a line break; the caller refuses such a value before it gets here.
+QByteArray keyValueText(const QString& comment, const QList<QPair<QString, QString>>& pairs);
+
+} // namespace kalibr::platform

@@ -1,0 +1,108 @@
+#pragma once
+// Sending the queued records (records/queue.h) to the shared database: in one pass, as a command does
+// before it exits or `orlix-kalibr records sync` does for a timer, or in the background, as the window
+// does, on a thread and a connection of its own. The window never waits for the network; a pass waits
+// for nothing longer than its deadline and the bounds of records/database.h.
+
+#include "platform/programfolder.h"
+#include "records/database.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace kalibr::records {
+
+// Where a station keeps its journal and its settings.
+struct Place {
+    QString programFolder = platform::programFolder();
+    QString configFolder = platform::configFolder();
+};
+
+// How many records go in one transaction: far below the protocol's 65535 parameters a statement.
+inline constexpr int kBatchSize = 1000;
+
+// What one pass did.
+struct PassResult {
+    bool databaseNamed = false; // false: the station keeps its own journal only, nothing was tried
+    bool queueBusy = false;     // another program was sending from this journal until the deadline
+    int sent = 0;               // records the database took in this pass (also those it had already)
+    int pending = 0;            // records still queued after it
+    std::optional<Problem> problem;
+};
+
+// Sends every queued record, oldest first, in transactions of kBatchSize, each record once by its id
+// (a record the database has is left as it is there). The mark moves after each transaction the
+// database confirmed; a problem stops the pass and is kept in the mark as the last error.
+PassResult sendQueued(const Place& place, Clock::time_point deadline,
+                      const std::atomic<bool>* stop = nullptr);
+
+// What the status says: the database (its password masked), the records queued, the last send and the
+// last error.
+struct Status {
+    QString database; // shown form, empty when none is named
+    int pending = 0;
+    QDateTime lastSent;
+    QString lastError;
+    QString readError; // the journal or the settings could not be read
+};
+Status status(const Place& place = {});
+
+// Whether any of these records is still queued (also when the journal or the mark cannot be read).
+bool anyQueued(const QStringList& recordIds, const Place& place = {});
+
+// The background sender of a running program: a pass at start, after each poke() (a new record), and
+// every `period`. A problem the workshop has to fix (a wrong password, no database, no rights, no
+// table) is handed to the problem handler once, on the sender's thread, until a pass succeeds again;
+// a server that is merely away is not reported.
+class Sender {
+public:
+    explicit Sender(Place place = {}, std::chrono::milliseconds period = std::chrono::minutes(1));
+    ~Sender(); // stops the pass under way at its next bound and waits for the thread
+
+    Sender(const Sender&) = delete;
+    Sender& operator=(const Sender&) = delete;
+
+    void setProblemHandler(std::function<void(const Problem&)> handler);
+    void start();
+    // A record was appended: send it (returns at once). The number of the pass that sends it: one
+    // that starts after this call.
+    int poke();
+    // Waits until that pass has ended, or the deadline; whether it has.
+    bool waitForPass(int pass, Clock::time_point deadline) const;
+    // For a program about to end: the pass under way stops at its next bound, and the thread ends on
+    // its own instead of being waited for (a name lookup has no bound of ours). The object must then
+    // be left alive: it is the thread's.
+    void abandon();
+
+    // For the tests and the benchmarks: the passes completed so far, and a wait for the pass after one.
+    int passesDone() const;
+    bool waitForPasses(int count, std::chrono::milliseconds limit) const;
+    PassResult lastPass() const;
+
+private:
+    void run();
+
+    const Place place_;
+    const std::chrono::milliseconds period_;
+    std::function<void(const Problem&)> onProblem_;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    bool poked_ = true; // a pass at start
+    int started_ = 0;   // passes begun
+    int passes_ = 0;    // passes ended
+    PassResult last_;
+    std::optional<ProblemKind> reported_;
+    std::thread thread_;
+};
+
+} // namespace kalibr::records

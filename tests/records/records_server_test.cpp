@@ -1,0 +1,427 @@
+// The shared records against a real PostgreSQL server started by the test (tests/records/
+// privatepostgres.h): the schema and the stations' role, and every fault a workshop's network and
+// server can bring, each shown with the records that were queued and what the database holds after.
+#include "cuttingproxy.h"
+#include "journal/journalfile.h"
+#include "journal/journalreader.h"
+#include "journal/record.h"
+#include "journal/station.h"
+#include "privatepostgres.h"
+#include "records/database.h"
+#include "records/history.h"
+#include "records/queue.h"
+#include "records/schema.h"
+#include "records/sender.h"
+#include "records/setting.h"
+#include "support/fixedclock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+using namespace kalibr;
+using namespace kalibr::records;
+
+namespace {
+
+// A filter that asks one thing (designated initialisers would have to name every member).
+template <class Set> journal::RecordFilter filterWith(Set set) {
+    journal::RecordFilter filter;
+    set(filter);
+    return filter;
+}
+
+// Limits for a hang on a loaded machine; every wait ends as soon as its condition holds.
+constexpr auto kPassLimit = std::chrono::seconds(120);
+
+Clock::time_point passDeadline() {
+    return Clock::now() + kPassLimit;
+}
+
+// A station: a program folder with its journal and a configuration folder with its settings.
+struct Station {
+    QTemporaryDir program;
+    QTemporaryDir config;
+    Place place{program.path(), config.path()};
+    QString name;
+
+    // A calibration write's record, appended to the journal as the program appends it.
+    journal::Record append(const QString& vrn,
+                           const QString& result = QStringLiteral("Данные успешно записаны")) {
+        journal::DeviceContext device{QStringLiteral("COM 11"), QStringLiteral("/dev/ttyACM0"),
+                                      QStringLiteral("13000042"), QStringLiteral("NKM-799B-0001234")};
+        journal::CalibrationValues values;
+        values.vin = QStringLiteral("XTA210990Y1234567");
+        values.vrn = vrn;
+        values.w = QStringLiteral("8000");
+        journal::Record record = journal::calibrationWriteRecord(device, values, result);
+        record.station = name;
+        EXPECT_TRUE(journal::appendRecord(place.programFolder, record));
+        return record;
+    }
+
+    int queued() const {
+        const auto mark = readMark(place.programFolder);
+        const auto q = queuedRecords(place.programFolder, *mark);
+        return q ? int(q->size()) : -1;
+    }
+};
+
+class SharedRecords : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server_ = new test::PrivatePostgres;
+        QString reason;
+        if (!server_->start(&reason) ||
+            !server_->makeRecordsDatabase(QStringLiteral("kalibr_roles"), &reason) ||
+            !server_->makeStationRole(QStringLiteral("station_1"), QStringLiteral("пароль 1'\\"), &reason) ||
+            !server_->makeStationRole(QStringLiteral("station_2"), QStringLiteral("second"), &reason) ||
+            !server_->makeStationRole(QStringLiteral("station_3"), QStringLiteral("right"), &reason) ||
+            !server_->makeStationRole(QStringLiteral("outsider"), QStringLiteral("outside"), &reason,
+                                      false)) {
+            failure_ = new QString(reason);
+            return;
+        }
+        // station_3's password in the file is not its own.
+        qputenv("PGPASSFILE", QFile::encodeName(server_->writePassFile(
+                                  {{QStringLiteral("station_1"), QStringLiteral("пароль 1'\\\\")},
+                                   {QStringLiteral("station_2"), QStringLiteral("second")},
+                                   {QStringLiteral("station_3"), QStringLiteral("wrong")},
+                                   {QStringLiteral("outsider"), QStringLiteral("outside")}},
+                                  QStringLiteral("pgpass"))));
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+        delete failure_;
+        failure_ = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_FALSE(failure_) << failure_->toStdString();
+        static int databases = 0;
+        database_ = QStringLiteral("kalibr_%1").arg(++databases);
+        QString reason;
+        ASSERT_TRUE(server_->makeRecordsDatabase(database_, &reason)) << reason.toStdString();
+    }
+
+    std::unique_ptr<Station> station(const QString& name, const QString& role = QStringLiteral("station_1"),
+                                     int port = 0) {
+        auto s = std::make_unique<Station>();
+        s->name = name;
+        EXPECT_TRUE(setDatabaseSetting(server_->loginSetting(role, database_, port), s->place.configFolder));
+        return s;
+    }
+
+    QStringList column(const QString& sql) const { return server_->column(sql, database_); }
+    int rows() const { return column(QStringLiteral("SELECT count(*) FROM kalibr_record")).value(0).toInt(); }
+    int rowsOf(const journal::Record& record) const {
+        return column(QStringLiteral("SELECT count(*) FROM kalibr_record WHERE record_id = '%1'")
+                          .arg(record.recordId))
+            .value(0)
+            .toInt();
+    }
+
+    static test::PrivatePostgres* server_;
+    static QString* failure_;
+    QString database_;
+};
+
+test::PrivatePostgres* SharedRecords::server_ = nullptr;
+QString* SharedRecords::failure_ = nullptr;
+
+} // namespace
+
+TEST_F(SharedRecords, TheScriptRunsAgainHarmlesslyAndTheStationsRoleMayOnlyAppend) {
+    auto post = station(QStringLiteral("Пост 1"));
+    const journal::Record record = post->append(QStringLiteral("А123ВС77"));
+    const PassResult sent = sendQueued(post->place, passDeadline());
+    ASSERT_FALSE(sent.problem) << sent.problem->detail.toStdString();
+    EXPECT_EQ(sent.sent, 1);
+    EXPECT_EQ(rowsOf(record), 1);
+
+    // Run again over a database with records: nothing is lost, the version is there once.
+    EXPECT_FALSE(initialiseSchema(server_->adminSetting(database_), passDeadline()));
+    EXPECT_EQ(rowsOf(record), 1);
+    EXPECT_EQ(column(QStringLiteral("SELECT version FROM kalibr_schema")), QStringList{QStringLiteral("1")});
+
+    // The station's own login may read and add, never change or remove.
+    Connection connection =
+        Connection::open(server_->loginSetting(QStringLiteral("station_1"), database_), passDeadline());
+    ASSERT_TRUE(connection.ok()) << connection.problem()->detail.toStdString();
+    EXPECT_TRUE(connection.run("SELECT count(*) FROM kalibr_record", {}, passDeadline()));
+    for (const char* statement : {"UPDATE kalibr_record SET vrn = 'X'", "DELETE FROM kalibr_record",
+                                  "TRUNCATE kalibr_record", "DROP TABLE kalibr_record"}) {
+        SCOPED_TRACE(statement);
+        Connection again =
+            Connection::open(server_->loginSetting(QStringLiteral("station_1"), database_), passDeadline());
+        EXPECT_FALSE(again.run(statement, {}, passDeadline()));
+        ASSERT_TRUE(again.problem());
+        EXPECT_EQ(again.problem()->kind, ProblemKind::NoRights) << again.problem()->detail.toStdString();
+    }
+    EXPECT_EQ(column(QStringLiteral("SELECT vrn FROM kalibr_record")),
+              QStringList{QStringLiteral("А123ВС77")});
+}
+
+TEST_F(SharedRecords, ARecordMadeWhileTheServerIsDownWaitsAndGoesOnceWhenItIsBack) {
+    auto post = station(QStringLiteral("Пост 1"));
+    server_->stop();
+    const journal::Record record = post->append(QStringLiteral("А123ВС77"));
+    const PassResult down = sendQueued(post->place, passDeadline());
+    ASSERT_TRUE(down.problem);
+    EXPECT_EQ(down.problem->kind, ProblemKind::Unreachable);
+    EXPECT_FALSE(down.problem->needsTheWorkshop()); // merely away: no warning box for it
+    EXPECT_EQ(down.pending, 1);
+    EXPECT_FALSE(status(post->place).lastError.isEmpty());
+
+    QString reason;
+    ASSERT_TRUE(server_->start(&reason)) << reason.toStdString();
+    const PassResult up = sendQueued(post->place, passDeadline());
+    ASSERT_FALSE(up.problem) << up.problem->detail.toStdString();
+    EXPECT_EQ(up.sent, 1);
+    EXPECT_EQ(rowsOf(record), 1);
+    EXPECT_EQ(post->queued(), 0);
+    EXPECT_TRUE(status(post->place).lastError.isEmpty());
+    // Nothing queued: a pass sends nothing again and does not even connect.
+    EXPECT_EQ(sendQueued(post->place, passDeadline()).sent, 0);
+    EXPECT_EQ(rows(), 1);
+}
+
+TEST_F(SharedRecords, AServerFrozenInTheMiddleOfASendCostsABoundedWaitAndTheRecordGoesOnceAfter) {
+    test::CuttingProxy relay(server_->port(), 0);
+    relay.onClientText("INSERT INTO kalibr_record", [] { server_->freeze(); });
+    auto post = station(QStringLiteral("Пост 1"), QStringLiteral("station_1"), relay.port());
+    const journal::Record record = post->append(QStringLiteral("А123ВС77"));
+
+    // The pass gives up at the statement's bound, however long the server stays frozen.
+    const PassResult frozen = sendQueued(post->place, passDeadline());
+    server_->thaw();
+    ASSERT_TRUE(frozen.problem);
+    EXPECT_EQ(frozen.problem->kind, ProblemKind::Unreachable);
+    EXPECT_EQ(frozen.pending, 1);
+
+    const PassResult thawed = sendQueued(post->place, passDeadline());
+    ASSERT_FALSE(thawed.problem) << thawed.problem->detail.toStdString();
+    EXPECT_EQ(rowsOf(record), 1);
+    EXPECT_EQ(rows(), 1);
+}
+
+TEST_F(SharedRecords, AnAnswerToCommitLostOnTheWayLeavesNoRecordTwice) {
+    test::CuttingProxy relay(server_->port(), 1);
+    auto post = station(QStringLiteral("Пост 1"), QStringLiteral("station_1"), relay.port());
+    std::vector<journal::Record> records;
+    for (int i = 0; i < 3; ++i)
+        records.push_back(post->append(QStringLiteral("А%1ВС77").arg(100 + i)));
+
+    const PassResult cut = sendQueued(post->place, passDeadline());
+    ASSERT_EQ(relay.cutsMade(), 1);
+    ASSERT_TRUE(cut.problem);
+    EXPECT_EQ(cut.problem->kind, ProblemKind::Unreachable);
+    // The server committed; the station could not know and keeps them queued.
+    EXPECT_EQ(rows(), 3);
+    EXPECT_EQ(post->queued(), 3);
+
+    const PassResult again = sendQueued(post->place, passDeadline());
+    ASSERT_FALSE(again.problem) << again.problem->detail.toStdString();
+    EXPECT_EQ(post->queued(), 0);
+    EXPECT_EQ(rows(), 3);
+    for (const journal::Record& record : records)
+        EXPECT_EQ(rowsOf(record), 1);
+}
+
+TEST_F(SharedRecords, ALoginTheServerRefusesIsReportedOnceAndTheRecordsStayQueued) {
+    struct Case {
+        const char* what;
+        QString role;
+        QString database;
+        ProblemKind kind;
+    };
+    QString reason;
+    ASSERT_TRUE(server_->run(QStringLiteral("CREATE DATABASE %1_bare").arg(database_), &reason))
+        << reason.toStdString();
+    const Case cases[] = {
+        {"wrong password", QStringLiteral("station_3"), database_, ProblemKind::Authentication},
+        {"no such role", QStringLiteral("nobody_here"), database_, ProblemKind::Authentication},
+        {"missing database", QStringLiteral("station_1"), QStringLiteral("no_such_database"),
+         ProblemKind::NoDatabase},
+        {"role without rights", QStringLiteral("outsider"), database_, ProblemKind::NoRights},
+        {"no table", QStringLiteral("station_1"), database_ + QStringLiteral("_bare"), ProblemKind::NoSchema},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Station post;
+        post.name = QStringLiteral("Пост 1");
+        ASSERT_TRUE(setDatabaseSetting(server_->loginSetting(c.role, c.database), post.place.configFolder));
+        std::vector<Problem> reported;
+        std::mutex mutex;
+        {
+            Sender sender(post.place);
+            sender.setProblemHandler([&](const Problem& p) {
+                const std::lock_guard<std::mutex> lock(mutex);
+                reported.push_back(p);
+            });
+            post.append(QStringLiteral("А123ВС77"));
+            sender.start();
+            ASSERT_TRUE(sender.waitForPasses(1, kPassLimit));
+            // More records, more passes: still the one warning.
+            for (int i = 0; i < 3; ++i) {
+                post.append(QStringLiteral("В%1ОР77").arg(i));
+                const int before = sender.passesDone();
+                sender.poke();
+                ASSERT_TRUE(sender.waitForPasses(before + 1, kPassLimit));
+            }
+            ASSERT_TRUE(sender.lastPass().problem);
+            EXPECT_EQ(sender.lastPass().problem->kind, c.kind)
+                << sender.lastPass().problem->detail.toStdString();
+        }
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_EQ(reported[0].kind, c.kind);
+        EXPECT_TRUE(reported[0].needsTheWorkshop());
+        EXPECT_TRUE(reported[0].text().startsWith(QStringLiteral("Общий журнал недоступен: ")));
+        EXPECT_EQ(post.queued(), 4);
+        // The journal itself holds them all, as it would without a database.
+        EXPECT_EQ(journal::readJournal(post.place.programFolder)->size(), 4u);
+    }
+    EXPECT_EQ(rows(), 0);
+}
+
+TEST_F(SharedRecords, TwoStationsWritingTwentyRecordsEachAtOnceLeaveFortyRowsEachOnce) {
+    auto first = station(QStringLiteral("Пост 1"), QStringLiteral("station_1"));
+    auto second = station(QStringLiteral("Пост 2"), QStringLiteral("station_2"));
+    const auto work = [](Station* post, const QString& letter) {
+        Sender sender(post->place);
+        sender.start();
+        for (int i = 0; i < 20; ++i) {
+            post->append(QStringLiteral("%1%2ВС77").arg(letter).arg(100 + i));
+            sender.poke();
+        }
+        // Until everything this station made is in.
+        for (int pass = 0; pass < 50 && post->queued() != 0; ++pass) {
+            const int before = sender.passesDone();
+            sender.poke();
+            sender.waitForPasses(before + 1, kPassLimit);
+        }
+    };
+    std::thread one(work, first.get(), QStringLiteral("А"));
+    std::thread two(work, second.get(), QStringLiteral("В"));
+    one.join();
+    two.join();
+
+    EXPECT_EQ(first->queued(), 0);
+    EXPECT_EQ(second->queued(), 0);
+    EXPECT_EQ(rows(), 40);
+    EXPECT_EQ(column(QStringLiteral("SELECT count(DISTINCT record_id) FROM kalibr_record")).value(0),
+              QStringLiteral("40"));
+    EXPECT_EQ(column(QStringLiteral(
+                  "SELECT station || ':' || count(*) FROM kalibr_record GROUP BY station ORDER BY station")),
+              (QStringList{QStringLiteral("Пост 1:20"), QStringLiteral("Пост 2:20")}));
+    // Each station's journal whole: its twenty records, every one read back.
+    for (Station* post : {first.get(), second.get()}) {
+        const auto journal = journal::readJournal(post->place.programFolder);
+        ASSERT_TRUE(journal);
+        EXPECT_EQ(journal->size(), 20u);
+    }
+}
+
+TEST_F(SharedRecords, HostileTextsAreStoredExactly) {
+    auto post = station(QStringLiteral("Пост 1"));
+    const QStringList hostile = {
+        QStringLiteral("'; DROP TABLE kalibr_record; --"),
+        QStringLiteral("Robert'); DELETE FROM kalibr_record WHERE ('1'='1"),
+        QStringLiteral("\"quoted\" and 'single' and \\backslash\\ and $1 and $$dollars$$"),
+        QStringLiteral("=HYPERLINK(\"http://x\")"),
+        QStringLiteral("two\r\nlines;semi;colons"),
+        QStringLiteral("%_ LIKE wildcards \\%"),
+        QString(2000, u'Ж'), // longer than any field of the blocks takes
+    };
+    journal::DeviceContext device{hostile[0], hostile[1], hostile[2], hostile[3]};
+    journal::CalibrationValues values{hostile[4], hostile[5], hostile[6], hostile[0], hostile[1],
+                                      hostile[2], hostile[3], hostile[4], hostile[5], hostile[6],
+                                      hostile[0], hostile[1], hostile[2]};
+    journal::Record record = journal::calibrationWriteRecord(device, values, hostile[3] + hostile[4]);
+    record.station = hostile[0];
+    record.user = hostile[2];
+    ASSERT_TRUE(journal::appendRecord(post->place.programFolder, record));
+    const PassResult sent = sendQueued(post->place, passDeadline());
+    ASSERT_FALSE(sent.problem) << sent.problem->detail.toStdString();
+
+    ASSERT_EQ(rows(), 1);
+    // Every column back as the journal holds it.
+    const DatabaseHistory back =
+        databaseHistory(server_->loginSetting(QStringLiteral("station_1"), database_), {}, passDeadline());
+    ASSERT_FALSE(back.problem) << back.problem->detail.toStdString();
+    ASSERT_EQ(back.entries.size(), 1u);
+    const QStringList expected = journal::fields(record);
+    for (int c = 1; c < journal::ColumnCount; ++c) {
+        SCOPED_TRACE(journal::columnNames()[c].toStdString());
+        EXPECT_EQ(back.entries[0].values[c], expected[c]);
+    }
+    EXPECT_EQ(back.entries[0].values[journal::TimeColumn], expected[journal::TimeColumn]);
+}
+
+TEST_F(SharedRecords, EveryStationsHistoryIsSearchedAsTheWindowSearchesTheJournal) {
+    auto first = station(QStringLiteral("Пост 1"), QStringLiteral("station_1"));
+    auto second = station(QStringLiteral("Пост 2"), QStringLiteral("station_2"));
+    const QDateTime today = QDateTime::currentDateTime();
+    const journal::Record a = [&] {
+        const test::FixedClock clock(today.addSecs(-2));
+        return first->append(QStringLiteral("А123ВС77"));
+    }();
+    const journal::Record b = [&] {
+        const test::FixedClock clock(today.addSecs(-1));
+        return second->append(QStringLiteral("A123BC 77")); // typed in Latin, with a space
+    }();
+    second->append(QStringLiteral("Е777КХ99"));
+    ASSERT_FALSE(sendQueued(first->place, passDeadline()).problem);
+    ASSERT_FALSE(sendQueued(second->place, passDeadline()).problem);
+
+    const QString setting = server_->loginSetting(QStringLiteral("station_1"), database_);
+    struct Case {
+        const char* what;
+        journal::RecordFilter filter;
+        int found;
+    };
+    const Case cases[] = {
+        {"everything", {}, 3},
+        {"a VRN typed anyhow",
+         filterWith([](journal::RecordFilter& f) { f.anyNumber = QStringLiteral("a123bc 77"); }), 2},
+        {"a part of it", filterWith([](journal::RecordFilter& f) { f.anyNumber = QStringLiteral("23вс"); }),
+         2},
+        {"the VIN's end",
+         filterWith([](journal::RecordFilter& f) { f.anyNumber = QStringLiteral("y1234567"); }), 3},
+        {"the exact VRN", filterWith([](journal::RecordFilter& f) { f.vrn = QStringLiteral("е777кх 99"); }),
+         1},
+        {"a tachograph number's start",
+         filterWith([](journal::RecordFilter& f) { f.tachographNumber = QStringLiteral("1300"); }), 3},
+        {"a LIKE wildcard is a character",
+         filterWith([](journal::RecordFilter& f) { f.anyNumber = QStringLiteral("%"); }), 0},
+        {"from tomorrow",
+         filterWith([](journal::RecordFilter& f) { f.since = QDate::currentDate().addDays(1); }), 0},
+        {"until yesterday",
+         filterWith([](journal::RecordFilter& f) { f.until = QDate::currentDate().addDays(-1); }), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DatabaseHistory found = databaseHistory(setting, c.filter, passDeadline());
+        ASSERT_FALSE(found.problem) << found.problem->detail.toStdString();
+        EXPECT_EQ(int(found.entries.size()), c.found);
+        // And this station's journal alone gives its share of the same.
+        const auto local = localHistory(first->place.programFolder, c.filter);
+        ASSERT_TRUE(local);
+        EXPECT_LE(int(local->size()), c.found);
+    }
+    const DatabaseHistory both = databaseHistory(
+        setting, filterWith([](journal::RecordFilter& f) { f.anyNumber = QStringLiteral("a123bc77"); }),
+        passDeadline());
+    ASSERT_EQ(both.entries.size(), 2u);
+    // Newest first, each with its station.
+    EXPECT_EQ(both.entries[0].values[journal::RecordIdColumn], b.recordId);
+    EXPECT_EQ(both.entries[0].values[journal::StationColumn], QStringLiteral("Пост 2"));
+    EXPECT_EQ(both.entries[1].values[journal::RecordIdColumn], a.recordId);
+}

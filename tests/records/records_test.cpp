@@ -1,0 +1,181 @@
+// The shared records without a server: the search key every face compares numbers by, the database
+// setting that never keeps or shows a password, and the station's name and id.
+#include "journal/journalreader.h"
+#include "journal/searchkey.h"
+#include "journal/station.h"
+#include "records/setting.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <set>
+#include <vector>
+
+using namespace kalibr;
+
+// A filter that asks one thing (designated initialisers would have to name every member).
+template <class Set> journal::RecordFilter filterWith(Set set) {
+    journal::RecordFilter filter;
+    set(filter);
+    return filter;
+}
+
+TEST(SearchKey, SpacesCaseAndLookAlikeLettersDoNotCount) {
+    struct Case {
+        const char* value;
+        const char* query;
+        bool same;
+    };
+    const Case cases[] = {
+        {"А123ВС77", "a123bc 77", true},
+        {"А123ВС77", "А123ВС77", true},
+        {"А123ВС77", "a 1 2 3 b c 7 7", true},
+        {"А123ВС77", "A123BC77", true},
+        {"A123BC77", "а123вс77", true}, // Latin written, Cyrillic typed
+        // Every pair of look-alikes, both ways and in both cases.
+        {"АВЕКМНОРСТУХ", "abekmhopctyx", true},
+        {"ABEKMHOPCTYX", "авекмнорстух", true},
+        // Letters that only look alike in small print, or not at all, stay apart.
+        {"Д123", "D123", false},
+        {"И123", "N123", false},
+        {"А123ВС77", "А123ВС78", false},
+        {"XTA210990Y1234567", "xta210990y1234567", true},
+        {"XTA210990Y1234567", "ХТА210990У1234567", true}, // a VIN typed on a Russian keyboard
+        {"12345678", " 1234 5678\t", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.value) + " / " + c.query);
+        EXPECT_EQ(journal::sameNumber(QString::fromUtf8(c.value), QString::fromUtf8(c.query)), c.same);
+    }
+    EXPECT_TRUE(journal::numberContains(QStringLiteral("А123ВС77"), QStringLiteral("23 bc")));
+    EXPECT_TRUE(journal::numberStartsWith(QStringLiteral("12345678"), QStringLiteral("1234")));
+    EXPECT_FALSE(journal::numberStartsWith(QStringLiteral("12345678"), QStringLiteral("2345")));
+    // A query of spaces alone asks nothing.
+    EXPECT_TRUE(journal::sameNumber(QStringLiteral("А123ВС77"), QStringLiteral("   ")));
+}
+
+TEST(SearchKey, TheJournalFilterComparesByKey) {
+    journal::ReadRecord record;
+    record.values = QStringList(30, QString());
+    record.values[0] = QStringLiteral("2026-03-15T10:42:07+03:00");
+    record.values[4] = QStringLiteral("13000042");
+    record.values[6] = QStringLiteral("XTA210990Y1234567");
+    record.values[7] = QStringLiteral("А123ВС77");
+    struct Case {
+        const char* what;
+        journal::RecordFilter filter;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"vrn look-alike", filterWith([](journal::RecordFilter& f) { f.vrn = QStringLiteral("a123bc 77"); }),
+         true},
+        {"vrn part is no vrn", filterWith([](journal::RecordFilter& f) { f.vrn = QStringLiteral("a123bc"); }),
+         false},
+        {"vin", filterWith([](journal::RecordFilter& f) { f.vin = QStringLiteral("xta210990y1234567"); }),
+         true},
+        {"tachograph from its start",
+         filterWith([](journal::RecordFilter& f) { f.tachographNumber = QStringLiteral("1300"); }), true},
+        {"tachograph not from its start",
+         filterWith([](journal::RecordFilter& f) { f.tachographNumber = QStringLiteral("0042"); }), false},
+        {"any number holds",
+         filterWith([](journal::RecordFilter& f) { f.anyNumber = QStringLiteral("23вс7"); }), true},
+        {"any number in the VIN",
+         filterWith([](journal::RecordFilter& f) { f.anyNumber = QStringLiteral("y123"); }), true},
+        {"any number in none",
+         filterWith([](journal::RecordFilter& f) { f.anyNumber = QStringLiteral("999"); }), false},
+        {"from its day", filterWith([](journal::RecordFilter& f) { f.since = QDate(2026, 3, 15); }), true},
+        {"until its day", filterWith([](journal::RecordFilter& f) { f.until = QDate(2026, 3, 15); }), true},
+        {"until the day before", filterWith([](journal::RecordFilter& f) { f.until = QDate(2026, 3, 14); }),
+         false},
+        {"from the day after", filterWith([](journal::RecordFilter& f) { f.since = QDate(2026, 3, 16); }),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.filter.matches(record), c.matches);
+    }
+}
+
+TEST(DatabaseSetting, APasswordIsNeverKeptNorShown) {
+    QTemporaryDir config;
+    // A password in the setting is refused, and nothing is written.
+    for (const char* setting :
+         {"host=db user=st password=secret dbname=kalibr", "postgresql://st:secret@db/kalibr",
+          "postgresql://db/kalibr?password=secret"}) {
+        SCOPED_TRACE(setting);
+        const auto kept = records::setDatabaseSetting(QString::fromUtf8(setting), config.path());
+        ASSERT_FALSE(kept);
+        EXPECT_TRUE(kept.error().contains(QStringLiteral(".pgpass")));
+        EXPECT_FALSE(QFile::exists(config.filePath(QStringLiteral("records.conf"))));
+    }
+    // Shown masked whatever its shape, also when libpq cannot read it.
+    struct Case {
+        const char* setting;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"host=db password=secret dbname=kalibr", "host=db password=*** dbname=kalibr"},
+        {"host=db password='se cret' dbname=kalibr", "host=db password=*** dbname=kalibr"},
+        {"postgresql://st:secret@db/kalibr", "postgresql://st:***@db/kalibr"},
+        {"postgresql://db/kalibr?sslmode=require&password=secret&x=1",
+         "postgresql://db/kalibr?sslmode=require&password=***&x=1"},
+        {"host=db password=se\\ cret dbname=kalibr", "host=db password=*** dbname=kalibr"},
+        {"host=db password=secret dbname='unclosed", "host=db password=*** dbname='unclosed"},
+        {"postgresql://st:secret@db:5432/kalibr?x", "postgresql://st:***@db:5432/kalibr?x"},
+        {"kalibr", "service=kalibr"},
+        {"service=kalibr", "service=kalibr"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        const QString shown = records::shownSetting(QString::fromUtf8(c.setting));
+        EXPECT_EQ(shown, QString::fromUtf8(c.shown));
+        EXPECT_FALSE(shown.contains(QStringLiteral("secret")));
+    }
+}
+
+TEST(DatabaseSetting, KeptInRecordsConfAndEmptyForNone) {
+    QTemporaryDir config;
+    EXPECT_EQ(*records::databaseSetting(config.path()), QString());
+    ASSERT_TRUE(records::setDatabaseSetting(QStringLiteral("host=db.example user=station_1 dbname=kalibr"),
+                                            config.path()));
+    EXPECT_EQ(*records::databaseSetting(config.path()),
+              QStringLiteral("host=db.example user=station_1 dbname=kalibr"));
+    ASSERT_TRUE(records::setDatabaseSetting(QStringLiteral("kalibr"), config.path()));
+    EXPECT_EQ(records::connectionString(*records::databaseSetting(config.path())),
+              QStringLiteral("service=kalibr"));
+    // A setting libpq cannot read is refused with libpq's reason.
+    EXPECT_FALSE(records::setDatabaseSetting(QStringLiteral("host=db nosuchoption=1"), config.path()));
+    EXPECT_FALSE(records::setDatabaseSetting(QStringLiteral("host=db\ndbname=x"), config.path()));
+    ASSERT_TRUE(records::setDatabaseSetting(QString(), config.path()));
+    EXPECT_EQ(*records::databaseSetting(config.path()), QString());
+}
+
+TEST(Station, ItsIdIsMadeOnceEvenByManyAtOnceAndItsNameIsTheHostsUntilNamed) {
+    QTemporaryDir config;
+    const QString folder = config.filePath(QStringLiteral("velmor-orlix-kalibr"));
+    EXPECT_EQ(journal::stationName(folder), journal::hostName());
+    std::vector<std::future<QString>> askers;
+    for (int i = 0; i < 8; ++i)
+        askers.push_back(std::async(std::launch::async, [&folder] {
+            const auto id = journal::stationId(folder);
+            return id ? *id : QString();
+        }));
+    std::set<QString> ids;
+    for (auto& asker : askers)
+        ids.insert(asker.get());
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_FALSE(QUuid::fromString(*ids.begin()).isNull());
+
+    ASSERT_TRUE(journal::nameStation(QStringLiteral("Пост 2"), folder));
+    EXPECT_EQ(journal::stationName(folder), QStringLiteral("Пост 2"));
+    EXPECT_EQ(*journal::stationId(folder), *ids.begin()); // the name changes, the id stays
+    EXPECT_FALSE(journal::nameStation(QStringLiteral("two\nlines"), folder));
+    ASSERT_TRUE(journal::nameStation(QString(), folder));
+    EXPECT_EQ(journal::stationName(folder), journal::hostName());
+    EXPECT_EQ(*journal::stationId(folder), *ids.begin());
+}
