@@ -185,8 +185,9 @@ TEST_F(HistoryWindowTest, EnterOpensTheKeptJobIntoTheMainWindowAsOpeningAFileDoe
 }
 
 TEST_F(HistoryWindowTest, NoJobIsOpenedIntoTheMainWindowWhileAnOperationRuns) {
-    // The reply comes late: the write is under way while the history is looked at.
-    TachographSim sim(ports, kCom, {"--mode", "late", "--late-ms", "150"});
+    // The reply comes late: the write is under way while the history is looked at. Well within the
+    // write's 200 ms wait, so that a loaded machine's delays cannot make the reply miss it.
+    TachographSim sim(ports, kCom, {"--mode", "late", "--late-ms", "50"});
     appendWrite(folder.path(), QDateTime::currentDateTime().addSecs(-60), QStringLiteral("А123ВС77"),
                 QStringLiteral("XTA210990Y0000003"), true);
     app::HistoryWindow* history = openHistory(form());

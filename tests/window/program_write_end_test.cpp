@@ -58,8 +58,9 @@ QString readAll(const QString& path) {
 
 TEST(ProgramEnd, SigtermDuringAWriteEndsTheWindowOnceTheWritesOutcomeIsWhole) {
     PortsFolder ports;
-    // The reply comes 150 ms late: SIGTERM arrives while the worker waits for it.
-    TachographSim sim(ports, kCom, {"--mode", "late", "--late-ms", "150"});
+    // The reply comes 100 ms late: SIGTERM arrives while the worker waits for it. Well within the
+    // write's 200 ms wait, so that a loaded machine's delays cannot make the reply miss it.
+    TachographSim sim(ports, kCom, {"--mode", "late", "--late-ms", "100"});
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString errors = folder.filePath(QStringLiteral("stderr"));
