@@ -9,6 +9,7 @@
 
 #include <QAbstractTableModel>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -61,11 +62,13 @@ void inBackground(QObject* owner, std::function<Result()> work, std::function<vo
     QPointer<QObject> guard(owner);
     std::thread([guard, work = std::move(work), done = std::move(done)]() mutable {
         auto result = std::make_shared<Result>(work());
-        QObject* target = guard.data();
-        if (!target)
+        // The window is looked at on its own thread only: it may be going while the work runs, and a
+        // pointer to it taken here could be left dangling before the call reached it.
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application)
             return;
         QMetaObject::invokeMethod(
-            target,
+            application,
             [guard, result, done = std::move(done)]() mutable {
                 if (guard)
                     done(std::move(*result));
