@@ -900,8 +900,7 @@ TEST(CliJournal, RecordsFromTheMovedFilesComeFirstAndTheFiltersHold) {
     ASSERT_EQ(records.size(), 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(records[i].toObject()[QStringLiteral("vin")].toString(), made[i].vin);
-    EXPECT_EQ(records[0].toObject()[QStringLiteral("vrn")].toString(),
-              QStringLiteral("=HYPERLINK(\"x\")"));
+    EXPECT_EQ(records[0].toObject()[QStringLiteral("vrn")].toString(), QStringLiteral("=HYPERLINK(\"x\")"));
     EXPECT_EQ(records[0].toObject().keys().size(), journal::columnNames().size());
 
     const struct {
