@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace kalibr::operations {
 
@@ -16,6 +17,9 @@ namespace {
 struct Sharing {
     std::mutex mutex;
     std::unique_ptr<records::Sender> sender;
+    // Senders a command gave up waiting for: they end with the process, and are held here so that they
+    // stay reachable (not a leak: the process is about to end).
+    std::vector<records::Sender*> abandoned;
 };
 
 Sharing& sharing() {
@@ -103,7 +107,7 @@ std::optional<QString> awaitShared(const Outcome& outcome, std::chrono::millisec
         const std::lock_guard<std::mutex> lock(sharing().mutex);
         if (sharing().sender.get() == sender) {
             sender->abandon();
-            (void)sharing().sender.release();
+            sharing().abandoned.push_back(sharing().sender.release());
         }
     }
     // Sent, by that pass or by another program that held the queue meanwhile.
