@@ -4,6 +4,7 @@
 // temporary folder.
 #include "platform/programfolder.h"
 #include "settings/settings_file.h"
+#include "support/samplejob.h"
 #include "support/smalldisk.h"
 
 #include <QDir>
@@ -37,30 +38,8 @@ namespace {
 
 // A job every check passes, as "Сохранить" writes it, with the VRN given.
 QStringList jobWithVrn(const QString& vrn) {
-    QStringList values(51);
-    values[0] = QStringLiteral("XTA210990Y1234567");
+    QStringList values = sampleJob();
     values[1] = vrn;
-    values[2] = QStringLiteral("43");
-    values[3] = QStringLiteral("8000");
-    values[4] = QStringLiteral("3250");
-    values[5] = QStringLiteral("315/80R22.5");
-    values[6] = QStringLiteral("90");
-    values[7] = QStringLiteral("0012345,6");
-    values[8] = QStringLiteral("15.03.2025");
-    values[9] = QStringLiteral("+3");
-    values[10] = QStringLiteral("30");
-    values[11] = QStringLiteral("1");
-    values[12] = QStringLiteral("\"internet\",\"\",\"\"");
-    values[13] = QStringLiteral("10.20.30.40");
-    values[14] = QStringLiteral("7755");
-    values[15] = QStringLiteral("60");
-    values[16] = QStringLiteral("10");
-    values[17] = QStringLiteral("РФ0042");
-    values[18] = QStringLiteral("ООО Тахосервис");
-    values[26] = QStringLiteral("13000042");
-    values[27] = QStringLiteral("NKM-799B-0001234");
-    values[32] = QStringLiteral("КАМАЗ 5490");
-    values[34] = QStringLiteral("ИП Иванов");
     return values;
 }
 

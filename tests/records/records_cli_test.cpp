@@ -12,6 +12,7 @@
 #include "records/setting.h"
 #include "settings/settings_file.h"
 #include "support/fixedclock.h"
+#include "support/samplejob.h"
 #include "support/tachographsim.h"
 
 #include <QDir>
@@ -82,20 +83,7 @@ public:
 
     // A job every check passes, as "Сохранить" writes it.
     QString job() const {
-        QStringList values(settings::kLineCount, QString());
-        values[0] = QStringLiteral("XTA210990Y1234567");
-        values[1] = QStringLiteral("А123ВС77");
-        values[2] = QStringLiteral("43");
-        values[3] = QStringLiteral("8000");
-        values[4] = QStringLiteral("3250");
-        values[5] = QStringLiteral("315/80R22.5");
-        values[6] = QStringLiteral("90");
-        values[7] = QStringLiteral("0012345,6");
-        values[8] = QStringLiteral("15.03.2029");
-        values[9] = QStringLiteral("+3");
-        values[10] = QStringLiteral("30");
-        values[11] = QStringLiteral("-1");
-        values[17] = QStringLiteral("РФ0042");
+        const QStringList values = sampleJob();
         const QString path = dir_.filePath(QStringLiteral("job.txt"));
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
