@@ -102,12 +102,15 @@ std::optional<QString> awaitShared(const Outcome& outcome, std::chrono::millisec
     }
     const bool passEnded = sender->waitForPass(pass, deadline);
     const records::PassResult result = sender->lastPass();
-    // The command ends next: the sender is not waited for, whatever it still does.
+    // The command ends next: an idle sender's thread is ended here, one still in a pass is not waited
+    // for, whatever it still does.
     {
         const std::lock_guard<std::mutex> lock(sharing().mutex);
         if (sharing().sender.get() == sender) {
-            sender->abandon();
-            sharing().abandoned.push_back(sharing().sender.release());
+            if (sender->end())
+                sharing().sender.reset();
+            else
+                sharing().abandoned.push_back(sharing().sender.release());
         }
     }
     // Sent, by that pass or by another program that held the queue meanwhile.

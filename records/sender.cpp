@@ -236,6 +236,24 @@ void Sender::abandon() {
         thread_.detach();
 }
 
+bool Sender::end() {
+    bool idle = false;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+        idle = started_ == passes_; // the thread is waiting, and sees the stop before any other pass
+    }
+    changed_.notify_all();
+    if (!thread_.joinable())
+        return true;
+    if (!idle) {
+        thread_.detach();
+        return false;
+    }
+    thread_.join();
+    return true;
+}
+
 int Sender::passesDone() const {
     const std::lock_guard<std::mutex> lock(mutex_);
     return passes_;

@@ -82,6 +82,10 @@ public:
     // its own instead of being waited for (a name lookup has no bound of ours). The object must then
     // be left alive: it is the thread's.
     void abandon();
+    // For a program about to end: stops the sender. With no pass under way its thread ends at once and
+    // is waited for, so nothing of it (a connection, the TLS library's per-thread state) outlives the
+    // call, and true is returned; with a pass under way it is abandoned as above and false returned.
+    bool end();
 
     // For the tests and the benchmarks: the passes completed so far, and a wait for the pass after one.
     int passesDone() const;
