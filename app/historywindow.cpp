@@ -136,6 +136,13 @@ private:
     std::vector<records::HistoryEntry> entries_;
 };
 
+journal::ColumnSet HistoryWindow::readColumns() {
+    journal::ColumnSet columns;
+    for (const ListColumn& column : kListColumns)
+        columns.set(std::size_t(column.journalColumn));
+    return columns.set(journal::KeptJobColumn).set(journal::RecordIdColumn);
+}
+
 QString HistoryWindow::caption() {
     return QStringLiteral("Журнал работ");
 }
@@ -143,7 +150,8 @@ QString HistoryWindow::caption() {
 HistoryWindow::HistoryWindow(QWidget* parent, std::function<void(const QStringList&)> openJob,
                              std::function<void()> settingsChanged)
     : QDialog(parent), openJob_(std::move(openJob)), settingsChanged_(std::move(settingsChanged)),
-      model_(new HistoryModel(this)), stop_(std::make_shared<std::atomic<bool>>(false)) {
+      model_(new HistoryModel(this)), stop_(std::make_shared<std::atomic<bool>>(false)),
+      connection_(std::make_shared<records::HistoryConnection>()) {
     setObjectName(QStringLiteral("HistoryWindow"));
     setWindowTitle(caption());
     resize(980, 440); // the seven columns side by side
@@ -310,7 +318,7 @@ void HistoryWindow::reload() {
         sourceLabel->setText(QStringLiteral("Записи этой станции: чтение…"));
     const QString folder = platform::programFolder();
     inBackground<core::Result<std::vector<records::HistoryEntry>>>(
-        this, [folder] { return records::localHistory(folder, {}); },
+        this, [folder] { return records::localHistory(folder, {}, readColumns()); },
         [this, generation](core::Result<std::vector<records::HistoryEntry>> local) {
             --pending_;
             if (generation != localGeneration_)
@@ -355,10 +363,12 @@ void HistoryWindow::queryDatabase() {
     const QString setting = setting_;
     const journal::RecordFilter f = filter();
     const auto stop = stop_;
+    const auto connection = connection_;
     inBackground<records::DatabaseHistory>(
         this,
-        [setting, f, stop] {
-            return records::databaseHistory(setting, f, records::Clock::now() + kDatabaseLimit, stop.get());
+        [setting, f, stop, connection] {
+            return records::databaseHistory(setting, f, records::Clock::now() + kDatabaseLimit, stop.get(),
+                                            records::kHistoryLimit, readColumns(), connection.get());
         },
         [this, generation](records::DatabaseHistory history) {
             --pending_;

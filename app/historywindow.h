@@ -35,7 +35,9 @@ public:
                   std::function<void()> settingsChanged);
     ~HistoryWindow() override;
 
-    static QString caption(); // "Журнал работ"
+    static QString caption();
+    // What the window reads of each record: the list's columns, and the two that find its kept job.
+    static journal::ColumnSet readColumns(); // "Журнал работ"
 
     QLineEdit* searchEdit;
     QComboBox* periodList;
@@ -86,6 +88,8 @@ private:
     bool localRead_ = false;  // local_ holds them
     bool openingAllowed_ = true;
     std::shared_ptr<std::atomic<bool>> stop_; // ends the looks under way when the window goes
+    // The database connection kept between searches; a look under way holds it past the window.
+    std::shared_ptr<records::HistoryConnection> connection_;
 };
 
 // "Общий журнал…": the database the station sends its records to and the station's name.

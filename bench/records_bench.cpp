@@ -171,10 +171,18 @@ void BM_HistorySearchDatabase(benchmark::State& state) {
         filter.anyNumber = QStringLiteral("23вс7");
     else if (state.range(0) == 1)
         filter.anyNumber = QStringLiteral("a123 bc 77");
+    // /…/0: a connection of its own for each search and every column; /…/1: as the history window
+    // searches, on the connection it keeps and with the columns it lists.
+    const bool asTheWindow = state.range(1) == 1;
+    records::HistoryConnection kept;
     std::size_t found = 0;
     for (auto _ : state) {
         const records::DatabaseHistory history =
-            records::databaseHistory(stationSetting(), filter, Clock::now() + std::chrono::minutes(1));
+            asTheWindow
+                ? records::databaseHistory(stationSetting(), filter, Clock::now() + std::chrono::minutes(1),
+                                           nullptr, records::kHistoryLimit, app::HistoryWindow::readColumns(),
+                                           &kept)
+                : records::databaseHistory(stationSetting(), filter, Clock::now() + std::chrono::minutes(1));
         if (history.problem) {
             state.SkipWithError(qPrintable(history.problem->detail));
             break;
@@ -183,7 +191,7 @@ void BM_HistorySearchDatabase(benchmark::State& state) {
     }
     state.counters["rows_found"] = double(found);
 }
-BENCHMARK(BM_HistorySearchDatabase)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistorySearchDatabase)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // What every search pays before its query: a connection of its own, the login and the statement
 // bounds set (records/database.h), then closed.

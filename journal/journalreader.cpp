@@ -50,41 +50,55 @@ bool isTornHeader(const QStringList& row) {
     return header[row.size() - 1].startsWith(last);
 }
 
+// A field's text from its UTF-8 bytes. QString::fromUtf8 drops a byte-order mark at the start of what
+// it is given: that is right for the file's first bytes, but within the file the mark is a character of
+// the value.
+QString fieldText(QByteArrayView bytes, bool atFileStart) {
+    if (!atFileStart && bytes.startsWith("\xEF\xBB\xBF"))
+        return QChar(0xFEFF) + fieldText(bytes.sliced(3), false);
+    return QString::fromUtf8(bytes);
+}
+
 struct Row {
     QStringList fields;
     int line = 0;      // where it starts, counted from 1
     bool whole = true; // false for a quote still open at the end of the file
 };
 
-// The rows of the text with the line each starts on. A line ends at CR LF as written, or at a lone LF
-// or CR as an editor may leave it; line breaks inside quoted fields are counted as lines too.
-std::vector<Row> splitRows(const QString& text) {
+// The rows of the file's UTF-8 bytes with the line each starts on. A line ends at CR LF as written, or
+// at a lone LF or CR as an editor may leave it; line breaks inside quoted fields are counted as lines
+// too. The bytes are split as they are (a separator, quote or line break is never part of a longer UTF-8
+// sequence) and only the fields kept become texts: past the header row, a field of a column not kept is
+// read over and left empty.
+std::vector<Row> splitRows(QByteArrayView text, const ColumnSet& kept) {
     std::vector<Row> rows;
     Row row;
-    QString field;
+    row.fields.reserve(ColumnCount); // one allocation a row, not one for each growth
+    QByteArray field;                // a quoted field's bytes
     int line = 1;
     row.line = line;
     qsizetype p = 0;
+    const qsizetype size = text.size();
     auto lineBreakAt = [&](qsizetype at) { // the length of the line break at `at`, 0 for none
-        if (at >= text.size())
+        if (at >= size)
             return 0;
-        if (text[at] == u'\r')
-            return at + 1 < text.size() && text[at + 1] == u'\n' ? 2 : 1;
-        return text[at] == u'\n' ? 1 : 0;
+        if (text[at] == '\r')
+            return at + 1 < size && text[at + 1] == '\n' ? 2 : 1;
+        return text[at] == '\n' ? 1 : 0;
     };
-    while (p < text.size()) {
-        if (text[p] == u'"') {
+    while (p < size) {
+        if (text[p] == '"') {
             for (++p;; ++p) {
-                if (p >= text.size()) {
+                if (p >= size) {
                     // Cut inside a quoted field: the rest of the file belongs to this row.
-                    row.fields << field;
+                    row.fields << fieldText(field, false);
                     row.whole = false;
                     rows.push_back(row);
                     return rows;
                 }
-                if (text[p] == u'"') {
-                    if (p + 1 < text.size() && text[p + 1] == u'"') {
-                        field += u'"';
+                if (text[p] == '"') {
+                    if (p + 1 < size && text[p + 1] == '"') {
+                        field += '"';
                         ++p;
                     } else {
                         ++p;
@@ -93,7 +107,7 @@ std::vector<Row> splitRows(const QString& text) {
                 } else {
                     if (const int n = lineBreakAt(p); n > 0) {
                         ++line;
-                        field += text.mid(p, n);
+                        field += text.sliced(p, n);
                         p += n - 1;
                         continue;
                     }
@@ -103,15 +117,21 @@ std::vector<Row> splitRows(const QString& text) {
         }
         // The unquoted part at once: a journal of 100 000 rows has three million fields.
         const qsizetype start = p;
-        while (p < text.size() && text[p] != u';' && text[p] != u'\r' && text[p] != u'\n')
+        while (p < size && text[p] != ';' && text[p] != '\r' && text[p] != '\n')
             ++p;
-        if (field.isEmpty())
-            field = text.mid(start, p - start);
-        else
-            field += QStringView(text).mid(start, p - start);
-        row.fields << unguarded(field);
+        const qsizetype column = row.fields.size();
+        if (rows.empty() || column >= qsizetype(kept.size()) || kept.test(std::size_t(column))) {
+            if (field.isEmpty()) {
+                row.fields << unguarded(fieldText(text.sliced(start, p - start), start == 0));
+            } else {
+                field += text.sliced(start, p - start);
+                row.fields << unguarded(fieldText(field, false));
+            }
+        } else {
+            row.fields << QString();
+        }
         field.clear();
-        if (p < text.size() && text[p] == u';') {
+        if (p < size && text[p] == ';') {
             ++p;
             continue;
         }
@@ -122,6 +142,7 @@ std::vector<Row> splitRows(const QString& text) {
         }
         rows.push_back(std::move(row));
         row = Row{};
+        row.fields.reserve(ColumnCount);
         row.line = line;
     }
     return rows;
@@ -185,9 +206,10 @@ QStringList journalFiles(const QString& folder) {
     return files;
 }
 
-core::Result<JournalFileRows> parseJournal(const QString& fileName, const QByteArray& bytes) {
-    const QString text = QString::fromUtf8(bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes);
-    const std::vector<Row> rows = splitRows(text);
+core::Result<JournalFileRows> parseJournal(const QString& fileName, const QByteArray& bytes,
+                                           const ColumnSet& kept) {
+    const QByteArrayView text = QByteArrayView(bytes).sliced(bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0);
+    const std::vector<Row> rows = splitRows(text, kept);
     JournalFileRows read;
     if (rows.empty())
         return read;
@@ -214,7 +236,9 @@ core::Result<JournalFileRows> parseJournal(const QString& fileName, const QByteA
 }
 
 core::Result<std::vector<ReadRecord>> readJournal(const QString& folder, const RecordFilter& filter,
-                                                  std::vector<TornRow>* torn) {
+                                                  std::vector<TornRow>* torn, const ColumnSet& kept) {
+    ColumnSet read = kept;
+    read.set(TimeColumn).set(VinColumn).set(VrnColumn).set(TachographNumberColumn); // what the filter asks
     std::vector<ReadRecord> wanted;
     for (const QString& name : journalFiles(folder)) {
         const QString path = QDir(folder).filePath(name);
@@ -240,7 +264,7 @@ core::Result<std::vector<ReadRecord>> readJournal(const QString& folder, const R
         case platform::FileRead::Outcome::Failed:
             return unreadable(file.reason);
         }
-        auto rows = parseJournal(name, file.bytes);
+        auto rows = parseJournal(name, file.bytes, read);
         if (!rows)
             return core::Failure{rows.error()};
         for (const ReadRecord& record : rows->records)

@@ -3,6 +3,7 @@
 // when full (journal-YYYYMMDD.csv, journal-YYYYMMDD-2.csv...), as records keyed by the column names.
 
 #include "core/result.h"
+#include "journal/record.h"
 
 #include <QDate>
 #include <QList>
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <bitset>
 #include <vector>
 
 namespace kalibr::journal {
@@ -51,6 +53,13 @@ struct RecordFilter {
 // Whatever is found under those names is listed, a folder or a FIFO too, for the reader to refuse.
 QStringList journalFiles(const QString& folder);
 
+// The columns a reader keeps the text of; the others read empty. A reader that lists many records keeps
+// only what it shows: each kept cell is a text of its own, and 100 000 records have three million.
+using ColumnSet = std::bitset<ColumnCount>;
+inline ColumnSet allColumns() {
+    return ColumnSet().set();
+}
+
 // What one journal file holds: its whole records, and the rows that are not whole.
 struct JournalFileRows {
     std::vector<ReadRecord> records;
@@ -61,15 +70,18 @@ struct JournalFileRows {
 // fields with their separators, doubled quotes and line breaks, the apostrophe that guards a field
 // against spreadsheets taken off again. A row that is not whole is set apart, and the rows after it
 // still read. A file that is no journal (its first row no header) is a failure naming the file.
-core::Result<JournalFileRows> parseJournal(const QString& fileName, const QByteArray& bytes);
+core::Result<JournalFileRows> parseJournal(const QString& fileName, const QByteArray& bytes,
+                                           const ColumnSet& kept = allColumns());
 
 // The largest journal file read: ten times the size at which the journal is moved aside.
 inline constexpr qint64 kReadLimit = 100 * 1024 * 1024;
 
 // Every whole record of the folder's journal files that matches, oldest first; the rows that are not
 // whole go into torn, when given. Only regular files are read: a folder, a FIFO or a device under a
-// journal's name is refused with the reason the journal's writer gives, without waiting on it.
+// journal's name is refused with the reason the journal's writer gives, without waiting on it. The
+// filter's columns are read whatever `kept` says.
 core::Result<std::vector<ReadRecord>> readJournal(const QString& folder, const RecordFilter& filter = {},
-                                                  std::vector<TornRow>* torn = nullptr);
+                                                  std::vector<TornRow>* torn = nullptr,
+                                                  const ColumnSet& kept = allColumns());
 
 } // namespace kalibr::journal

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 
@@ -39,29 +40,46 @@ QByteArray dayStart(const QDate& day) {
 } // namespace
 
 core::Result<std::vector<HistoryEntry>> localHistory(const QString& programFolder,
-                                                     const journal::RecordFilter& filter) {
-    auto records = journal::readJournal(programFolder, filter);
+                                                     const journal::RecordFilter& filter,
+                                                     const journal::ColumnSet& columns) {
+    journal::ColumnSet read = columns;
+    read.set(journal::KeptJobColumn); // for jobKept
+    auto records = journal::readJournal(programFolder, filter, nullptr, read);
     if (!records)
         return core::Failure{records.error()};
+    // The kept jobs listed once: a stat for each of 100 000 records would cost more than their reading.
+    const QDir jobs(QDir(programFolder).filePath(QStringLiteral("jobs")));
+    const QStringList jobFiles = jobs.entryList(QDir::Files | QDir::Hidden);
+    const QSet<QString> kept(jobFiles.begin(), jobFiles.end());
     std::vector<HistoryEntry> entries;
     entries.reserve(records->size());
     for (auto r = records->rbegin(); r != records->rend(); ++r) {
         HistoryEntry entry{std::move(r->values), false};
         while (entry.values.size() < journal::ColumnCount)
             entry.values << QString();
-        const QString path = jobPath(programFolder, entry.values[journal::KeptJobColumn]);
-        entry.jobKept = !path.isEmpty() && QFileInfo(path).isFile();
+        const QString& name = entry.values[journal::KeptJobColumn];
+        entry.jobKept = !jobPath(programFolder, name).isEmpty() && kept.contains(name);
+        if (!columns.test(journal::KeptJobColumn))
+            entry.values[journal::KeptJobColumn].clear();
         entries.push_back(std::move(entry));
     }
     return entries;
 }
 
 DatabaseHistory databaseHistory(const QString& setting, const journal::RecordFilter& filter,
-                                Clock::time_point deadline, const std::atomic<bool>* stop, int limit) {
+                                Clock::time_point deadline, const std::atomic<bool>* stop, int limit,
+                                const journal::ColumnSet& columns, HistoryConnection* kept) {
     DatabaseHistory history;
-    QByteArray sql = "SELECT extract(epoch FROM recorded_at)::text";
-    for (std::size_t c = 1; c < kJournalColumns.size(); ++c)
-        sql += QByteArray(", ") + kJournalColumns[c] + (c == journal::RecordIdColumn ? "::text" : "");
+    // A column not asked for comes back as NULL, so that the row keeps the journal's order.
+    QByteArray sql = "SELECT ";
+    sql += columns.test(journal::TimeColumn) ? "extract(epoch FROM recorded_at)::text" : "NULL";
+    for (std::size_t c = 1; c < kJournalColumns.size(); ++c) {
+        sql += ", ";
+        if (!columns.test(c))
+            sql += "NULL";
+        else
+            sql += QByteArray(kJournalColumns[c]) + (c == journal::RecordIdColumn ? "::text" : "");
+    }
     sql += ", (job IS NOT NULL)::text FROM kalibr_record WHERE true";
     std::vector<QByteArray> parameters;
     const auto condition = [&](const char* form, const QString& value) {
@@ -86,23 +104,50 @@ DatabaseHistory databaseHistory(const QString& setting, const journal::RecordFil
     parameters.push_back(QByteArray::number(limit));
     sql += " ORDER BY recorded_at DESC, record_id LIMIT $" + QByteArray::number(parameters.size());
 
-    Connection connection = Connection::open(connectionString(setting), deadline, stop);
-    if (!connection.ok()) {
-        history.problem = connection.problem();
-        return history;
+    // The kept connection when it is free; else one of this look's own.
+    Connection own;
+    Connection* connection = &own;
+    std::unique_lock<std::mutex> lock;
+    bool reused = false;
+    if (kept) {
+        lock = std::unique_lock<std::mutex>(kept->mutex_, std::try_to_lock);
+        if (lock.owns_lock()) {
+            connection = &kept->connection_;
+            reused = kept->setting_ == setting && connection->ok();
+            if (!reused)
+                *connection = Connection();
+            kept->setting_ = setting;
+        }
     }
-    const auto rows = connection.run(sql, parameters, deadline, stop);
-    if (!rows) {
-        history.problem = connection.problem();
-        return history;
+    std::optional<Rows> rows;
+    for (;;) {
+        if (!connection->ok())
+            *connection = Connection::open(connectionString(setting), deadline, stop);
+        if (!connection->ok()) {
+            history.problem = connection->problem();
+            return history;
+        }
+        rows = connection->run(sql, parameters, deadline, stop);
+        if (rows)
+            break;
+        // A kept connection may have been dropped by the server (restarted, or ending idle sessions)
+        // since the last look: once more on a new one.
+        if (!reused || (stop && stop->load()) || Clock::now() >= deadline) {
+            history.problem = connection->problem();
+            return history;
+        }
+        reused = false;
+        *connection = Connection();
     }
     history.entries.reserve(rows->rows.size());
     for (const QStringList& row : rows->rows) {
         HistoryEntry entry;
         entry.values = row.mid(0, journal::ColumnCount);
-        const qint64 ms = qint64(row.value(0).toDouble() * 1000.0 + 0.5);
-        entry.values[journal::TimeColumn] =
-            journal::timestamp(QDateTime::fromMSecsSinceEpoch(ms).toLocalTime());
+        if (columns.test(journal::TimeColumn)) {
+            const qint64 ms = qint64(row.value(0).toDouble() * 1000.0 + 0.5);
+            entry.values[journal::TimeColumn] =
+                journal::timestamp(QDateTime::fromMSecsSinceEpoch(ms).toLocalTime());
+        }
         entry.jobKept = row.value(journal::ColumnCount) == QLatin1String("true");
         history.entries.push_back(std::move(entry));
     }

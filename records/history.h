@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -26,19 +27,42 @@ struct HistoryEntry {
 inline constexpr int kHistoryLimit = 10000;
 
 // This station's records that pass the filter, newest first; a record whose job file is in jobs/ has
-// jobKept.
-core::Result<std::vector<HistoryEntry>> localHistory(const QString& programFolder,
-                                                     const journal::RecordFilter& filter);
+// jobKept. Only the columns asked for are read (journal::ColumnSet); the others are empty.
+core::Result<std::vector<HistoryEntry>>
+localHistory(const QString& programFolder, const journal::RecordFilter& filter,
+             const journal::ColumnSet& columns = journal::allColumns());
 
 struct DatabaseHistory {
     std::vector<HistoryEntry> entries;
     std::optional<Problem> problem; // the database could not be read: entries is empty
 };
 
-// Every station's records in the database that pass the filter, newest first, at most `limit`.
+// A connection kept between one reader's looks at the database: a search as the technician types pays
+// no new connection and login, a good part of its time. One look uses it at a time; a look that finds
+// it in use connects on its own.
+class HistoryConnection {
+public:
+    HistoryConnection() = default;
+    HistoryConnection(const HistoryConnection&) = delete;
+    HistoryConnection& operator=(const HistoryConnection&) = delete;
+
+private:
+    friend DatabaseHistory databaseHistory(const QString&, const journal::RecordFilter&, Clock::time_point,
+                                           const std::atomic<bool>*, int, const journal::ColumnSet&,
+                                           HistoryConnection*);
+    std::mutex mutex_;
+    QString setting_; // what connection_ was opened with
+    Connection connection_;
+};
+
+// Every station's records in the database that pass the filter, newest first, at most `limit`. Only
+// the columns asked for are fetched; the others are empty. With `kept`, its connection is used (and
+// opened anew when it was dropped meanwhile, or is for another setting).
 DatabaseHistory databaseHistory(const QString& setting, const journal::RecordFilter& filter,
                                 Clock::time_point deadline, const std::atomic<bool>* stop = nullptr,
-                                int limit = kHistoryLimit);
+                                int limit = kHistoryLimit,
+                                const journal::ColumnSet& columns = journal::allColumns(),
+                                HistoryConnection* kept = nullptr);
 
 // The 51 lines of a record's kept job: from jobs/ for this station's record (by the file name it
 // carries), else from the database. A failure says why, in Russian.

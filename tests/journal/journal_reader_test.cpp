@@ -30,10 +30,12 @@ Record recordWithVrn(const QString& vrn) {
 TEST(JournalReader, EveryValueReadsBackAsItWasRecorded) {
     const test::FixedClock clock(QDateTime(QDate(2026, 3, 15), QTime(10, 42, 7)));
     const QString values[] = {
-        QStringLiteral("'=x"),   QStringLiteral("=x"),   QStringLiteral("''=x"),     QStringLiteral("'''@x"),
-        QStringLiteral("'abc"),  QStringLiteral("'"),    QStringLiteral("''"),       QStringLiteral("'-3"),
-        QStringLiteral("-3"),    QStringLiteral("'+A1"), QStringLiteral("+A1"),      QStringLiteral("@a;b"),
-        QStringLiteral("'@a;b"), QStringLiteral("'\t"),  QStringLiteral("А123ВС77"),
+        QStringLiteral("'=x"),      QStringLiteral("=x"),   QStringLiteral("''=x"),
+        QStringLiteral("'''@x"),    QStringLiteral("'abc"), QStringLiteral("'"),
+        QStringLiteral("''"),       QStringLiteral("'-3"),  QStringLiteral("-3"),
+        QStringLiteral("'+A1"),     QStringLiteral("+A1"),  QStringLiteral("@a;b"),
+        QStringLiteral("'@a;b"),    QStringLiteral("'\t"),  QStringLiteral("А123ВС77"),
+        QStringLiteral("\uFEFFА1"), // a byte-order mark within the file is the value's own character
     };
     QTemporaryDir dir;
     for (const QString& value : values)
@@ -41,9 +43,17 @@ TEST(JournalReader, EveryValueReadsBackAsItWasRecorded) {
     const auto records = readJournal(dir.path());
     ASSERT_TRUE(records) << records.error().toStdString();
     ASSERT_EQ(records->size(), std::size(values));
+    // The same when only some columns are kept, as the history reads a long journal; the others are empty.
+    const auto some = readJournal(dir.path(), {}, nullptr, ColumnSet().set(kVrnColumn));
+    ASSERT_TRUE(some) << some.error().toStdString();
+    ASSERT_EQ(some->size(), std::size(values));
     for (std::size_t i = 0; i < std::size(values); ++i) {
         SCOPED_TRACE(values[i].toStdString());
         EXPECT_EQ((*records)[i].values.value(kVrnColumn), values[i]);
+        EXPECT_EQ((*some)[i].values.value(kVrnColumn), values[i]);
+        EXPECT_EQ((*records)[i].values.value(2), QStringLiteral("COM 11"));
+        EXPECT_EQ((*some)[i].values.value(2), QString());
+        EXPECT_EQ((*some)[i].values.size(), qsizetype(ColumnCount));
     }
 }
 

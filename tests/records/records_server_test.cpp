@@ -424,4 +424,36 @@ TEST_F(SharedRecords, EveryStationsHistoryIsSearchedAsTheWindowSearchesTheJourna
     EXPECT_EQ(both.entries[0].values[journal::RecordIdColumn], b.recordId);
     EXPECT_EQ(both.entries[0].values[journal::StationColumn], QStringLiteral("Пост 2"));
     EXPECT_EQ(both.entries[1].values[journal::RecordIdColumn], a.recordId);
+
+    // As the window searches while the technician types: one kept connection, only the columns it
+    // lists. The same rows, the columns not asked for empty; and a kept connection the server ended
+    // meanwhile (an administrator, an idle-session limit, a restart) is made anew, not reported.
+    HistoryConnection kept;
+    const journal::ColumnSet columns =
+        journal::ColumnSet().set(journal::RecordIdColumn).set(journal::StationColumn);
+    const auto searchKept = [&](const journal::RecordFilter& filter) {
+        return databaseHistory(setting, filter, passDeadline(), nullptr, kHistoryLimit, columns, &kept);
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const DatabaseHistory found = searchKept(c.filter);
+            ASSERT_FALSE(found.problem) << found.problem->detail.toStdString();
+            EXPECT_EQ(int(found.entries.size()), c.found);
+        }
+        QString reason;
+        ASSERT_TRUE(server_->run(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                                "WHERE usename = 'station_1'"),
+                                 &reason))
+            << reason.toStdString();
+    }
+    const DatabaseHistory listed =
+        searchKept(filterWith([](journal::RecordFilter& f) { f.anyNumber = QStringLiteral("a123bc77"); }));
+    ASSERT_FALSE(listed.problem) << listed.problem->detail.toStdString();
+    ASSERT_EQ(listed.entries.size(), 2u);
+    EXPECT_EQ(listed.entries[0].values[journal::RecordIdColumn], b.recordId);
+    EXPECT_EQ(listed.entries[0].values[journal::StationColumn], QStringLiteral("Пост 2"));
+    EXPECT_EQ(listed.entries[0].values[journal::VrnColumn], QString());
+    EXPECT_EQ(listed.entries[0].values[journal::TimeColumn], QString());
+    EXPECT_EQ(listed.entries[0].values.size(), qsizetype(journal::ColumnCount));
 }
