@@ -101,6 +101,14 @@ public:
         endResetModel();
     }
     const std::vector<records::HistoryEntry>& entries() const { return entries_; }
+    void append(std::vector<records::HistoryEntry> more) {
+        if (more.empty())
+            return;
+        beginInsertRows({}, int(entries_.size()), int(entries_.size() + more.size()) - 1);
+        entries_.insert(entries_.end(), std::make_move_iterator(more.begin()),
+                        std::make_move_iterator(more.end()));
+        endInsertRows();
+    }
     std::vector<records::HistoryEntry> take() {
         beginResetModel();
         std::vector<records::HistoryEntry> entries = std::move(entries_);
@@ -309,33 +317,101 @@ void HistoryWindow::reload() {
     const auto setting = records::databaseSetting();
     setting_ = setting ? *setting : QString();
     fromDatabase_ = !setting_.isEmpty() && !databaseFailedOnce_;
-    // This station's records are read on a thread of their own: a long journal (100 000 records are
-    // some 40 MB) takes a moment, and the window is up and answers meanwhile.
+    // This station's records are read on a thread of their own, the newest journal file first, and
+    // listed as each file comes: the newest records are there at once however long the journal has
+    // grown (100 000 records are some 40 MB), and the window answers meanwhile.
     const int generation = ++localGeneration_;
     ++pending_;
     localRead_ = false;
+    localError_.clear();
     if (!fromDatabase_)
         sourceLabel->setText(QStringLiteral("Записи этой станции: чтение…"));
     const QString folder = platform::programFolder();
-    inBackground<core::Result<std::vector<records::HistoryEntry>>>(
-        this, [folder] { return records::localHistory(folder, {}, readColumns()); },
-        [this, generation](core::Result<std::vector<records::HistoryEntry>> local) {
-            --pending_;
-            if (generation != localGeneration_)
-                return; // read again meanwhile
-            std::vector<records::HistoryEntry> previous = std::move(local_);
-            local_ = local ? std::move(*local) : std::vector<records::HistoryEntry>{};
-            localRead_ = true;
-            if (!local)
-                sourceLabel->setText(local.error());
-            if (!fromDatabase_)
-                applyFilter();
-            else
-                updateButtons();
-            releaseInBackground(std::move(previous));
-        });
+    const auto stop = stop_;
+    QPointer<HistoryWindow> guard(this);
+    // Hands a call to the window on its own thread, unless the window has gone by then.
+    const auto post = [guard](std::function<void(HistoryWindow&)> call) {
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application)
+            return;
+        QMetaObject::invokeMethod(
+            application,
+            [guard, call = std::move(call)] {
+                if (guard)
+                    call(*guard);
+            },
+            Qt::QueuedConnection);
+    };
+    const auto read = [folder, stop, generation, post] {
+        const std::optional<QString> failure = records::localHistoryByFile(
+            folder, {}, readColumns(), [&](std::vector<records::HistoryEntry> entries) {
+                if (stop->load())
+                    return false;
+                auto batch = std::make_shared<std::vector<records::HistoryEntry>>(std::move(entries));
+                post([generation, batch](HistoryWindow& window) {
+                    window.addLocal(generation, std::move(*batch));
+                });
+                return true;
+            });
+        post([generation, failure](HistoryWindow& window) { window.localReadEnded(generation, failure); });
+    };
+    try {
+        std::thread(read).detach();
+    } catch (const std::system_error&) {
+        read(); // no thread to be had: read here, the window waits
+    }
     if (fromDatabase_)
         applyFilter();
+}
+
+void HistoryWindow::addLocal(int generation, std::vector<records::HistoryEntry> entries) {
+    if (generation != localGeneration_)
+        return; // read again meanwhile
+    if (localFiles_ != generation) {
+        // The first file of a new read: what was read before goes.
+        localFiles_ = generation;
+        releaseInBackground(std::move(local_));
+        local_.clear();
+        if (!fromDatabase_)
+            model_->reset({});
+    }
+    const journal::RecordFilter f = filter();
+    std::vector<records::HistoryEntry> shown;
+    if (!fromDatabase_)
+        for (const records::HistoryEntry& entry : entries)
+            if (f.matches({QString(), entry.values}))
+                shown.push_back(entry);
+    local_.insert(local_.end(), std::make_move_iterator(entries.begin()),
+                  std::make_move_iterator(entries.end()));
+    if (shown.empty())
+        return;
+    const bool first = model_->rowCount({}) == 0;
+    model_->append(std::move(shown));
+    if (first)
+        recordsView->selectRow(0);
+    updateButtons();
+}
+
+void HistoryWindow::localReadEnded(int generation, const std::optional<QString>& failure) {
+    --pending_;
+    if (generation != localGeneration_)
+        return; // read again meanwhile
+    localRead_ = true;
+    if (localFiles_ != generation) { // not one record: nothing listed yet
+        localFiles_ = generation;
+        releaseInBackground(std::move(local_));
+        local_.clear();
+    }
+    if (failure) {
+        // As before the list came file by file: a journal that cannot be read whole lists nothing.
+        localError_ = *failure;
+        releaseInBackground(std::move(local_));
+        local_.clear();
+    }
+    if (!fromDatabase_)
+        applyFilter();
+    else
+        updateButtons();
 }
 
 void HistoryWindow::applyFilter() {
@@ -343,14 +419,16 @@ void HistoryWindow::applyFilter() {
         queryDatabase();
         return;
     }
-    if (!localRead_)
-        return; // listed once they are read
     const journal::RecordFilter f = filter();
     std::vector<records::HistoryEntry> shown;
     for (const records::HistoryEntry& entry : local_)
         if (f.matches({QString(), entry.values}))
             shown.push_back(entry);
-    if (!databaseFailedOnce_)
+    if (!localError_.isEmpty())
+        sourceLabel->setText(localError_);
+    else if (!localRead_)
+        sourceLabel->setText(QStringLiteral("Записи этой станции: чтение…"));
+    else if (!databaseFailedOnce_)
         sourceLabel->setText(
             QStringLiteral("Записи этой станции (%1): %2").arg(journal::stationName()).arg(shown.size()));
     showEntries(std::move(shown));

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QComboBox;
@@ -35,9 +36,9 @@ public:
                   std::function<void()> settingsChanged);
     ~HistoryWindow() override;
 
-    static QString caption();
+    static QString caption(); // "Журнал работ"
     // What the window reads of each record: the list's columns, and the two that find its kept job.
-    static journal::ColumnSet readColumns(); // "Журнал работ"
+    static journal::ColumnSet readColumns();
 
     QLineEdit* searchEdit;
     QComboBox* periodList;
@@ -74,6 +75,9 @@ private:
     void updateButtons();
     void queryDatabase();
     void databaseFailed(const records::Problem& problem);
+    // A journal file's records of the read `generation`, and the end of that read.
+    void addLocal(int generation, std::vector<records::HistoryEntry> entries);
+    void localReadEnded(int generation, const std::optional<QString>& failure);
 
     std::function<void(const QStringList&)> openJob_;
     std::function<void()> settingsChanged_;
@@ -85,7 +89,9 @@ private:
     int generation_ = 0;                       // the latest look at the database; older answers are dropped
     int pending_ = 0;
     int localGeneration_ = 0; // the latest read of this station's records; older ones are dropped
-    bool localRead_ = false;  // local_ holds them
+    bool localRead_ = false;  // local_ holds them all
+    int localFiles_ = 0;      // the read whose records local_ holds (the first file replaces the others')
+    QString localError_;      // why they could not be read
     bool openingAllowed_ = true;
     std::shared_ptr<std::atomic<bool>> stop_; // ends the looks under way when the window goes
     // The database connection kept between searches; a look under way holds it past the window.

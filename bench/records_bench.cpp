@@ -78,22 +78,29 @@ journal::Record calibration(int n) {
 // A station's journal of `count` records, written as the program writes them (one append each would
 // take minutes with its fsync, so the rows go in whole files of the journal's own form).
 void writeJournal(const QString& folder, int count) {
-    QByteArray rows;
-    int file = 0;
-    const auto flush = [&](bool last) {
-        const QString name = last ? QString::fromLatin1(journal::kFileName)
-                                  : QStringLiteral("journal-20260101-%1.csv").arg(++file + 1);
+    // Cut into files from the newest record back, as the journal moves itself aside when full: the
+    // newest file (journal.csv) is a full one and the oldest holds what is left.
+    std::vector<std::vector<QByteArray>> files(1); // newest file first, each file's rows newest first
+    qint64 size = 0;
+    for (int n = count - 1; n >= 0; --n) {
+        QByteArray row = journal::csvLine(journal::fields(calibration(n)));
+        if (size + row.size() > journal::kRotateAbove - 4096) {
+            files.emplace_back();
+            size = 0;
+        }
+        size += row.size();
+        files.back().push_back(std::move(row));
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const QString name = i == 0 ? QString::fromLatin1(journal::kFileName)
+                                    : QStringLiteral("journal-20260101-%1.csv").arg(files.size() - i + 1);
+        QByteArray bytes = journal::csvFileStart();
+        for (auto row = files[i].rbegin(); row != files[i].rend(); ++row)
+            bytes += *row;
         QFile out(QDir(folder).filePath(name));
         out.open(QIODevice::WriteOnly);
-        out.write(journal::csvFileStart() + rows);
-        rows.clear();
-    };
-    for (int n = 0; n < count; ++n) {
-        rows += journal::csvLine(journal::fields(calibration(n)));
-        if (rows.size() > journal::kRotateAbove - 4096)
-            flush(false);
+        out.write(bytes);
     }
-    flush(true);
 }
 
 // 10 000 records queued (a station that was offline for a long time, or that is connected to the
@@ -213,9 +220,10 @@ BENCHMARK(BM_DatabaseConnect)->Unit(benchmark::kMillisecond);
 
 // The history window opened over a station's 100 000 records (about four journal files of 10 MB),
 // without a database. /0: from the click's handler to the window shown and answering (the records are
-// read on a thread of their own); /1: to the list filled.
+// read on a thread of their own); /1: to the list filled; /2: to the newest records listed (the newest
+// journal file's, which come first). Each read is let end, untimed, before the next iteration.
 void BM_HistoryWindowLocal(benchmark::State& state) {
-    const bool untilListed = state.range(1) == 1;
+    const int until = int(state.range(1));
     QTemporaryDir program, config;
     writeJournal(program.path(), int(state.range(0)));
     const QString previous = platform::programFolderOverride();
@@ -223,29 +231,41 @@ void BM_HistoryWindowLocal(benchmark::State& state) {
     const QByteArray previousConfig = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     std::size_t listed = 0;
+    std::size_t firstListed = 0; // what was listed when the time was taken
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         auto window = std::make_unique<app::HistoryWindow>(
             nullptr, [](const QStringList&) {}, std::function<void()>{});
         window->show();
         QCoreApplication::processEvents();
-        if (untilListed && !QTest::qWaitFor([&] { return !window->busy(); }, 60000)) {
+        if (until == 1 && !QTest::qWaitFor([&] { return !window->busy(); }, 60000)) {
+            state.SkipWithError("the list was not filled");
+            break;
+        }
+        if (until == 2 && !QTest::qWaitFor([&] { return !window->entries().empty(); }, 60000)) {
             state.SkipWithError("the list was not filled");
             break;
         }
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        firstListed = window->entries().size();
+        if (!QTest::qWaitFor([&] { return !window->busy(); }, 60000)) {
+            state.SkipWithError("the list was not filled");
+            break;
+        }
         listed = window->entries().size();
         window.reset();
         QTest::qWait(200); // the list freed on its own thread, away from the next iteration
     }
     state.counters["records"] = double(listed);
+    state.counters["listed_then"] = double(firstListed);
     qputenv("XDG_CONFIG_HOME", previousConfig);
     platform::setProgramFolderOverride(previous);
 }
 BENCHMARK(BM_HistoryWindowLocal)
     ->Args({100000, 0})
     ->Args({100000, 1})
+    ->Args({100000, 2})
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

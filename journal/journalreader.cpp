@@ -235,43 +235,54 @@ core::Result<JournalFileRows> parseJournal(const QString& fileName, const QByteA
     return read;
 }
 
-core::Result<std::vector<ReadRecord>> readJournal(const QString& folder, const RecordFilter& filter,
-                                                  std::vector<TornRow>* torn, const ColumnSet& kept) {
+core::Result<std::vector<ReadRecord>> readJournalFile(const QString& folder, const QString& name,
+                                                      const RecordFilter& filter, std::vector<TornRow>* torn,
+                                                      const ColumnSet& kept) {
     ColumnSet read = kept;
     read.set(TimeColumn).set(VinColumn).set(VrnColumn).set(TachographNumberColumn); // what the filter asks
+    const QString path = QDir(folder).filePath(name);
+    const auto unreadable = [&](const QString& why) {
+        return core::Failure{QStringLiteral("Не удалось открыть файл журнала «%1»: %2.")
+                                 .arg(QDir::toNativeSeparators(path), why)};
+    };
+    // What is no regular file is refused as the journal's writer refuses it, and never opened: a FIFO
+    // would hold the reader for ever.
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return unreadable(reasonFromErrno(EISDIR));
+    const platform::FileRead file = platform::readRegularFile(path, kReadLimit);
+    switch (file.outcome) {
+    case platform::FileRead::Outcome::Read:
+        break;
+    case platform::FileRead::Outcome::Missing:
+        return std::vector<ReadRecord>{}; // gone since the folder was listed
+    case platform::FileRead::Outcome::NotRegular:
+        return unreadable(notRegularFileReason());
+    case platform::FileRead::Outcome::TooLarge:
+        return unreadable(reasonFromErrno(EFBIG));
+    case platform::FileRead::Outcome::Failed:
+        return unreadable(file.reason);
+    }
+    auto rows = parseJournal(name, file.bytes, read);
+    if (!rows)
+        return core::Failure{rows.error()};
+    std::vector<ReadRecord> wanted;
+    for (const ReadRecord& record : rows->records)
+        if (filter.matches(record))
+            wanted.push_back(record);
+    if (torn)
+        torn->insert(torn->end(), rows->torn.begin(), rows->torn.end());
+    return wanted;
+}
+
+core::Result<std::vector<ReadRecord>> readJournal(const QString& folder, const RecordFilter& filter,
+                                                  std::vector<TornRow>* torn, const ColumnSet& kept) {
     std::vector<ReadRecord> wanted;
     for (const QString& name : journalFiles(folder)) {
-        const QString path = QDir(folder).filePath(name);
-        const auto unreadable = [&](const QString& why) {
-            return core::Failure{QStringLiteral("Не удалось открыть файл журнала «%1»: %2.")
-                                     .arg(QDir::toNativeSeparators(path), why)};
-        };
-        // What is no regular file is refused as the journal's writer refuses it, and never opened: a FIFO
-        // would hold the reader for ever.
-        struct stat st;
-        if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode))
-            return unreadable(reasonFromErrno(EISDIR));
-        const platform::FileRead file = platform::readRegularFile(path, kReadLimit);
-        switch (file.outcome) {
-        case platform::FileRead::Outcome::Read:
-            break;
-        case platform::FileRead::Outcome::Missing:
-            continue; // gone since the folder was listed
-        case platform::FileRead::Outcome::NotRegular:
-            return unreadable(notRegularFileReason());
-        case platform::FileRead::Outcome::TooLarge:
-            return unreadable(reasonFromErrno(EFBIG));
-        case platform::FileRead::Outcome::Failed:
-            return unreadable(file.reason);
-        }
-        auto rows = parseJournal(name, file.bytes, read);
-        if (!rows)
-            return core::Failure{rows.error()};
-        for (const ReadRecord& record : rows->records)
-            if (filter.matches(record))
-                wanted.push_back(record);
-        if (torn)
-            torn->insert(torn->end(), rows->torn.begin(), rows->torn.end());
+        auto records = readJournalFile(folder, name, filter, torn, kept);
+        if (!records)
+            return core::Failure{records.error()};
+        wanted.insert(wanted.end(), records->begin(), records->end());
     }
     return wanted;
 }

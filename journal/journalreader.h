@@ -84,4 +84,10 @@ core::Result<std::vector<ReadRecord>> readJournal(const QString& folder, const R
                                                   std::vector<TornRow>* torn = nullptr,
                                                   const ColumnSet& kept = allColumns());
 
+// One of the folder's journal files (a name journalFiles() gave), read as readJournal reads each.
+core::Result<std::vector<ReadRecord>> readJournalFile(const QString& folder, const QString& name,
+                                                      const RecordFilter& filter = {},
+                                                      std::vector<TornRow>* torn = nullptr,
+                                                      const ColumnSet& kept = allColumns());
+
 } // namespace kalibr::journal

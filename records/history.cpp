@@ -39,31 +39,51 @@ QByteArray dayStart(const QDate& day) {
 
 } // namespace
 
+std::optional<QString> localHistoryByFile(const QString& programFolder, const journal::RecordFilter& filter,
+                                          const journal::ColumnSet& columns,
+                                          const std::function<bool(std::vector<HistoryEntry>)>& batch) {
+    journal::ColumnSet read = columns;
+    read.set(journal::KeptJobColumn); // for jobKept
+    // The kept jobs listed once: a stat for each of 100 000 records would cost more than their reading.
+    const QDir jobs(QDir(programFolder).filePath(QStringLiteral("jobs")));
+    const QStringList jobFiles = jobs.entryList(QDir::Files);
+    const QSet<QString> kept(jobFiles.begin(), jobFiles.end());
+    const QStringList files = journal::journalFiles(programFolder);
+    for (auto file = files.rbegin(); file != files.rend(); ++file) {
+        auto records = journal::readJournalFile(programFolder, *file, filter, nullptr, read);
+        if (!records)
+            return records.error();
+        std::vector<HistoryEntry> entries;
+        entries.reserve(records->size());
+        for (auto r = records->rbegin(); r != records->rend(); ++r) {
+            HistoryEntry entry{r->values, false};
+            while (entry.values.size() < journal::ColumnCount)
+                entry.values << QString();
+            const QString& name = entry.values[journal::KeptJobColumn];
+            entry.jobKept = !jobPath(programFolder, name).isEmpty() && kept.contains(name);
+            if (!columns.test(journal::KeptJobColumn))
+                entry.values[journal::KeptJobColumn].clear();
+            entries.push_back(std::move(entry));
+        }
+        if (!batch(std::move(entries)))
+            break;
+    }
+    return std::nullopt;
+}
+
 core::Result<std::vector<HistoryEntry>> localHistory(const QString& programFolder,
                                                      const journal::RecordFilter& filter,
                                                      const journal::ColumnSet& columns) {
-    journal::ColumnSet read = columns;
-    read.set(journal::KeptJobColumn); // for jobKept
-    auto records = journal::readJournal(programFolder, filter, nullptr, read);
-    if (!records)
-        return core::Failure{records.error()};
-    // The kept jobs listed once: a stat for each of 100 000 records would cost more than their reading.
-    const QDir jobs(QDir(programFolder).filePath(QStringLiteral("jobs")));
-    const QStringList jobFiles = jobs.entryList(QDir::Files | QDir::Hidden);
-    const QSet<QString> kept(jobFiles.begin(), jobFiles.end());
-    std::vector<HistoryEntry> entries;
-    entries.reserve(records->size());
-    for (auto r = records->rbegin(); r != records->rend(); ++r) {
-        HistoryEntry entry{std::move(r->values), false};
-        while (entry.values.size() < journal::ColumnCount)
-            entry.values << QString();
-        const QString& name = entry.values[journal::KeptJobColumn];
-        entry.jobKept = !jobPath(programFolder, name).isEmpty() && kept.contains(name);
-        if (!columns.test(journal::KeptJobColumn))
-            entry.values[journal::KeptJobColumn].clear();
-        entries.push_back(std::move(entry));
-    }
-    return entries;
+    std::vector<HistoryEntry> all;
+    const auto failure =
+        localHistoryByFile(programFolder, filter, columns, [&all](std::vector<HistoryEntry> entries) {
+            all.insert(all.end(), std::make_move_iterator(entries.begin()),
+                       std::make_move_iterator(entries.end()));
+            return true;
+        });
+    if (failure)
+        return core::Failure{*failure};
+    return all;
 }
 
 DatabaseHistory databaseHistory(const QString& setting, const journal::RecordFilter& filter,

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -31,6 +32,15 @@ inline constexpr int kHistoryLimit = 10000;
 core::Result<std::vector<HistoryEntry>>
 localHistory(const QString& programFolder, const journal::RecordFilter& filter,
              const journal::ColumnSet& columns = journal::allColumns());
+
+// The same records a journal file at a time, newest file first: `batch` is given each file's records,
+// newest first, as soon as that file is read, and returns false to stop the read. The first batch is
+// the newest file's, at most what the journal holds before it is moved aside, so the newest records
+// come as soon however long the journal has grown. A failure (a file that is no journal, or no regular
+// file) ends the read and is returned.
+std::optional<QString> localHistoryByFile(const QString& programFolder, const journal::RecordFilter& filter,
+                                          const journal::ColumnSet& columns,
+                                          const std::function<bool(std::vector<HistoryEntry>)>& batch);
 
 struct DatabaseHistory {
     std::vector<HistoryEntry> entries;

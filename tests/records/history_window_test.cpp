@@ -4,6 +4,7 @@
 #include "app/historywindow.h"
 #include "job/keptjobs.h"
 #include "journal/journalfile.h"
+#include "journal/journalreader.h"
 #include "journal/record.h"
 #include "journal/station.h"
 #include "operations/sharing.h"
@@ -17,6 +18,7 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -48,7 +50,7 @@ job::Job jobOf(const QString& vin, const QString& vrn) {
 
 // A calibration write's record at a given moment, its job kept in jobs/ as a write keeps it.
 journal::Record appendWrite(const QString& folder, const QDateTime& at, const QString& vrn,
-                            const QString& vin, bool keepJob) {
+                            const QString& vin, bool keepJob, qint64 rotateAbove = journal::kRotateAbove) {
     const FixedClock clock(at);
     journal::CalibrationValues values;
     values.vin = vin;
@@ -61,7 +63,7 @@ journal::Record appendWrite(const QString& folder, const QDateTime& at, const QS
         EXPECT_TRUE(kept);
         record.keptJob = QFileInfo(*kept).fileName();
     }
-    EXPECT_TRUE(journal::appendRecord(folder, record));
+    EXPECT_TRUE(journal::appendRecord(folder, record, rotateAbove));
     return record;
 }
 
@@ -164,6 +166,32 @@ TEST_F(HistoryWindowTest, ItListsNewestFirstFindsANumberTypedAnyhowAndNarrowsToA
     // Esc closes.
     QTest::keyClick(history, Qt::Key_Escape);
     EXPECT_FALSE(history->isVisible());
+}
+
+// The list comes a journal file at a time, the newest first: across the files the records run newest
+// first. A file of them that cannot be read lists nothing and says why.
+TEST_F(HistoryWindowTest, AJournalMovedAsideIsListedNewestFirstAcrossItsFilesOrSaysWhyNot) {
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList newestFirst;
+    for (int i = 0; i < 9; ++i) {
+        const QString vin = QStringLiteral("XTA210990Y000000%1").arg(i);
+        appendWrite(folder.path(), now.addSecs(i - 60), QStringLiteral("А123ВС77"), vin, false, 1500);
+        newestFirst.prepend(vin);
+    }
+    ASSERT_GE(journal::journalFiles(folder.path()).size(), 3);
+    app::HistoryWindow* history = openHistory(form());
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(column(*history, journal::VinColumn), newestFirst);
+    EXPECT_EQ(history->recordsView->currentIndex().row(), 0);
+
+    const QString oldest = QDir(folder.path()).filePath(journal::journalFiles(folder.path()).first());
+    ASSERT_TRUE(QFile::remove(oldest));
+    ASSERT_TRUE(QDir().mkdir(oldest));
+    history->reload();
+    ASSERT_TRUE(QTest::qWaitFor([history] { return !history->busy(); }, kWaitMs));
+    EXPECT_TRUE(history->entries().empty());
+    EXPECT_TRUE(history->sourceLabel->text().startsWith(QStringLiteral("Не удалось открыть файл журнала «")))
+        << history->sourceLabel->text().toStdString();
 }
 
 TEST_F(HistoryWindowTest, EnterOpensTheKeptJobIntoTheMainWindowAsOpeningAFileDoes) {
