@@ -424,13 +424,15 @@ void HistoryWindow::applyFilter() {
     for (const records::HistoryEntry& entry : local_)
         if (f.matches({QString(), entry.values}))
             shown.push_back(entry);
+    // The label says why the records cannot be read, else that they are being read, else how many are
+    // listed; once the database has failed, its problem stays said above this station's records.
     if (!localError_.isEmpty())
         sourceLabel->setText(localError_);
-    else if (!localRead_)
-        sourceLabel->setText(QStringLiteral("Записи этой станции: чтение…"));
     else if (!databaseFailedOnce_)
         sourceLabel->setText(
-            QStringLiteral("Записи этой станции (%1): %2").arg(journal::stationName()).arg(shown.size()));
+            localRead_
+                ? QStringLiteral("Записи этой станции (%1): %2").arg(journal::stationName()).arg(shown.size())
+                : QStringLiteral("Записи этой станции: чтение…"));
     showEntries(std::move(shown));
 }
 
