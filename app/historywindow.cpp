@@ -55,25 +55,31 @@ QString shownTime(const QString& stamp) {
 
 enum Period { AllTime, Today, Week, Month, Year, Dates };
 
+// Hands a call to the window's thread, where it runs unless the window has gone by then. The window is
+// looked at on its own thread only: it may be going while work runs elsewhere, and a pointer to it
+// taken there could be left dangling before the call reached it.
+template <class Window>
+void postUnlessGone(const QPointer<Window>& guard, std::function<void(Window&)> call) {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application)
+        return;
+    QMetaObject::invokeMethod(
+        application,
+        [guard, call = std::move(call)] {
+            if (guard)
+                call(*guard);
+        },
+        Qt::QueuedConnection);
+}
+
 // Runs work on a thread of its own and hands its result to done on the window's thread, unless the
 // window has gone by then.
 template <class Result>
 void inBackground(QObject* owner, std::function<Result()> work, std::function<void(Result)> done) {
     QPointer<QObject> guard(owner);
-    std::thread([guard, work = std::move(work), done = std::move(done)]() mutable {
+    std::thread([guard, work = std::move(work), done = std::move(done)] {
         auto result = std::make_shared<Result>(work());
-        // The window is looked at on its own thread only: it may be going while the work runs, and a
-        // pointer to it taken here could be left dangling before the call reached it.
-        QCoreApplication* application = QCoreApplication::instance();
-        if (!application)
-            return;
-        QMetaObject::invokeMethod(
-            application,
-            [guard, result, done = std::move(done)]() mutable {
-                if (guard)
-                    done(std::move(*result));
-            },
-            Qt::QueuedConnection);
+        postUnlessGone<QObject>(guard, [result, done](QObject&) { done(std::move(*result)); });
     }).detach();
 }
 
@@ -328,32 +334,21 @@ void HistoryWindow::reload() {
         sourceLabel->setText(QStringLiteral("Записи этой станции: чтение…"));
     const QString folder = platform::programFolder();
     const auto stop = stop_;
-    QPointer<HistoryWindow> guard(this);
-    // Hands a call to the window on its own thread, unless the window has gone by then.
-    const auto post = [guard](std::function<void(HistoryWindow&)> call) {
-        QCoreApplication* application = QCoreApplication::instance();
-        if (!application)
-            return;
-        QMetaObject::invokeMethod(
-            application,
-            [guard, call = std::move(call)] {
-                if (guard)
-                    call(*guard);
-            },
-            Qt::QueuedConnection);
-    };
-    const auto read = [folder, stop, generation, post] {
+    const QPointer<HistoryWindow> guard(this);
+    const auto read = [folder, stop, generation, guard] {
         const std::optional<QString> failure = records::localHistoryByFile(
             folder, {}, readColumns(), [&](std::vector<records::HistoryEntry> entries) {
                 if (stop->load())
                     return false;
                 auto batch = std::make_shared<std::vector<records::HistoryEntry>>(std::move(entries));
-                post([generation, batch](HistoryWindow& window) {
+                postUnlessGone<HistoryWindow>(guard, [generation, batch](HistoryWindow& window) {
                     window.addLocal(generation, std::move(*batch));
                 });
                 return true;
             });
-        post([generation, failure](HistoryWindow& window) { window.localReadEnded(generation, failure); });
+        postUnlessGone<HistoryWindow>(guard, [generation, failure](HistoryWindow& window) {
+            window.localReadEnded(generation, failure);
+        });
     };
     try {
         std::thread(read).detach();

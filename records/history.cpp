@@ -16,11 +16,13 @@ namespace kalibr::records {
 
 namespace {
 
-// A plain file name in jobs/, never a path elsewhere.
+// Whether a record's kept job name is a plain file name in jobs/, never a path elsewhere.
+bool plainJobName(const QString& name) {
+    return !name.isEmpty() && !name.contains(u'/') && !name.startsWith(u'.');
+}
+
 QString jobPath(const QString& programFolder, const QString& name) {
-    if (name.isEmpty() || name.contains(u'/') || name.startsWith(u'.'))
-        return {};
-    return QDir(programFolder).filePath(QStringLiteral("jobs/") + name);
+    return plainJobName(name) ? QDir(programFolder).filePath(QStringLiteral("jobs/") + name) : QString();
 }
 
 // A LIKE pattern that matches the text literally, with the escape character "\".
@@ -60,7 +62,7 @@ std::optional<QString> localHistoryByFile(const QString& programFolder, const jo
             while (entry.values.size() < journal::ColumnCount)
                 entry.values << QString();
             const QString& name = entry.values[journal::KeptJobColumn];
-            entry.jobKept = !jobPath(programFolder, name).isEmpty() && kept.contains(name);
+            entry.jobKept = plainJobName(name) && kept.contains(name);
             if (!columns.test(journal::KeptJobColumn))
                 entry.values[journal::KeptJobColumn].clear();
             entries.push_back(std::move(entry));

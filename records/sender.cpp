@@ -226,16 +226,6 @@ bool Sender::waitForPass(int pass, Clock::time_point deadline) const {
     return changed_.wait_until(lock, deadline, [&] { return passes_ >= pass; });
 }
 
-void Sender::abandon() {
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-    }
-    changed_.notify_all();
-    if (thread_.joinable())
-        thread_.detach();
-}
-
 bool Sender::end() {
     bool idle = false;
     {

@@ -78,13 +78,11 @@ public:
     int poke();
     // Waits until that pass has ended, or the deadline; whether it has.
     bool waitForPass(int pass, Clock::time_point deadline) const;
-    // For a program about to end: the pass under way stops at its next bound, and the thread ends on
-    // its own instead of being waited for (a name lookup has no bound of ours). The object must then
-    // be left alive: it is the thread's.
-    void abandon();
     // For a program about to end: stops the sender. With no pass under way its thread ends at once and
     // is waited for, so nothing of it (a connection, the TLS library's per-thread state) outlives the
-    // call, and true is returned; with a pass under way it is abandoned as above and false returned.
+    // call, and true is returned. With a pass under way, the pass stops at its next bound and the thread
+    // ends on its own instead of being waited for (a name lookup has no bound of ours), and false is
+    // returned: the object must then be left alive, it is the thread's.
     bool end();
 
     // For the tests and the benchmarks: the passes completed so far, and a wait for the pass after one.
