@@ -583,6 +583,9 @@ bool SharedJournalDialog::keep() {
         platform::showMessage(this, named.error(), core::attentionCaption(), platform::MessageIcon::Warning);
         return false;
     }
+    // The workshop's own sslmode is kept, and what it leaves unprotected said.
+    if (const QString unprotected = records::unprotectedBySetting(databaseEdit->text()); !unprotected.isEmpty())
+        platform::showMessage(this, unprotected, core::attentionCaption(), platform::MessageIcon::Warning);
     return true;
 }
 

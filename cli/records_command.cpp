@@ -32,15 +32,23 @@ public:
             "                    for none) and checks that it takes records. The password is never\n"
             "                    written: it comes from ~/.pgpass, the service file or PGPASSWORD.\n"
             "  station NAME      names this station in the records (\"\" for the host name).\n"
-            "  status            the database, the records queued, the last send and the last error.\n"
+            "  status            the database, the records queued, the last send and the last error; and,\n"
+            "                    from a connection made for it, whether that is encrypted and the server\n"
+            "                    verified.\n"
             "  sync              sends the queued records now (for a timer); 0 when none is left queued.\n"
             "  init CONNINFO     makes or updates the schema and the role kalibr_station, as an\n"
-            "                    administrator (the same SQL as the shipped kalibr-records.sql).\n"
+            "                    administrator (the same SQL as the shipped kalibr-records.sql). No\n"
+            "                    password= in CONNINFO: use ~/.pgpass or PGPASSWORD.\n"
+            "Over TCP the server must give TLS with its certificate verified for its name\n"
+            "(sslmode=verify-full; the workshop's CA in ~/.postgresql/root.crt or sslrootcert=) and\n"
+            "SCRAM with channel binding; a setting naming its own sslmode is said to leave what it leaves\n"
+            "unprotected. A Unix socket needs neither.\n"
             "Every record is journalled in journal.csv first; a command that journals a record waits at "
             "most\n"
             "5 s for it to be sent, then leaves it queued and says so.\n"
-            "JSON keys: database, pending, last_sent, last_error (status, sync); station, station_id "
-            "(station).");
+            "JSON keys: database, pending, last_sent, last_error (status, sync); encrypted,\n"
+            "server_verified, local_socket, unprotected, connection_error (status, connect); station,\n"
+            "station_id (station).");
     }
 
 protected:
@@ -59,8 +67,11 @@ protected:
             return connect(positional[1], out);
         if (what == QLatin1String("station"))
             return station(positional[1], out);
-        if (what == QLatin1String("status"))
-            return showStatus(records::status(), out);
+        if (what == QLatin1String("status")) {
+            const int shown = showStatus(records::status(), out);
+            showProtection(out);
+            return shown;
+        }
         if (what == QLatin1String("sync"))
             return sync(out);
         if (what == QLatin1String("init"))
@@ -86,6 +97,47 @@ private:
         return s.readError.isEmpty() ? Done : OutputFailed;
     }
 
+    // How the connection is protected: encrypted, the server verified, or a Unix socket that does not
+    // leave the computer; and what the setting leaves unprotected when it names an sslmode of its own.
+    // From the connection given, or else from one made now (bounded as every connection is).
+    static void showProtection(Output& out, const records::Connection* made = nullptr) {
+        const auto setting = records::databaseSetting();
+        if (!setting || setting->isEmpty())
+            return;
+        records::Connection own;
+        if (!made) {
+            own = records::Connection::open(records::connectionString(*setting),
+                                            records::Clock::now() + records::kConnectLimit);
+            made = &own;
+        }
+        const auto yesNo = [](bool yes) { return yes ? QStringLiteral("yes") : QStringLiteral("no"); };
+        if (!made->ok()) {
+            const QString why = made->problem() ? made->problem()->text() + QStringLiteral(" (%1)").arg(made->problem()->detail)
+                                                : QString();
+            out.result(QStringLiteral("encrypted"), QJsonValue(),
+                       QStringLiteral("encrypted: unknown (no connection)"));
+            out.result(QStringLiteral("server_verified"), QJsonValue(),
+                       QStringLiteral("server_verified: unknown (no connection)"));
+            out.result(QStringLiteral("connection_error"), why, QStringLiteral("connection_error: %1").arg(why));
+        } else {
+            out.result(QStringLiteral("encrypted"), made->encrypted(),
+                       QStringLiteral("encrypted: %1%2")
+                           .arg(yesNo(made->encrypted()),
+                                made->localSocket() ? QStringLiteral(" (Unix socket: it does not leave this computer)")
+                                                    : QString()));
+            out.result(QStringLiteral("server_verified"), made->serverVerified(),
+                       QStringLiteral("server_verified: %1%2")
+                           .arg(yesNo(made->serverVerified()),
+                                made->serverVerified() ? QStringLiteral(" (certificate and host name)")
+                                                       : QString()));
+            out.set(QStringLiteral("local_socket"), made->localSocket());
+        }
+        const QString unprotected = records::unprotectedBySetting(*setting);
+        out.set(QStringLiteral("unprotected"), unprotected.isEmpty() ? QJsonValue() : QJsonValue(unprotected));
+        if (!unprotected.isEmpty())
+            out.message(unprotected);
+    }
+
     static int connect(const QString& setting, Output& out) {
         if (auto kept = records::setDatabaseSetting(setting); !kept) {
             out.message(kept.error());
@@ -108,8 +160,11 @@ private:
             out.message(problem->text() + (problem->detail.isEmpty()
                                                ? QString()
                                                : QStringLiteral(" (%1)").arg(problem->detail)));
+            if (const QString unprotected = records::unprotectedBySetting(setting); !unprotected.isEmpty())
+                out.message(unprotected);
             return OutputFailed;
         }
+        showProtection(out, &connection);
         return sync(out);
     }
 
@@ -148,6 +203,14 @@ private:
     static int init(const QString& setting, Output& out) {
         if (auto checked = records::checkSetting(setting, true); !checked) {
             out.message(checked.error());
+            return WrongUsage;
+        }
+        // A password on the command line is in /proc/*/cmdline for every local user to read.
+        if (!records::checkSetting(setting)) {
+            out.message(QStringLiteral(
+                "Пароль в строке подключения не принимается: аргументы команды видны всем пользователям "
+                "этого компьютера (/proc/*/cmdline). Укажите пароль администратора в файле ~/.pgpass или в "
+                "переменной окружения PGPASSWORD."));
             return WrongUsage;
         }
         if (const auto problem = records::initialiseSchema(setting, records::Clock::now() + kCommandLimit)) {

@@ -112,7 +112,7 @@ PassResult sendQueued(const Place& place, Clock::time_point deadline, const std:
     };
     const auto station = journal::stationId(place.configFolder);
     if (!station)
-        return failed(Problem{ProblemKind::Refused, station.error()});
+        return failed(Problem{ProblemKind::BadSetting, station.error()});
 
     Connection connection =
         Connection::open(connectionString(*setting), std::min(deadline, Clock::now() + kConnectLimit), stop);

@@ -26,8 +26,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <csignal>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 namespace kalibr::test {
 namespace {
@@ -60,13 +68,22 @@ public:
     QString folder() const { return bin_; }
     records::Place place() const { return {bin_, platform::configFolder()}; }
 
-    std::unique_ptr<QProcess> start(const QStringList& arguments) const {
+    QString program() const { return bin_ + QStringLiteral("/orlix-kalibr"); }
+    // A variable of the program's environment, for the runs after.
+    void setEnvironment(const QString& name, const QString& value) { environment_.insert(name, value); }
+
+    // The program, or another command that runs it (given first, the program's arguments after).
+    std::unique_ptr<QProcess> start(const QStringList& arguments, const QStringList& runner = {}) const {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(environment_);
         process->setProcessEnvironment(env);
-        process->start(bin_ + QStringLiteral("/orlix-kalibr"), arguments);
+        if (runner.isEmpty())
+            process->start(program(), arguments);
+        else
+            process->start(runner.front(), runner.mid(1) + QStringList{program()} + arguments);
         EXPECT_TRUE(process->waitForStarted());
         return process;
     }
@@ -98,12 +115,104 @@ public:
 private:
     QTemporaryDir dir_;
     QString bin_;
+    QProcessEnvironment environment_;
+};
+
+// A server on the loopback that answers as a hostile one would: it refuses TLS ('N' to the SSL and the
+// GSS encryption requests) and asks for the password in clear. It keeps every byte it is sent.
+class CleartextAskingServer {
+public:
+    CleartextAskingServer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(listener_, 8) == 0 &&
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+            port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~CleartextAskingServer() {
+        stop_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+    int port() const { return port_; }
+    QByteArray received() const {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return received_;
+    }
+
+private:
+    // Reads exactly n bytes, or fewer when the client is gone.
+    QByteArray read(int fd, int n) {
+        QByteArray bytes;
+        while (bytes.size() < n) {
+            pollfd watched{fd, POLLIN, 0};
+            if (::poll(&watched, 1, 100) <= 0) {
+                if (stop_)
+                    return bytes;
+                continue;
+            }
+            char buffer[512];
+            const ssize_t got = ::read(fd, buffer, std::min<size_t>(sizeof buffer, size_t(n - bytes.size())));
+            if (got <= 0)
+                return bytes;
+            bytes.append(buffer, int(got));
+            const std::lock_guard<std::mutex> lock(mutex_);
+            received_.append(buffer, int(got));
+        }
+        return bytes;
+    }
+    static quint32 number(const QByteArray& bytes, int at) {
+        return quint32(quint8(bytes[at])) << 24 | quint32(quint8(bytes[at + 1])) << 16 |
+               quint32(quint8(bytes[at + 2])) << 8 | quint32(quint8(bytes[at + 3]));
+    }
+    void serve() {
+        while (!stop_) {
+            pollfd watched{listener_, POLLIN, 0};
+            if (::poll(&watched, 1, 100) <= 0)
+                continue;
+            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            for (;;) {
+                const QByteArray length = read(client, 4);
+                if (length.size() < 4 || number(length, 0) < 8 || number(length, 0) > 10000)
+                    break;
+                const QByteArray packet = read(client, int(number(length, 0)) - 4);
+                if (packet.size() < 4)
+                    break;
+                const quint32 code = number(packet, 0);
+                if (code == 80877103 || code == 80877104) { // SSLRequest, GSSENCRequest
+                    (void)!::write(client, "N", 1);
+                    continue;
+                }
+                // A startup packet: the password in clear, please; then whatever comes is kept.
+                const char cleartext[] = {'R', 0, 0, 0, 8, 0, 0, 0, 3};
+                (void)!::write(client, cleartext, sizeof cleartext);
+                read(client, 1000);
+                break;
+            }
+            ::close(client);
+        }
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    QByteArray received_;
+    std::thread thread_;
 };
 
 class RecordsCli : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         server_ = new PrivatePostgres;
+        server_->useTls();
         QString reason;
         if (!server_->start(&reason) ||
             !server_->makeStationRole(QStringLiteral("station_1"), QStringLiteral("one"), &reason, false) ||
@@ -133,6 +242,9 @@ protected:
     void TearDown() override { server_->thaw(); }
 
     QString setting(const QString& role) const { return server_->loginSetting(role, database_); }
+    QString tlsSetting(const QString& role, const QString& ca = QStringLiteral("(test CA)")) const {
+        return server_->tlsSetting(role, database_, ca);
+    }
     QStringList rows(const QString& sql) const { return server_->column(sql, database_); }
     // The administrator makes the schema, as the documentation says, with orlix-kalibr itself.
     void initialise(const Station& station) const {
@@ -298,6 +410,150 @@ TEST_F(RecordsCli, JournalOfAllStationsComesFromTheDatabaseOrSaysOnceWhyNot) {
     const QJsonArray local = away.json()[QStringLiteral("records")].toArray();
     ASSERT_EQ(local.size(), 1);
     EXPECT_EQ(local[0].toObject()[QStringLiteral("station")].toString(), QStringLiteral("Пост 1"));
+}
+
+} // namespace kalibr::test
+
+namespace kalibr::test {
+
+TEST_F(RecordsCli, AServerThatRefusesTlsAndAsksThePasswordInClearIsNeverSentIt) {
+    Station station;
+    QTemporaryDir folder;
+    QFile passwords(folder.filePath(QStringLiteral("pgpass")));
+    ASSERT_TRUE(passwords.open(QIODevice::WriteOnly));
+    passwords.write("127.0.0.1:*:*:station_1:Fake-Station-Secret-7\n");
+    passwords.close();
+    passwords.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    station.setEnvironment(QStringLiteral("PGPASSFILE"), passwords.fileName());
+    CleartextAskingServer fake;
+    ASSERT_GT(fake.port(), 0);
+
+    const CliRun connect =
+        station.run({QStringLiteral("records"), QStringLiteral("connect"),
+                     QStringLiteral("host=127.0.0.1 port=%1 user=station_1 dbname=kalibr").arg(fake.port())});
+    EXPECT_NE(connect.exitCode, 0);
+    EXPECT_TRUE(connect.err.contains(QStringLiteral("пароль ему не отправлен"))) << connect.err.toStdString();
+    EXPECT_FALSE(fake.received().contains("Fake-Station-Secret-7"));
+    EXPECT_FALSE(fake.received().contains("station_1")) << "the login went before TLS";
+}
+
+TEST_F(RecordsCli, TlsWithTheWorkshopsAuthorityIsVerifiedAndAnSslmodeOfItsOwnIsSaidInWords) {
+    Station station;
+    initialise(station);
+    const auto statusOf = [&station] {
+        const CliRun status =
+            station.run({QStringLiteral("records"), QStringLiteral("status"), QStringLiteral("--json")});
+        EXPECT_EQ(status.exitCode, 0) << status.err.toStdString();
+        return status.json();
+    };
+
+    // The setting names the authority; the program asks for TLS and the server's name itself.
+    const CliRun verified = station.run(
+        {QStringLiteral("records"), QStringLiteral("connect"), tlsSetting(QStringLiteral("station_1"))});
+    ASSERT_EQ(verified.exitCode, 0) << verified.err.toStdString();
+    EXPECT_TRUE(verified.out.contains(QStringLiteral("encrypted: yes"))) << verified.out.toStdString();
+    EXPECT_TRUE(verified.out.contains(QStringLiteral("server_verified: yes"))) << verified.out.toStdString();
+    QJsonObject o = statusOf();
+    EXPECT_EQ(o[QStringLiteral("encrypted")], QJsonValue(true));
+    EXPECT_EQ(o[QStringLiteral("server_verified")], QJsonValue(true));
+    EXPECT_EQ(o[QStringLiteral("local_socket")], QJsonValue(false));
+    EXPECT_TRUE(o[QStringLiteral("unprotected")].isNull());
+
+    // The authority where libpq looks by default, ~/.postgresql/root.crt.
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral(".postgresql")));
+    ASSERT_TRUE(QFile::copy(server_->caFile(), home.filePath(QStringLiteral(".postgresql/root.crt"))));
+    station.setEnvironment(QStringLiteral("HOME"), home.path());
+    const CliRun byDefault = station.run(
+        {QStringLiteral("records"), QStringLiteral("connect"), tlsSetting(QStringLiteral("station_1"), QString())});
+    EXPECT_EQ(byDefault.exitCode, 0) << byDefault.err.toStdString();
+
+    // Another authority: the server is not believed, and not sent the password.
+    for (const QString& setting : {tlsSetting(QStringLiteral("station_1"), server_->otherCaFile()),
+                                   tlsSetting(QStringLiteral("station_1")).replace(
+                                       QStringLiteral("host=localhost"), QStringLiteral("host=127.0.0.1"))}) {
+        SCOPED_TRACE(setting.toStdString());
+        const CliRun wrong = station.run({QStringLiteral("records"), QStringLiteral("connect"), setting});
+        EXPECT_EQ(wrong.exitCode, 5);
+        EXPECT_TRUE(wrong.err.contains(QStringLiteral("пароль ему не отправлен"))) << wrong.err.toStdString();
+        o = statusOf();
+        EXPECT_TRUE(o[QStringLiteral("encrypted")].isNull());
+        EXPECT_TRUE(o[QStringLiteral("connection_error")].toString().contains(QStringLiteral("не отправлен")));
+    }
+
+    // The workshop's own choice: it works, and what it leaves is said.
+    const CliRun plain =
+        station.run({QStringLiteral("records"), QStringLiteral("connect"),
+                     tlsSetting(QStringLiteral("station_1"), QString()) + QStringLiteral(" sslmode=disable")});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();
+    EXPECT_TRUE(plain.err.contains(QStringLiteral("не шифруется"))) << plain.err.toStdString();
+    o = statusOf();
+    EXPECT_EQ(o[QStringLiteral("encrypted")], QJsonValue(false));
+    EXPECT_EQ(o[QStringLiteral("server_verified")], QJsonValue(false));
+    EXPECT_TRUE(o[QStringLiteral("unprotected")].toString().contains(QStringLiteral("не шифруется")));
+}
+
+TEST_F(RecordsCli, InitRefusesAPasswordOnItsCommandLine) {
+    Station station;
+    const CliRun init = station.run({QStringLiteral("records"), QStringLiteral("init"),
+                                     server_->adminSetting(database_) + QStringLiteral(" password=admin-secret")});
+    EXPECT_EQ(init.exitCode, 1);
+    EXPECT_TRUE(init.err.contains(QStringLiteral("~/.pgpass"))) << init.err.toStdString();
+    EXPECT_TRUE(init.err.contains(QStringLiteral("PGPASSWORD"))) << init.err.toStdString();
+    EXPECT_FALSE(init.err.contains(QStringLiteral("admin-secret")));
+    EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM pg_class WHERE relname = 'kalibr_record'")),
+              QStringList{QStringLiteral("0")});
+}
+
+// A name service that never answers (its queries swallowed by a socket of the test, in a mount
+// namespace of the command's own with its own /etc/resolv.conf): the server is away, said so within the
+// connection's bound, and not taken for a wrong setting.
+TEST_F(RecordsCli, ANameServiceThatDoesNotAnswerIsAServerAwayNotAWrongSetting) {
+    if (::geteuid() != 0 || QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")}) != 0)
+        GTEST_SKIP() << "needs root and unshare -m (a mount namespace of its own) for a resolv.conf of the test's own";
+    const int swallower = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(53);
+    address.sin_addr.s_addr = htonl(0x7f00a935); // 127.0.169.53
+    ASSERT_EQ(::bind(swallower, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << errno;
+    QTemporaryDir folder;
+    QFile resolv(folder.filePath(QStringLiteral("resolv.conf")));
+    ASSERT_TRUE(resolv.open(QIODevice::WriteOnly));
+    // libc's own lookup would wait 5 × 30 s.
+    resolv.write("nameserver 127.0.169.53\noptions timeout:30 attempts:5\n");
+    resolv.close();
+    const QStringList inNamespace{QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("sh"),
+                                  QStringLiteral("-c"),
+                                  QStringLiteral("mount --bind \"$0\" /etc/resolv.conf && exec \"$@\""),
+                                  resolv.fileName()};
+
+    Station station;
+    // Far beyond the connection's 5 s and far below the lookup's 150 s: the command is not waiting for
+    // libc's resolver.
+    constexpr int kBeyondTheBoundMs = 60 * 1000;
+    const auto run = [&](const QStringList& arguments) {
+        auto process = station.start(arguments, inNamespace);
+        const bool ended = process->waitForFinished(kBeyondTheBoundMs);
+        EXPECT_TRUE(ended) << "still waiting for the name service";
+        if (!ended) {
+            process->kill();
+            process->waitForFinished();
+        }
+        return CliRun{process->exitCode(), QString::fromUtf8(process->readAllStandardOutput()),
+                      QString::fromUtf8(process->readAllStandardError())};
+    };
+    const CliRun connect = run({QStringLiteral("records"), QStringLiteral("connect"),
+                                QStringLiteral("host=kalibr-db.workshop.example user=station_1 dbname=kalibr")});
+    EXPECT_EQ(connect.exitCode, 5);
+    EXPECT_TRUE(connect.err.contains(QStringLiteral("сервер базы данных не отвечает"))) << connect.err.toStdString();
+    EXPECT_FALSE(connect.err.contains(QStringLiteral("неверна"))) << connect.err.toStdString();
+    const CliRun status = run({QStringLiteral("records"), QStringLiteral("status"), QStringLiteral("--json")});
+    EXPECT_EQ(status.exitCode, 0) << status.err.toStdString();
+    EXPECT_TRUE(status.json()[QStringLiteral("connection_error")].toString().contains(
+        QStringLiteral("не отвечает")))
+        << status.out.toStdString();
+    ::close(swallower);
 }
 
 } // namespace kalibr::test

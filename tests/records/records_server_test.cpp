@@ -77,6 +77,7 @@ class SharedRecords : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         server_ = new test::PrivatePostgres;
+        server_->useTls();
         QString reason;
         if (!server_->start(&reason) ||
             !server_->makeRecordsDatabase(QStringLiteral("kalibr_roles"), &reason) ||
@@ -456,4 +457,58 @@ TEST_F(SharedRecords, EveryStationsHistoryIsSearchedAsTheWindowSearchesTheJourna
     EXPECT_EQ(listed.entries[0].values[journal::VrnColumn], QString());
     EXPECT_EQ(listed.entries[0].values[journal::TimeColumn], QString());
     EXPECT_EQ(listed.entries[0].values.size(), qsizetype(journal::ColumnCount));
+}
+
+// Over TCP the server must give TLS, its certificate verified for the name the setting gives (libpq
+// gets the addresses looked up by the program together with that name), and SCRAM with channel
+// binding; a setting naming its own sslmode has its way; a socket needs none of it.
+TEST_F(SharedRecords, OverTcpTheServerIsVerifiedByTheWorkshopsAuthorityAndItsNameUnlessTheSettingSaysOtherwise) {
+    QTemporaryDir home; // no ~/.postgresql/root.crt there
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const QString role = QStringLiteral("station_1");
+    const QString verified = server_->tlsSetting(role, database_);
+    QString byAddress = verified;
+    byAddress.replace(QStringLiteral("host=localhost"), QStringLiteral("host=127.0.0.1"));
+    struct Case {
+        const char* what;
+        QString setting;
+        std::optional<ProblemKind> problem;
+        bool encrypted = false;
+        bool serverVerified = false;
+        bool localSocket = false;
+    };
+    const Case cases[] = {
+        {"the workshop's authority", verified, std::nullopt, true, true},
+        {"another authority", server_->tlsSetting(role, database_, server_->otherCaFile()),
+         ProblemKind::Unprotected},
+        {"no authority at all", server_->tlsSetting(role, database_, QString()), ProblemKind::Unprotected},
+        {"a name the certificate does not give", byAddress, ProblemKind::Unprotected},
+        {"sslmode=require", server_->tlsSetting(role, database_, QString()) + QStringLiteral(" sslmode=require"),
+         std::nullopt, true, false},
+        {"sslmode=disable", server_->tlsSetting(role, database_, QString()) + QStringLiteral(" sslmode=disable"),
+         std::nullopt, false, false},
+        {"the socket", server_->adminSetting(database_), std::nullopt, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Connection connection = Connection::open(c.setting, passDeadline());
+        if (c.problem) {
+            ASSERT_TRUE(connection.problem());
+            EXPECT_EQ(connection.problem()->kind, *c.problem) << connection.problem()->detail.toStdString();
+            EXPECT_TRUE(connection.problem()->needsTheWorkshop());
+            continue;
+        }
+        ASSERT_TRUE(connection.ok()) << connection.problem()->detail.toStdString();
+        EXPECT_TRUE(connection.run("SELECT count(*) FROM kalibr_record", {}, passDeadline()));
+        EXPECT_EQ(connection.encrypted(), c.encrypted);
+        EXPECT_EQ(connection.serverVerified(), c.serverVerified);
+        EXPECT_EQ(connection.localSocket(), c.localSocket);
+    }
+    // What the server saw: TLS with channel binding for the program's own default.
+    Connection own = Connection::open(verified, passDeadline());
+    const auto seen = own.run("SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()", {}, passDeadline());
+    ASSERT_TRUE(seen) << own.problem()->detail.toStdString();
+    EXPECT_EQ(seen->rows.front().value(0), QStringLiteral("t"));
+    qputenv("HOME", oldHome);
 }
