@@ -584,7 +584,8 @@ bool SharedJournalDialog::keep() {
         return false;
     }
     // The workshop's own sslmode is kept, and what it leaves unprotected said.
-    if (const QString unprotected = records::unprotectedBySetting(databaseEdit->text()); !unprotected.isEmpty())
+    if (const QString unprotected = records::unprotectedBySetting(databaseEdit->text());
+        !unprotected.isEmpty())
         platform::showMessage(this, unprotected, core::attentionCaption(), platform::MessageIcon::Warning);
     return true;
 }

@@ -112,19 +112,22 @@ private:
         }
         const auto yesNo = [](bool yes) { return yes ? QStringLiteral("yes") : QStringLiteral("no"); };
         if (!made->ok()) {
-            const QString why = made->problem() ? made->problem()->text() + QStringLiteral(" (%1)").arg(made->problem()->detail)
+            const QString why = made->problem() ? made->problem()->text() +
+                                                      QStringLiteral(" (%1)").arg(made->problem()->detail)
                                                 : QString();
             out.result(QStringLiteral("encrypted"), QJsonValue(),
                        QStringLiteral("encrypted: unknown (no connection)"));
             out.result(QStringLiteral("server_verified"), QJsonValue(),
                        QStringLiteral("server_verified: unknown (no connection)"));
-            out.result(QStringLiteral("connection_error"), why, QStringLiteral("connection_error: %1").arg(why));
+            out.result(QStringLiteral("connection_error"), why,
+                       QStringLiteral("connection_error: %1").arg(why));
         } else {
             out.result(QStringLiteral("encrypted"), made->encrypted(),
                        QStringLiteral("encrypted: %1%2")
                            .arg(yesNo(made->encrypted()),
-                                made->localSocket() ? QStringLiteral(" (Unix socket: it does not leave this computer)")
-                                                    : QString()));
+                                made->localSocket()
+                                    ? QStringLiteral(" (Unix socket: it does not leave this computer)")
+                                    : QString()));
             out.result(QStringLiteral("server_verified"), made->serverVerified(),
                        QStringLiteral("server_verified: %1%2")
                            .arg(yesNo(made->serverVerified()),
@@ -133,7 +136,8 @@ private:
             out.set(QStringLiteral("local_socket"), made->localSocket());
         }
         const QString unprotected = records::unprotectedBySetting(*setting);
-        out.set(QStringLiteral("unprotected"), unprotected.isEmpty() ? QJsonValue() : QJsonValue(unprotected));
+        out.set(QStringLiteral("unprotected"),
+                unprotected.isEmpty() ? QJsonValue() : QJsonValue(unprotected));
         if (!unprotected.isEmpty())
             out.message(unprotected);
     }

@@ -77,7 +77,8 @@ core::Result<KeyValues> readSettingFile(const QString& path, std::initializer_li
             line.chop(1);
         const QString where = QStringLiteral("строка %1").arg(at + 1);
         if (const auto c = core::firstControlCharacter(line)) {
-            faults << QStringLiteral("%1: управляющий символ (%2)").arg(where, core::controlCharacterCode(*c));
+            faults
+                << QStringLiteral("%1: управляющий символ (%2)").arg(where, core::controlCharacterCode(*c));
             continue;
         }
         if (line.trimmed().isEmpty() || line.trimmed().startsWith(u'#'))

@@ -125,7 +125,8 @@ private:
         Answer answer{true, ::getaddrinfo(name.c_str(), nullptr, &hints, &found), {}};
         for (const addrinfo* a = found; a; a = a->ai_next) {
             char text[NI_MAXHOST];
-            if (::getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0 &&
+            if (::getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) ==
+                    0 &&
                 std::find(answer.addresses.begin(), answer.addresses.end(), text) == answer.addresses.end())
                 answer.addresses.push_back(text);
         }
@@ -169,7 +170,8 @@ Servers lookUpServers(const EffectiveSetting& setting, Clock::time_point deadlin
     std::vector<int> lookupOf(std::size_t(hosts.size()), -1);
     for (qsizetype i = 0; i < hosts.size(); ++i) {
         const QByteArray& host = hosts[i];
-        if (host.isEmpty() || host.startsWith('/') || host.startsWith('@') || !givenAddresses.value(i).isEmpty())
+        if (host.isEmpty() || host.startsWith('/') || host.startsWith('@') ||
+            !givenAddresses.value(i).isEmpty())
             continue;
         lookupOf[std::size_t(i)] = int(names.size());
         names.push_back(host);
@@ -194,8 +196,9 @@ Servers lookUpServers(const EffectiveSetting& setting, Clock::time_point deadlin
         const QString name = QString::fromUtf8(hosts[i]);
         if (!answer.done) {
             away = true;
-            why << (stopped(stop) ? QStringLiteral("остановлено")
-                                  : QStringLiteral("служба имён (DNS) не ответила, где сервер «%1»").arg(name));
+            why << (stopped(stop)
+                        ? QStringLiteral("остановлено")
+                        : QStringLiteral("служба имён (DNS) не ответила, где сервер «%1»").arg(name));
             continue;
         }
         if (answer.error != 0) {
@@ -219,7 +222,8 @@ Servers lookUpServers(const EffectiveSetting& setting, Clock::time_point deadlin
         }
     }
     if (outHosts.isEmpty()) {
-        servers.problem = Problem{away ? ProblemKind::Unreachable : ProblemKind::BadSetting, why.join(QStringLiteral("; "))};
+        servers.problem = Problem{away ? ProblemKind::Unreachable : ProblemKind::BadSetting,
+                                  why.join(QStringLiteral("; "))};
         return servers;
     }
     servers.hosts = outHosts.join(',');
@@ -279,7 +283,8 @@ Connection::~Connection() {
 
 Connection::Connection(Connection&& other) noexcept
     : conn_(std::exchange(other.conn_, nullptr)), problem_(std::move(other.problem_)),
-      encrypted_(other.encrypted_), serverVerified_(other.serverVerified_), localSocket_(other.localSocket_) {}
+      encrypted_(other.encrypted_), serverVerified_(other.serverVerified_), localSocket_(other.localSocket_) {
+}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {

@@ -124,9 +124,10 @@ QString unprotectedBySetting(const QString& setting) {
             "любой, кто встанет между станцией и сервером, может прочитать их или выдать себя за сервер.");
     if (mode == "allow" || mode == "prefer")
         return QStringLiteral(
-            "Шифрование соединения с сервером общего журнала не обязательно (sslmode=%1): посредник в сети "
-            "может отказаться от TLS, прочитать записи и получить пароль станции, а сервер не "
-            "проверяется.")
+                   "Шифрование соединения с сервером общего журнала не обязательно (sslmode=%1): посредник в "
+                   "сети "
+                   "может отказаться от TLS, прочитать записи и получить пароль станции, а сервер не "
+                   "проверяется.")
             .arg(QString::fromLatin1(mode));
     if (mode == "require")
         return QStringLiteral(
@@ -151,8 +152,9 @@ core::Result<void> checkSetting(const QString& setting, bool passwordAllowed) {
     if (setting.contains(u'\n') || setting.contains(u'\r'))
         return core::Failure{QStringLiteral("Строка подключения к базе данных — одна строка.")};
     if (const auto c = core::firstControlCharacter(setting))
-        return core::Failure{QStringLiteral("В строке подключения к базе данных есть управляющий символ (%1).")
-                                 .arg(core::controlCharacterCode(*c))};
+        return core::Failure{
+            QStringLiteral("В строке подключения к базе данных есть управляющий символ (%1).")
+                .arg(core::controlCharacterCode(*c))};
     if (setting.trimmed().size() > kMaxSettingLength)
         return core::Failure{
             QStringLiteral("Строка подключения к базе данных длиннее %1 символов.").arg(kMaxSettingLength)};
@@ -190,7 +192,8 @@ QString shownSetting(const QString& setting) {
 }
 
 core::Result<QString> databaseSetting(const QString& configFolder) {
-    const auto values = platform::readSettingFile(settingFile(configFolder), {{"database", kMaxSettingLength}});
+    const auto values =
+        platform::readSettingFile(settingFile(configFolder), {{"database", kMaxSettingLength}});
     if (!values)
         return core::Failure{QStringLiteral("Общий журнал: %1.").arg(values.error())};
     return values->value(QStringLiteral("database")).trimmed();

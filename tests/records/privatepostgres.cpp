@@ -73,10 +73,12 @@ bool runTool(const QString& program, const QStringList& arguments, const QString
     tool.setProcessChannelMode(QProcess::MergedChannels);
     tool.setWorkingDirectory(folder);
     tool.start(program, arguments);
-    if (tool.waitForFinished(kStartLimitMs) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0)
+    if (tool.waitForFinished(kStartLimitMs) && tool.exitStatus() == QProcess::NormalExit &&
+        tool.exitCode() == 0)
         return true;
-    *reason = QStringLiteral("%1 %2 failed: %3 %4")
-                  .arg(program, arguments.join(u' '), tool.errorString(), QString::fromLocal8Bit(tool.readAll()));
+    *reason =
+        QStringLiteral("%1 %2 failed: %3 %4")
+            .arg(program, arguments.join(u' '), tool.errorString(), QString::fromLocal8Bit(tool.readAll()));
     return false;
 }
 
@@ -94,16 +96,15 @@ bool PrivatePostgres::makeCertificates(QString* reason) const {
     const QStringList newKey{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
                              QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
     const auto authority = [&](const QString& name, const QString& subject) {
-        return runTool(openssl,
-                       QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + newKey +
-                           QStringList{QStringLiteral("-keyout"), name + QStringLiteral(".key"),
-                                       QStringLiteral("-out"), name + QStringLiteral(".crt"),
-                                       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                                       subject, QStringLiteral("-addext"),
-                                       QStringLiteral("basicConstraints=critical,CA:TRUE"),
-                                       QStringLiteral("-addext"),
-                                       QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")},
-                       folder, reason);
+        return runTool(
+            openssl,
+            QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + newKey +
+                QStringList{QStringLiteral("-keyout"), name + QStringLiteral(".key"), QStringLiteral("-out"),
+                            name + QStringLiteral(".crt"), QStringLiteral("-days"), QStringLiteral("2"),
+                            QStringLiteral("-subj"), subject, QStringLiteral("-addext"),
+                            QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
+                            QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")},
+            folder, reason);
     };
     QFile extensions(path(QStringLiteral("tls/server.ext")));
     if (!extensions.open(QIODevice::WriteOnly) ||
@@ -117,15 +118,16 @@ bool PrivatePostgres::makeCertificates(QString* reason) const {
         !authority(QStringLiteral("other-ca"), QStringLiteral("/CN=Kalibr test other CA")) ||
         !runTool(openssl,
                  QStringList{QStringLiteral("req"), QStringLiteral("-new")} + newKey +
-                     QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"),
-                                 QStringLiteral("server.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost")},
+                     QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"),
+                                 QStringLiteral("-out"), QStringLiteral("server.csr"),
+                                 QStringLiteral("-subj"), QStringLiteral("/CN=localhost")},
                  folder, reason) ||
         !runTool(openssl,
-                 {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("server.csr"),
-                  QStringLiteral("-CA"), QStringLiteral("ca.crt"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
-                  QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), QStringLiteral("server.crt"),
-                  QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"),
-                  QStringLiteral("server.ext")},
+                 {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                  QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.crt"),
+                  QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
+                  QStringLiteral("-out"), QStringLiteral("server.crt"), QStringLiteral("-days"),
+                  QStringLiteral("2"), QStringLiteral("-extfile"), QStringLiteral("server.ext")},
                  folder, reason))
         return false;
     // The server reads its key only when it owns it and nobody else may read it.
@@ -224,10 +226,10 @@ bool PrivatePostgres::start(QString* reason) {
     }
     QStringList tlsOptions;
     if (tls_)
-        tlsOptions = QStringList{QStringLiteral("-c"), QStringLiteral("ssl=on"), QStringLiteral("-c"),
-                                 QStringLiteral("ssl_cert_file=") + path(QStringLiteral("tls/server.crt")),
-                                 QStringLiteral("-c"),
-                                 QStringLiteral("ssl_key_file=") + path(QStringLiteral("tls/server.key"))};
+        tlsOptions = QStringList{
+            QStringLiteral("-c"), QStringLiteral("ssl=on"),
+            QStringLiteral("-c"), QStringLiteral("ssl_cert_file=") + path(QStringLiteral("tls/server.crt")),
+            QStringLiteral("-c"), QStringLiteral("ssl_key_file=") + path(QStringLiteral("tls/server.key"))};
 
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (port_ == 0 || attempt > 0)
@@ -236,15 +238,16 @@ bool PrivatePostgres::start(QString* reason) {
         server_.setStandardOutputFile(path(QStringLiteral("server.log")), QIODevice::Append);
         server_.setWorkingDirectory(dir_.path());
         server_.setChildProcessModifier(asServerAccount());
-        server_.start(
-            QString::fromLatin1(kBin) + QStringLiteral("postgres"),
-            QStringList{QStringLiteral("-D"), path(QStringLiteral("data")), QStringLiteral("-k"), dir_.path(),
-             QStringLiteral("-p"), QString::number(port_), QStringLiteral("-c"),
-             QStringLiteral("listen_addresses=127.0.0.1"), QStringLiteral("-c"), QStringLiteral("fsync=off"),
-             QStringLiteral("-c"), QStringLiteral("synchronous_commit=off"), QStringLiteral("-c"),
-             QStringLiteral("full_page_writes=off"), QStringLiteral("-c"),
-             QStringLiteral("max_connections=40"), QStringLiteral("-c"), QStringLiteral("lc_messages=C")} +
-                tlsOptions);
+        server_.start(QString::fromLatin1(kBin) + QStringLiteral("postgres"),
+                      QStringList{QStringLiteral("-D"), path(QStringLiteral("data")), QStringLiteral("-k"),
+                                  dir_.path(), QStringLiteral("-p"), QString::number(port_),
+                                  QStringLiteral("-c"), QStringLiteral("listen_addresses=127.0.0.1"),
+                                  QStringLiteral("-c"), QStringLiteral("fsync=off"), QStringLiteral("-c"),
+                                  QStringLiteral("synchronous_commit=off"), QStringLiteral("-c"),
+                                  QStringLiteral("full_page_writes=off"), QStringLiteral("-c"),
+                                  QStringLiteral("max_connections=40"), QStringLiteral("-c"),
+                                  QStringLiteral("lc_messages=C")} +
+                          tlsOptions);
         if (!server_.waitForStarted(kStartLimitMs)) {
             *reason = QStringLiteral("postgres did not start: ") + server_.errorString();
             return false;
@@ -341,7 +344,8 @@ QString PrivatePostgres::loginSetting(const QString& role, const QString& databa
         .arg(quotedSetting(role), quotedSetting(database));
 }
 
-QString PrivatePostgres::tlsSetting(const QString& role, const QString& database, const QString& caFile) const {
+QString PrivatePostgres::tlsSetting(const QString& role, const QString& database,
+                                    const QString& caFile) const {
     const QString ca = caFile == QLatin1String("(test CA)") ? this->caFile() : caFile;
     return QStringLiteral("host=localhost port=%1 user=%2 dbname=%3%4")
         .arg(port_)

@@ -464,27 +464,29 @@ TEST_F(RecordsCli, TlsWithTheWorkshopsAuthorityIsVerifiedAndAnSslmodeOfItsOwnIsS
     ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral(".postgresql")));
     ASSERT_TRUE(QFile::copy(server_->caFile(), home.filePath(QStringLiteral(".postgresql/root.crt"))));
     station.setEnvironment(QStringLiteral("HOME"), home.path());
-    const CliRun byDefault = station.run(
-        {QStringLiteral("records"), QStringLiteral("connect"), tlsSetting(QStringLiteral("station_1"), QString())});
+    const CliRun byDefault = station.run({QStringLiteral("records"), QStringLiteral("connect"),
+                                          tlsSetting(QStringLiteral("station_1"), QString())});
     EXPECT_EQ(byDefault.exitCode, 0) << byDefault.err.toStdString();
 
     // Another authority: the server is not believed, and not sent the password.
-    for (const QString& setting : {tlsSetting(QStringLiteral("station_1"), server_->otherCaFile()),
-                                   tlsSetting(QStringLiteral("station_1")).replace(
-                                       QStringLiteral("host=localhost"), QStringLiteral("host=127.0.0.1"))}) {
+    for (const QString& setting :
+         {tlsSetting(QStringLiteral("station_1"), server_->otherCaFile()),
+          tlsSetting(QStringLiteral("station_1"))
+              .replace(QStringLiteral("host=localhost"), QStringLiteral("host=127.0.0.1"))}) {
         SCOPED_TRACE(setting.toStdString());
         const CliRun wrong = station.run({QStringLiteral("records"), QStringLiteral("connect"), setting});
         EXPECT_EQ(wrong.exitCode, 5);
         EXPECT_TRUE(wrong.err.contains(QStringLiteral("пароль ему не отправлен"))) << wrong.err.toStdString();
         o = statusOf();
         EXPECT_TRUE(o[QStringLiteral("encrypted")].isNull());
-        EXPECT_TRUE(o[QStringLiteral("connection_error")].toString().contains(QStringLiteral("не отправлен")));
+        EXPECT_TRUE(
+            o[QStringLiteral("connection_error")].toString().contains(QStringLiteral("не отправлен")));
     }
 
     // The workshop's own choice: it works, and what it leaves is said.
-    const CliRun plain =
-        station.run({QStringLiteral("records"), QStringLiteral("connect"),
-                     tlsSetting(QStringLiteral("station_1"), QString()) + QStringLiteral(" sslmode=disable")});
+    const CliRun plain = station.run(
+        {QStringLiteral("records"), QStringLiteral("connect"),
+         tlsSetting(QStringLiteral("station_1"), QString()) + QStringLiteral(" sslmode=disable")});
     ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();
     EXPECT_TRUE(plain.err.contains(QStringLiteral("не шифруется"))) << plain.err.toStdString();
     o = statusOf();
@@ -495,8 +497,9 @@ TEST_F(RecordsCli, TlsWithTheWorkshopsAuthorityIsVerifiedAndAnSslmodeOfItsOwnIsS
 
 TEST_F(RecordsCli, InitRefusesAPasswordOnItsCommandLine) {
     Station station;
-    const CliRun init = station.run({QStringLiteral("records"), QStringLiteral("init"),
-                                     server_->adminSetting(database_) + QStringLiteral(" password=admin-secret")});
+    const CliRun init =
+        station.run({QStringLiteral("records"), QStringLiteral("init"),
+                     server_->adminSetting(database_) + QStringLiteral(" password=admin-secret")});
     EXPECT_EQ(init.exitCode, 1);
     EXPECT_TRUE(init.err.contains(QStringLiteral("~/.pgpass"))) << init.err.toStdString();
     EXPECT_TRUE(init.err.contains(QStringLiteral("PGPASSWORD"))) << init.err.toStdString();
@@ -509,8 +512,10 @@ TEST_F(RecordsCli, InitRefusesAPasswordOnItsCommandLine) {
 // namespace of the command's own with its own /etc/resolv.conf): the server is away, said so within the
 // connection's bound, and not taken for a wrong setting.
 TEST_F(RecordsCli, ANameServiceThatDoesNotAnswerIsAServerAwayNotAWrongSetting) {
-    if (::geteuid() != 0 || QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")}) != 0)
-        GTEST_SKIP() << "needs root and unshare -m (a mount namespace of its own) for a resolv.conf of the test's own";
+    if (::geteuid() != 0 ||
+        QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")}) != 0)
+        GTEST_SKIP()
+            << "needs root and unshare -m (a mount namespace of its own) for a resolv.conf of the test's own";
     const int swallower = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -523,7 +528,9 @@ TEST_F(RecordsCli, ANameServiceThatDoesNotAnswerIsAServerAwayNotAWrongSetting) {
     // libc's own lookup would wait 5 × 30 s.
     resolv.write("nameserver 127.0.169.53\noptions timeout:30 attempts:5\n");
     resolv.close();
-    const QStringList inNamespace{QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("sh"),
+    const QStringList inNamespace{QStringLiteral("unshare"),
+                                  QStringLiteral("-m"),
+                                  QStringLiteral("sh"),
                                   QStringLiteral("-c"),
                                   QStringLiteral("mount --bind \"$0\" /etc/resolv.conf && exec \"$@\""),
                                   resolv.fileName()};
@@ -543,15 +550,18 @@ TEST_F(RecordsCli, ANameServiceThatDoesNotAnswerIsAServerAwayNotAWrongSetting) {
         return CliRun{process->exitCode(), QString::fromUtf8(process->readAllStandardOutput()),
                       QString::fromUtf8(process->readAllStandardError())};
     };
-    const CliRun connect = run({QStringLiteral("records"), QStringLiteral("connect"),
-                                QStringLiteral("host=kalibr-db.workshop.example user=station_1 dbname=kalibr")});
+    const CliRun connect =
+        run({QStringLiteral("records"), QStringLiteral("connect"),
+             QStringLiteral("host=kalibr-db.workshop.example user=station_1 dbname=kalibr")});
     EXPECT_EQ(connect.exitCode, 5);
-    EXPECT_TRUE(connect.err.contains(QStringLiteral("сервер базы данных не отвечает"))) << connect.err.toStdString();
+    EXPECT_TRUE(connect.err.contains(QStringLiteral("сервер базы данных не отвечает")))
+        << connect.err.toStdString();
     EXPECT_FALSE(connect.err.contains(QStringLiteral("неверна"))) << connect.err.toStdString();
-    const CliRun status = run({QStringLiteral("records"), QStringLiteral("status"), QStringLiteral("--json")});
+    const CliRun status =
+        run({QStringLiteral("records"), QStringLiteral("status"), QStringLiteral("--json")});
     EXPECT_EQ(status.exitCode, 0) << status.err.toStdString();
-    EXPECT_TRUE(status.json()[QStringLiteral("connection_error")].toString().contains(
-        QStringLiteral("не отвечает")))
+    EXPECT_TRUE(
+        status.json()[QStringLiteral("connection_error")].toString().contains(QStringLiteral("не отвечает")))
         << status.out.toStdString();
     ::close(swallower);
 }

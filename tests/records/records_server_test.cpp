@@ -462,7 +462,8 @@ TEST_F(SharedRecords, EveryStationsHistoryIsSearchedAsTheWindowSearchesTheJourna
 // Over TCP the server must give TLS, its certificate verified for the name the setting gives (libpq
 // gets the addresses looked up by the program together with that name), and SCRAM with channel
 // binding; a setting naming its own sslmode has its way; a socket needs none of it.
-TEST_F(SharedRecords, OverTcpTheServerIsVerifiedByTheWorkshopsAuthorityAndItsNameUnlessTheSettingSaysOtherwise) {
+TEST_F(SharedRecords,
+       OverTcpTheServerIsVerifiedByTheWorkshopsAuthorityAndItsNameUnlessTheSettingSaysOtherwise) {
     QTemporaryDir home; // no ~/.postgresql/root.crt there
     const QByteArray oldHome = qgetenv("HOME");
     qputenv("HOME", QFile::encodeName(home.path()));
@@ -484,10 +485,12 @@ TEST_F(SharedRecords, OverTcpTheServerIsVerifiedByTheWorkshopsAuthorityAndItsNam
          ProblemKind::Unprotected},
         {"no authority at all", server_->tlsSetting(role, database_, QString()), ProblemKind::Unprotected},
         {"a name the certificate does not give", byAddress, ProblemKind::Unprotected},
-        {"sslmode=require", server_->tlsSetting(role, database_, QString()) + QStringLiteral(" sslmode=require"),
-         std::nullopt, true, false},
-        {"sslmode=disable", server_->tlsSetting(role, database_, QString()) + QStringLiteral(" sslmode=disable"),
-         std::nullopt, false, false},
+        {"sslmode=require",
+         server_->tlsSetting(role, database_, QString()) + QStringLiteral(" sslmode=require"), std::nullopt,
+         true, false},
+        {"sslmode=disable",
+         server_->tlsSetting(role, database_, QString()) + QStringLiteral(" sslmode=disable"), std::nullopt,
+         false, false},
         {"the socket", server_->adminSetting(database_), std::nullopt, false, false, true},
     };
     for (const Case& c : cases) {

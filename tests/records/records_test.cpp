@@ -196,8 +196,8 @@ TEST(SettingFiles, AControlCharacterAnUnknownKeyOrAValueTooLongIsNamedAndTheFile
         {"escape", "database=host=db\x1b[2J user=station_1\n", id + "name=Пост\x1b 1\n", "код 0x1B"},
         {"unknown key", "database=host=db user=station_1\nsslmode=disable\n", id + "nmae=Пост 1\n",
          "неизвестный ключ"},
-        {"too long", "database=host=db options=" + QByteArray(5000, 'x') + "\n", id + "name=" + QByteArray(101, 'x') + "\n",
-         "длиннее"},
+        {"too long", "database=host=db options=" + QByteArray(5000, 'x') + "\n",
+         id + "name=" + QByteArray(101, 'x') + "\n", "длиннее"},
         {"twice", "database=host=db\ndatabase=host=other\n", id + id, "повторён"},
         {"no key=value", "[kalibr]\ndatabase=host=db\n", id + "Пост 1\n", "нет «ключ=значение»"},
         {"not UTF-8", "database=host=db user=st\xff\xfe\n", id + "name=\xc0\xaf\n", "не в кодировке UTF-8"},
@@ -211,7 +211,8 @@ TEST(SettingFiles, AControlCharacterAnUnknownKeyOrAValueTooLongIsNamedAndTheFile
         records.close();
         const auto setting = records::databaseSetting(config.path());
         ASSERT_FALSE(setting) << setting->toStdString();
-        EXPECT_TRUE(setting.error().contains(QStringLiteral("records.conf"))) << setting.error().toStdString();
+        EXPECT_TRUE(setting.error().contains(QStringLiteral("records.conf")))
+            << setting.error().toStdString();
         EXPECT_TRUE(setting.error().contains(QString::fromUtf8(c.named))) << setting.error().toStdString();
 
         QFile station(config.filePath(QStringLiteral("station.conf")));
@@ -220,8 +221,10 @@ TEST(SettingFiles, AControlCharacterAnUnknownKeyOrAValueTooLongIsNamedAndTheFile
         station.close();
         const auto stationId = journal::stationId(config.path());
         ASSERT_FALSE(stationId) << stationId->toStdString();
-        EXPECT_TRUE(stationId.error().contains(QStringLiteral("station.conf"))) << stationId.error().toStdString();
-        EXPECT_TRUE(stationId.error().contains(QString::fromUtf8(c.named))) << stationId.error().toStdString();
+        EXPECT_TRUE(stationId.error().contains(QStringLiteral("station.conf")))
+            << stationId.error().toStdString();
+        EXPECT_TRUE(stationId.error().contains(QString::fromUtf8(c.named)))
+            << stationId.error().toStdString();
         EXPECT_EQ(journal::stationName(config.path()), journal::hostName());
         // Naming the station does not write over a file it could not read: its id stays for mending.
         EXPECT_FALSE(journal::nameStation(QStringLiteral("Пост 2"), config.path()));
