@@ -508,24 +508,67 @@ TEST_F(RecordsCli, InitRefusesAPasswordOnItsCommandLine) {
               QStringList{QStringLiteral("0")});
 }
 
-// A name service that never answers (its queries swallowed by a socket of the test, in a mount
-// namespace of the command's own with its own /etc/resolv.conf): the server is away, said so within the
-// connection's bound, and not taken for a wrong setting.
+// A name service of the test's own on 127.0.169.53:53: silent (it swallows every query), or answering
+// each with an error code (2 SERVFAIL: try again later; 3 NXDOMAIN: no such name).
+class NameService {
+public:
+    explicit NameService(int answerCode) : answerCode_(answerCode) {
+        socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(53);
+        address.sin_addr.s_addr = htonl(0x7f00a935);
+        bound_ = ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (bound_ && answerCode_ != 0)
+            thread_ = std::thread([this] { answer(); });
+    }
+    ~NameService() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        ::close(socket_);
+    }
+    bool bound() const { return bound_; }
+
+private:
+    void answer() {
+        while (!stop_) {
+            pollfd watched{socket_, POLLIN, 0};
+            if (::poll(&watched, 1, 100) <= 0)
+                continue;
+            char query[512];
+            sockaddr_in from{};
+            socklen_t size = sizeof from;
+            const ssize_t got =
+                ::recvfrom(socket_, query, sizeof query, 0, reinterpret_cast<sockaddr*>(&from), &size);
+            if (got < 12)
+                continue;
+            // The query sent back as its answer: QR and RA set, no records, the error code.
+            query[2] = char(query[2] | 0x80);
+            query[3] = char(0x80 | answerCode_);
+            (void)!::sendto(socket_, query, size_t(got), 0, reinterpret_cast<sockaddr*>(&from), size);
+        }
+    }
+
+    int answerCode_;
+    int socket_ = -1;
+    bool bound_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A name service that never answers or answers "try again later" (its resolv.conf given to the command
+// in a mount namespace of its own): the server is away, said so within the connection's bound, and not
+// taken for a wrong setting. A name that surely does not exist stays a setting to mend.
 TEST_F(RecordsCli, ANameServiceThatDoesNotAnswerIsAServerAwayNotAWrongSetting) {
     if (::geteuid() != 0 ||
         QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")}) != 0)
         GTEST_SKIP()
             << "needs root and unshare -m (a mount namespace of its own) for a resolv.conf of the test's own";
-    const int swallower = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(53);
-    address.sin_addr.s_addr = htonl(0x7f00a935); // 127.0.169.53
-    ASSERT_EQ(::bind(swallower, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << errno;
     QTemporaryDir folder;
     QFile resolv(folder.filePath(QStringLiteral("resolv.conf")));
     ASSERT_TRUE(resolv.open(QIODevice::WriteOnly));
-    // libc's own lookup would wait 5 × 30 s.
+    // libc's own lookup would wait 5 × 30 s for a silent one.
     resolv.write("nameserver 127.0.169.53\noptions timeout:30 attempts:5\n");
     resolv.close();
     const QStringList inNamespace{QStringLiteral("unshare"),
@@ -550,20 +593,37 @@ TEST_F(RecordsCli, ANameServiceThatDoesNotAnswerIsAServerAwayNotAWrongSetting) {
         return CliRun{process->exitCode(), QString::fromUtf8(process->readAllStandardOutput()),
                       QString::fromUtf8(process->readAllStandardError())};
     };
-    const CliRun connect =
-        run({QStringLiteral("records"), QStringLiteral("connect"),
-             QStringLiteral("host=kalibr-db.workshop.example user=station_1 dbname=kalibr")});
-    EXPECT_EQ(connect.exitCode, 5);
-    EXPECT_TRUE(connect.err.contains(QStringLiteral("сервер базы данных не отвечает")))
-        << connect.err.toStdString();
-    EXPECT_FALSE(connect.err.contains(QStringLiteral("неверна"))) << connect.err.toStdString();
-    const CliRun status =
-        run({QStringLiteral("records"), QStringLiteral("status"), QStringLiteral("--json")});
-    EXPECT_EQ(status.exitCode, 0) << status.err.toStdString();
-    EXPECT_TRUE(
-        status.json()[QStringLiteral("connection_error")].toString().contains(QStringLiteral("не отвечает")))
-        << status.out.toStdString();
-    ::close(swallower);
+    struct Case {
+        const char* what;
+        int answerCode;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"silent", 0, "сервер базы данных не отвечает"},
+        {"try again later", 2, "сервер базы данных не отвечает"},
+        {"no such name", 3, "настройка общего журнала неверна"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NameService names(c.answerCode);
+        ASSERT_TRUE(names.bound()) << errno;
+        const CliRun connect =
+            run({QStringLiteral("records"), QStringLiteral("connect"),
+                 QStringLiteral("host=kalibr-db.workshop.example user=station_1 dbname=kalibr")});
+        EXPECT_EQ(connect.exitCode, 5);
+        EXPECT_TRUE(connect.err.contains(QString::fromUtf8(c.says))) << connect.err.toStdString();
+        EXPECT_TRUE(connect.err.contains(QStringLiteral("kalibr-db.workshop.example")))
+            << connect.err.toStdString();
+        if (c.answerCode != 3) {
+            EXPECT_FALSE(connect.err.contains(QStringLiteral("неверна"))) << connect.err.toStdString();
+        }
+        const CliRun status =
+            run({QStringLiteral("records"), QStringLiteral("status"), QStringLiteral("--json")});
+        EXPECT_EQ(status.exitCode, 0) << status.err.toStdString();
+        EXPECT_TRUE(
+            status.json()[QStringLiteral("connection_error")].toString().contains(QString::fromUtf8(c.says)))
+            << status.out.toStdString();
+    }
 }
 
 } // namespace kalibr::test
