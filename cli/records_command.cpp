@@ -15,8 +15,11 @@ namespace kalibr::cli {
 
 namespace {
 
-// How long `sync` and `init` may take; each statement and connection has its own, shorter bound.
+// How long `sync` may take; each statement and connection has its own, shorter bound.
 constexpr auto kCommandLimit = std::chrono::minutes(2);
+// How long `init` may take: an index built over years of records takes minutes, and its statements
+// have no bound of their own; a lock held by someone else is waited for 30 s at most.
+constexpr auto kInitLimit = std::chrono::hours(1);
 
 class RecordsCommand : public Command {
 public:
@@ -34,8 +37,9 @@ public:
             "  station NAME      names this station in the records (\"\" for the host name).\n"
             "  status            the database, the records queued, the last send and the last error.\n"
             "  sync              sends the queued records now (for a timer); 0 when none is left queued.\n"
-            "  init CONNINFO     makes or updates the schema and the role kalibr_station, as an\n"
-            "                    administrator (the same SQL as the shipped kalibr-records.sql).\n"
+            "  init CONNINFO     makes or updates the schema kalibr and the role kalibr_station, as an\n"
+            "                    administrator (the same SQL as the shipped kalibr-records.sql); waits\n"
+            "                    at most 30 s for another init to end.\n"
             "Every record is journalled in journal.csv first; a command that journals a record waits at "
             "most\n"
             "5 s for it to be sent, then leaves it queued and says so.\n"
@@ -100,11 +104,12 @@ private:
                    QStringLiteral("database: %1").arg(records::shownSetting(setting)));
         // The setting is kept whatever the check says; the check tells whether records will go.
         const auto deadline = records::Clock::now() + records::kConnectLimit + records::kStatementLimit;
-        records::Connection connection =
-            records::Connection::open(records::connectionString(setting), deadline);
-        if (connection.ok())
-            connection.run("SELECT count(*) FROM kalibr_record WHERE false", {}, deadline);
-        if (const auto& problem = connection.problem()) {
+        const auto id = journal::stationId();
+        if (!id) {
+            out.message(id.error());
+            return OutputFailed;
+        }
+        if (const auto problem = records::checkTakesRecords(setting, *id, deadline)) {
             out.message(problem->text() + (problem->detail.isEmpty()
                                                ? QString()
                                                : QStringLiteral(" (%1)").arg(problem->detail)));
@@ -150,7 +155,7 @@ private:
             out.message(checked.error());
             return WrongUsage;
         }
-        if (const auto problem = records::initialiseSchema(setting, records::Clock::now() + kCommandLimit)) {
+        if (const auto problem = records::initialiseSchema(setting, records::Clock::now() + kInitLimit)) {
             out.message(QStringLiteral("Схема общего журнала не создана: %1").arg(problem->detail));
             return OutputFailed;
         }
