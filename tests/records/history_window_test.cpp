@@ -317,6 +317,9 @@ TEST_F(SharedHistory, EveryStationsRecordsComeFromTheDatabaseAndAnothersJobOpens
     ASSERT_TRUE(listed.wait(kWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !history->busy(); }, kWaitMs));
     ASSERT_EQ(column(*history, journal::RecordIdColumn), QStringList{theirs.recordId});
+    // The station as its record names it, and the login role the server saw add the record.
+    EXPECT_EQ(history->recordsView->model()->index(0, 6).data().toString(),
+              theirs.station + QStringLiteral(" (station_2)"));
     ASSERT_TRUE(history->openJobButton->isEnabled());
     history->openJobButton->click();
     ASSERT_TRUE(QTest::qWaitFor(
