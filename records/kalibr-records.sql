@@ -56,7 +56,7 @@ BEGIN
         SELECT pg_catalog.format('function %s', p.oid::pg_catalog.regprocedure), p.proowner
         FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace
         WHERE n.nspname = 'kalibr'
-           OR (n.nspname = 'public' AND p.proname IN ('kalibr_record_stamp'))
+           OR (n.nspname = 'public' AND p.proname IN ('kalibr_record_stamp', 'kalibr_record_claim'))
         UNION ALL
         SELECT 'extension pg_trgm', e.extowner
         FROM pg_catalog.pg_extension e WHERE e.extname = 'pg_trgm'
@@ -193,35 +193,49 @@ CREATE TABLE IF NOT EXISTS kalibr.kalibr_station_role (
     first_seen timestamptz NOT NULL DEFAULT pg_catalog.now()
 );
 
--- Every row added: who added it and when, whatever the row said, and its station id held to the role
--- that used it first. Runs as the administrator (the stations may not write kalibr_station_role), with
--- its own search path; session_user is the login role, whatever role the session has set since.
+-- Every row added: who added it (the session's login role, session_user, whatever role the session
+-- has set since) and when, whatever the row said. Nothing here looks a name up in the search path, so
+-- the function needs no path of its own (which would cost every row a change of settings), nor the
+-- administrator's rights.
 CREATE OR REPLACE FUNCTION kalibr.kalibr_record_stamp() RETURNS trigger
-    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp
+    LANGUAGE plpgsql
 AS $$
-DECLARE
-    holder name;
 BEGIN
     NEW.inserted_by := session_user;
     NEW.received_at := pg_catalog.now();
-    SELECT r.role_name INTO holder FROM kalibr.kalibr_station_role r WHERE r.station_id = NEW.station_id;
-    IF NOT FOUND AND NEW.station_id IS NOT NULL THEN
-        INSERT INTO kalibr.kalibr_station_role (station_id, role_name) VALUES (NEW.station_id, session_user)
-            ON CONFLICT (station_id) DO NOTHING;
-        SELECT r.role_name INTO holder FROM kalibr.kalibr_station_role r WHERE r.station_id = NEW.station_id;
-    END IF;
-    IF holder IS DISTINCT FROM session_user AND NEW.station_id IS NOT NULL THEN
+    RETURN NEW;
+END
+$$;
+
+-- Every statement's rows: each station id held to the login role that used it first, once a
+-- statement, not a row (a batch of a thousand records costs one look). Runs as the administrator (the
+-- stations may not write kalibr_station_role), with its own search path. A row with an id another role
+-- holds fails the whole statement.
+CREATE OR REPLACE FUNCTION kalibr.kalibr_record_claim() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp
+AS $$
+DECLARE
+    taken record;
+BEGIN
+    INSERT INTO kalibr.kalibr_station_role (station_id, role_name)
+        SELECT DISTINCT a.station_id, session_user FROM added a
+        ON CONFLICT (station_id) DO NOTHING;
+    SELECT a.station_id, r.role_name INTO taken
+    FROM added a JOIN kalibr.kalibr_station_role r ON r.station_id = a.station_id
+    WHERE r.role_name <> session_user
+    LIMIT 1;
+    IF FOUND THEN
         RAISE EXCEPTION USING ERRCODE = 'KR001',
-            MESSAGE = pg_catalog.format('station id %s belongs to role %s, not to %s', NEW.station_id,
-                                        holder, session_user),
+            MESSAGE = pg_catalog.format('station id %s belongs to role %s, not to %s', taken.station_id,
+                                        taken.role_name, session_user),
             HINT = 'A station whose disk was copied from another needs an id of its own: remove the id '
                    'line from its station.conf. A station given a new role: the administrator updates '
                    'kalibr.kalibr_station_role.';
     END IF;
-    RETURN NEW;
+    RETURN NULL;
 END
 $$;
-REVOKE ALL ON FUNCTION kalibr.kalibr_record_stamp() FROM PUBLIC;
+REVOKE ALL ON FUNCTION kalibr.kalibr_record_stamp(), kalibr.kalibr_record_claim() FROM PUBLIC;
 DO $$
 BEGIN
     IF NOT EXISTS (SELECT FROM pg_catalog.pg_trigger t
@@ -229,6 +243,13 @@ BEGIN
                      AND t.tgname = 'kalibr_record_stamp') THEN
         CREATE TRIGGER kalibr_record_stamp BEFORE INSERT ON kalibr.kalibr_record
             FOR EACH ROW EXECUTE FUNCTION kalibr.kalibr_record_stamp();
+    END IF;
+    IF NOT EXISTS (SELECT FROM pg_catalog.pg_trigger t
+                   WHERE t.tgrelid = 'kalibr.kalibr_record'::pg_catalog.regclass
+                     AND t.tgname = 'kalibr_record_claim') THEN
+        CREATE TRIGGER kalibr_record_claim AFTER INSERT ON kalibr.kalibr_record
+            REFERENCING NEW TABLE AS added
+            FOR EACH STATEMENT EXECUTE FUNCTION kalibr.kalibr_record_claim();
     END IF;
 END
 $$;
