@@ -132,8 +132,10 @@ public:
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
             return {};
+        const records::HistoryEntry& entry = entries_[std::size_t(index.row())];
+        const int column = kListColumns[index.column()].journalColumn;
         const QString value =
-            entries_[std::size_t(index.row())].values.value(kListColumns[index.column()].journalColumn);
+            column == journal::StationColumn ? records::shownStation(entry) : entry.values.value(column);
         if (kListColumns[index.column()].journalColumn == journal::TimeColumn)
             return shownTime(value);
         // A result of several lines shows its first in the list and all of them in its tip.

@@ -15,8 +15,11 @@ namespace kalibr::cli {
 
 namespace {
 
-// How long `sync` and `init` may take; each statement and connection has its own, shorter bound.
+// How long `sync` may take; each statement and connection has its own, shorter bound.
 constexpr auto kCommandLimit = std::chrono::minutes(2);
+// How long `init` may take: an index built over years of records takes minutes, and its statements
+// have no bound of their own; a lock held by someone else is waited for 30 s at most.
+constexpr auto kInitLimit = std::chrono::hours(1);
 
 class RecordsCommand : public Command {
 public:
@@ -36,9 +39,10 @@ public:
             "                    from a connection made for it, whether that is encrypted and the server\n"
             "                    verified.\n"
             "  sync              sends the queued records now (for a timer); 0 when none is left queued.\n"
-            "  init CONNINFO     makes or updates the schema and the role kalibr_station, as an\n"
-            "                    administrator (the same SQL as the shipped kalibr-records.sql). No\n"
-            "                    password= in CONNINFO: use ~/.pgpass or PGPASSWORD.\n"
+            "  init CONNINFO     makes or updates the schema kalibr and the role kalibr_station, as an\n"
+            "                    administrator (the same SQL as the shipped kalibr-records.sql); waits\n"
+            "                    at most 30 s for another init to end. No password= in CONNINFO: use\n"
+            "                    ~/.pgpass or PGPASSWORD.\n"
             "Over TCP the server must give TLS with its certificate verified for its name\n"
             "(sslmode=verify-full; the workshop's CA in ~/.postgresql/root.crt or sslrootcert=) and\n"
             "SCRAM with channel binding; a setting naming its own sslmode is said to leave what it leaves\n"
@@ -156,11 +160,13 @@ private:
                    QStringLiteral("database: %1").arg(records::shownSetting(setting)));
         // The setting is kept whatever the check says; the check tells whether records will go.
         const auto deadline = records::Clock::now() + records::kConnectLimit + records::kStatementLimit;
-        records::Connection connection =
-            records::Connection::open(records::connectionString(setting), deadline);
-        if (connection.ok())
-            connection.run("SELECT count(*) FROM kalibr_record WHERE false", {}, deadline);
-        if (const auto& problem = connection.problem()) {
+        const auto id = journal::stationId();
+        if (!id) {
+            out.message(id.error());
+            return OutputFailed;
+        }
+        records::Connection connection;
+        if (const auto problem = records::checkTakesRecords(setting, *id, deadline, &connection)) {
             out.message(problem->text() + (problem->detail.isEmpty()
                                                ? QString()
                                                : QStringLiteral(" (%1)").arg(problem->detail)));
@@ -217,7 +223,7 @@ private:
                 "переменной окружения PGPASSWORD."));
             return WrongUsage;
         }
-        if (const auto problem = records::initialiseSchema(setting, records::Clock::now() + kCommandLimit)) {
+        if (const auto problem = records::initialiseSchema(setting, records::Clock::now() + kInitLimit)) {
             out.message(QStringLiteral("Схема общего журнала не создана: %1").arg(problem->detail));
             return OutputFailed;
         }

@@ -64,6 +64,8 @@ ProblemKind statementProblemKind(const QByteArray& sqlState) {
         return ProblemKind::NoRights;
     if (sqlState == "42P01" || sqlState == "3F000")
         return ProblemKind::NoSchema;
+    if (sqlState == "KR001") // raised by the records' table itself (kalibr-records.sql)
+        return ProblemKind::StationIdTaken;
     if (sqlState.startsWith("08") || sqlState.startsWith("53") || sqlState.startsWith("57P") ||
         sqlState == "57014" || sqlState.isEmpty())
         return ProblemKind::Unreachable;
@@ -258,6 +260,13 @@ QString Problem::text() const {
         why = QStringLiteral(
             "в базе данных нет таблицы записей (её создаёт команда orlix-kalibr records init)");
         break;
+    case ProblemKind::StationIdTaken:
+        why = QStringLiteral(
+            "код этой станции (id в station.conf) в базе данных уже принадлежит другой станции — так "
+            "бывает, когда диск скопирован с другой станции. Удалите строку id из station.conf этой "
+            "станции, и она получит свой код; если станции дали новую роль, код передаёт ей "
+            "администратор базы данных");
+        break;
     case ProblemKind::BadSetting:
         why = QStringLiteral("настройка общего журнала неверна");
         break;
@@ -415,9 +424,12 @@ Connection Connection::open(const QString& setting, Clock::time_point deadline,
     // From here on a send never blocks: a full socket buffer is waited for with the deadline too.
     PQsetnonblocking(c.conn_, 1);
     // The server ends a statement or an idle open transaction of ours by itself as well, so that a
-    // station that vanished holds no lock there for long.
-    c.runScript("SET statement_timeout = '10s'; SET idle_in_transaction_session_timeout = '30s'", deadline,
-                stop);
+    // station that vanished holds no lock there for long. No name of ours is looked up where another
+    // role could have put something of the same name first: pg_catalog alone, and this session's
+    // temporary schema last; every statement names the records' schema itself.
+    c.runScript("SET statement_timeout = '10s'; SET idle_in_transaction_session_timeout = '30s'; "
+                "SET search_path = pg_catalog, pg_temp",
+                deadline, stop);
     return c;
 }
 
@@ -474,7 +486,7 @@ std::optional<Rows> Connection::collect(Clock::time_point deadline, const std::a
                 ProblemKind kind = statementProblemKind(state);
                 if (state.isEmpty() && PQstatus(conn_) != CONNECTION_BAD)
                     kind = ProblemKind::Refused;
-                statementProblem = Problem{kind, fromServer(PQresultErrorMessage(result))};
+                statementProblem = Problem{kind, fromServer(PQresultErrorMessage(result)), state};
             }
             break;
         }
@@ -483,7 +495,8 @@ std::optional<Rows> Connection::collect(Clock::time_point deadline, const std::a
     if (!statementProblem && PQstatus(conn_) == CONNECTION_BAD)
         statementProblem = Problem{ProblemKind::Unreachable, fromServer(PQerrorMessage(conn_))};
     if (statementProblem) {
-        fail(statementProblem->kind, statementProblem->detail);
+        if (!problem_)
+            problem_ = std::move(statementProblem);
         return std::nullopt;
     }
     return rows;

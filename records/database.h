@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <utility>
 #include <vector>
 
 struct pg_conn;
@@ -32,14 +33,21 @@ enum class ProblemKind {
     NoDatabase,     // the database named does not exist
     NoRights,       // the role may not do what was asked
     NoSchema,       // the records' table is not there: `orlix-kalibr records init` has not been run
+    StationIdTaken, // the server holds this station's id for another login role (a disk copied from
+                    // another station): no record of this station goes until it has an id of its own
     BadSetting,     // the setting is not one libpq takes, or its file was refused, or its name is none
     Unprotected,    // no TLS with a verified server certificate, or no channel binding: no password sent
     Refused,        // any other error of the server
 };
 
 struct Problem {
+    Problem() = default;
+    Problem(ProblemKind what, QString words, QByteArray state = {})
+        : kind(what), detail(std::move(words)), sqlState(std::move(state)) {}
+
     ProblemKind kind = ProblemKind::Refused;
-    QString detail; // the server's or libpq's own words, for the status and the log
+    QString detail;      // the server's or libpq's own words, for the status and the log
+    QByteArray sqlState; // the server's error code when a statement was refused, else empty
 
     // Whether the workshop must change something (login, database, rights) before records go through:
     // such a problem is shown once; a server that is merely away is not.

@@ -23,7 +23,7 @@ constexpr std::array<const char*, 5> kOtherColumns = {"station_id", "job", "vrn_
 constexpr int kParametersPerRecord = journal::ColumnCount + int(kOtherColumns.size());
 
 QByteArray insertStatement(int records) {
-    QByteArray sql = "INSERT INTO kalibr_record (";
+    QByteArray sql = "INSERT INTO kalibr.kalibr_record (";
     for (const char* column : kJournalColumns)
         sql += QByteArray(column) + ", ";
     for (const char* column : kOtherColumns)

@@ -216,13 +216,15 @@ protected:
         QString reason;
         if (!server_->start(&reason) ||
             !server_->makeStationRole(QStringLiteral("station_1"), QStringLiteral("one"), &reason, false) ||
-            !server_->makeStationRole(QStringLiteral("station_2"), QStringLiteral("two"), &reason, false)) {
+            !server_->makeStationRole(QStringLiteral("station_2"), QStringLiteral("two"), &reason, false) ||
+            !server_->makeStationRole(QStringLiteral("reader"), QStringLiteral("three"), &reason, false)) {
             failure_ = new QString(reason);
             return;
         }
         qputenv("PGPASSFILE", QFile::encodeName(server_->writePassFile(
                                   {{QStringLiteral("station_1"), QStringLiteral("one")},
-                                   {QStringLiteral("station_2"), QStringLiteral("two")}},
+                                   {QStringLiteral("station_2"), QStringLiteral("two")},
+                                   {QStringLiteral("reader"), QStringLiteral("three")}},
                                   QStringLiteral("pgpass"))));
     }
     static void TearDownTestSuite() {
@@ -251,7 +253,7 @@ protected:
         const CliRun init = station.run(
             {QStringLiteral("records"), QStringLiteral("init"), server_->adminSetting(database_)});
         ASSERT_EQ(init.exitCode, 0) << init.err.toStdString();
-        EXPECT_TRUE(init.out.startsWith(QStringLiteral("schema_version: 1"))) << init.out.toStdString();
+        EXPECT_TRUE(init.out.startsWith(QStringLiteral("schema_version: 2"))) << init.out.toStdString();
         QString reason;
         ASSERT_TRUE(server_->run(QStringLiteral("GRANT kalibr_station TO station_1, station_2"), &reason))
             << reason.toStdString();
@@ -302,7 +304,7 @@ TEST_F(RecordsCli, ThreeLinesConnectAStationAndNothingShowsThePassword) {
     const CliRun search =
         station.run({QStringLiteral("search"), QStringLiteral("--port"), QStringLiteral("COM7")});
     ASSERT_EQ(search.exitCode, 0) << search.err.toStdString();
-    EXPECT_EQ(rows(QStringLiteral("SELECT station || ' ' || operation FROM kalibr_record")),
+    EXPECT_EQ(rows(QStringLiteral("SELECT station || ' ' || operation FROM kalibr.kalibr_record")),
               QStringList{QStringLiteral("Пост 1 Поиск тахографа")});
     for (const CliRun& r : {connect, named, status, search})
         EXPECT_FALSE(r.out.contains(QStringLiteral("one")) && r.out.contains(QStringLiteral("password")));
@@ -328,11 +330,13 @@ TEST_F(RecordsCli, AWriteWaitsAtMostItsBoundForItsRecordThenLeavesItQueuedAndSay
     ASSERT_EQ(sync.exitCode, 0) << sync.err.toStdString();
     EXPECT_EQ(sync.json()[QStringLiteral("pending")].toInt(-1), 0);
     // Once, with the kept job's lines.
-    EXPECT_EQ(rows(QStringLiteral("SELECT vrn || ' ' || split_part(job, E'\\r\\n', 1) FROM kalibr_record")),
-              QStringList{QStringLiteral("А123ВС77 XTA210990Y1234567")});
+    EXPECT_EQ(
+        rows(QStringLiteral("SELECT vrn || ' ' || split_part(job, E'\\r\\n', 1) FROM kalibr.kalibr_record")),
+        QStringList{QStringLiteral("А123ВС77 XTA210990Y1234567")});
     const CliRun again = station.run({QStringLiteral("records"), QStringLiteral("sync")});
     EXPECT_EQ(again.exitCode, 0);
-    EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM kalibr_record")), QStringList{QStringLiteral("1")});
+    EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM kalibr.kalibr_record")),
+              QStringList{QStringLiteral("1")});
 }
 
 TEST_F(RecordsCli, ACommandKilledJustAfterItsRecordWasJournalledHasItSentAtTheNextStart) {
@@ -356,8 +360,9 @@ TEST_F(RecordsCli, ACommandKilledJustAfterItsRecordWasJournalledHasItSentAtTheNe
         station.run({QStringLiteral("search"), QStringLiteral("--port"), QStringLiteral("COM7")});
     ASSERT_EQ(next.exitCode, 0) << next.err.toStdString();
     EXPECT_FALSE(next.err.contains(QStringLiteral("Общий журнал")));
-    EXPECT_EQ(rows(QStringLiteral("SELECT count(*) || ' ' || count(DISTINCT record_id) FROM kalibr_record")),
-              QStringList{QStringLiteral("2 2")});
+    EXPECT_EQ(
+        rows(QStringLiteral("SELECT count(*) || ' ' || count(DISTINCT record_id) FROM kalibr.kalibr_record")),
+        QStringList{QStringLiteral("2 2")});
     EXPECT_EQ(records::status(station.place()).pending, 0);
 }
 
@@ -410,6 +415,82 @@ TEST_F(RecordsCli, JournalOfAllStationsComesFromTheDatabaseOrSaysOnceWhyNot) {
     const QJsonArray local = away.json()[QStringLiteral("records")].toArray();
     ASSERT_EQ(local.size(), 1);
     EXPECT_EQ(local[0].toObject()[QStringLiteral("station")].toString(), QStringLiteral("Пост 1"));
+}
+
+TEST_F(RecordsCli, ConnectSaysSoWhenTheRoleMayReadTheRecordsButNotAddThem) {
+    Station station;
+    initialise(station);
+    QString reason;
+    ASSERT_TRUE(server_->run(QStringLiteral("GRANT USAGE ON SCHEMA kalibr TO reader; GRANT SELECT ON "
+                                            "kalibr.kalibr_record, kalibr.kalibr_station_role TO reader"),
+                             &reason, database_))
+        << reason.toStdString();
+    const CliRun connect = station.run(
+        {QStringLiteral("records"), QStringLiteral("connect"), setting(QStringLiteral("reader"))});
+    EXPECT_NE(connect.exitCode, 0);
+    EXPECT_TRUE(connect.err.contains(QStringLiteral("у пользователя базы данных нет прав на записи")))
+        << connect.err.toStdString();
+    EXPECT_TRUE(connect.err.contains(QStringLiteral("«reader»"))) << connect.err.toStdString();
+}
+
+TEST_F(RecordsCli, AStationWhoseDiskWasCopiedFromAnotherIsRefusedByTheServerAndToldWhy) {
+    Station first, copy;
+    initialise(first);
+    // Station 1 has sent a record under its id.
+    QTemporaryDir firstConfig;
+    ASSERT_TRUE(records::setDatabaseSetting(setting(QStringLiteral("station_1")), firstConfig.path()));
+    const auto record = [](const QString& station, const QString& vrn) {
+        journal::CalibrationValues values;
+        values.vrn = vrn;
+        journal::Record r =
+            journal::calibrationWriteRecord({}, values, QStringLiteral("Данные успешно записаны"));
+        r.station = station;
+        return r;
+    };
+    ASSERT_TRUE(
+        journal::appendRecord(first.folder(), record(QStringLiteral("Пост 1"), QStringLiteral("А123ВС77"))));
+    ASSERT_FALSE(records::sendQueued({first.folder(), firstConfig.path()},
+                                     records::Clock::now() + std::chrono::minutes(2))
+                     .problem);
+
+    // Its station.conf, copied with the disk to a station that logs in as station_2.
+    const QString stationFile = platform::configFolder() + QStringLiteral("/station.conf");
+    ASSERT_TRUE(QDir().mkpath(platform::configFolder()));
+    ASSERT_TRUE(QFile::copy(firstConfig.path() + QStringLiteral("/station.conf"), stationFile));
+    const CliRun connect = copy.run(
+        {QStringLiteral("records"), QStringLiteral("connect"), setting(QStringLiteral("station_2"))});
+    EXPECT_NE(connect.exitCode, 0);
+    EXPECT_TRUE(connect.err.contains(QStringLiteral("уже принадлежит другой станции")))
+        << connect.err.toStdString();
+    EXPECT_TRUE(connect.err.contains(QStringLiteral("«station_1»"))) << connect.err.toStdString();
+
+    ASSERT_TRUE(
+        journal::appendRecord(copy.folder(), record(QStringLiteral("Пост 2"), QStringLiteral("В555ОР77"))));
+    const CliRun sync =
+        copy.run({QStringLiteral("records"), QStringLiteral("sync"), QStringLiteral("--json")});
+    EXPECT_NE(sync.exitCode, 0);
+    EXPECT_TRUE(sync.err.contains(QStringLiteral("Удалите строку id из station.conf")))
+        << sync.err.toStdString();
+    EXPECT_EQ(sync.json()[QStringLiteral("pending")].toInt(-1), 1);
+    EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM kalibr.kalibr_record")),
+              QStringList{QStringLiteral("1")});
+
+    // As the message says: the id line taken out, the station gets an id of its own and its record goes.
+    QFile file(stationFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArrayList kept;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (!line.trimmed().startsWith("id"))
+            kept << line;
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(kept.join('\n'));
+    file.close();
+    const CliRun again = copy.run({QStringLiteral("records"), QStringLiteral("sync")});
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_EQ(
+        rows(QStringLiteral("SELECT inserted_by || ' ' || station FROM kalibr.kalibr_record ORDER BY 1")),
+        (QStringList{QStringLiteral("station_1 Пост 1"), QStringLiteral("station_2 Пост 2")}));
 }
 
 } // namespace kalibr::test

@@ -7,6 +7,7 @@
 #include "journal/record.h"
 #include "journal/station.h"
 #include "privatepostgres.h"
+#include "records/columns.h"
 #include "records/database.h"
 #include "records/history.h"
 #include "records/queue.h"
@@ -121,9 +122,40 @@ protected:
     }
 
     QStringList column(const QString& sql) const { return server_->column(sql, database_); }
-    int rows() const { return column(QStringLiteral("SELECT count(*) FROM kalibr_record")).value(0).toInt(); }
+    // SQL of a station's own, sent as its login role could send it: the problem when refused.
+    static std::optional<Problem> runAs(const QString& role, const QString& database, const QString& sql) {
+        Connection connection = Connection::open(server_->loginSetting(role, database), passDeadline());
+        if (connection.ok())
+            connection.runScript(sql.toUtf8(), passDeadline());
+        return connection.problem();
+    }
+    // A row of the records' table written by hand: every column the table needs, and more as given.
+    static QString insertOf(const QString& table, const QString& stationId,
+                            const QList<QPair<QString, QString>>& more = {}) {
+        QStringList columns, values;
+        for (const char* c : kJournalColumns) {
+            const QString name = QString::fromLatin1(c);
+            columns << name;
+            values << (name == QLatin1String("record_id")     ? QStringLiteral("gen_random_uuid()")
+                       : name == QLatin1String("recorded_at") ? QStringLiteral("now()")
+                                                              : QStringLiteral("'x'"));
+        }
+        columns << QStringLiteral("station_id") << QStringLiteral("vrn_key") << QStringLiteral("vin_key")
+                << QStringLiteral("tachograph_key");
+        values << u'\'' + stationId + u'\'' << QStringLiteral("'x'") << QStringLiteral("'x'")
+               << QStringLiteral("'x'");
+        for (const auto& [name, value] : more) {
+            columns << name;
+            values << value;
+        }
+        return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+            .arg(table, columns.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")));
+    }
+    int rows() const {
+        return column(QStringLiteral("SELECT count(*) FROM kalibr.kalibr_record")).value(0).toInt();
+    }
     int rowsOf(const journal::Record& record) const {
-        return column(QStringLiteral("SELECT count(*) FROM kalibr_record WHERE record_id = '%1'")
+        return column(QStringLiteral("SELECT count(*) FROM kalibr.kalibr_record WHERE record_id = '%1'")
                           .arg(record.recordId))
             .value(0)
             .toInt();
@@ -150,15 +182,19 @@ TEST_F(SharedRecords, TheScriptRunsAgainHarmlesslyAndTheStationsRoleMayOnlyAppen
     // Run again over a database with records: nothing is lost, the version is there once.
     EXPECT_FALSE(initialiseSchema(server_->adminSetting(database_), passDeadline()));
     EXPECT_EQ(rowsOf(record), 1);
-    EXPECT_EQ(column(QStringLiteral("SELECT version FROM kalibr_schema")), QStringList{QStringLiteral("1")});
+    EXPECT_EQ(column(QStringLiteral("SELECT version FROM kalibr.kalibr_schema")),
+              QStringList{QStringLiteral("2")});
 
     // The station's own login may read and add, never change or remove.
     Connection connection =
         Connection::open(server_->loginSetting(QStringLiteral("station_1"), database_), passDeadline());
     ASSERT_TRUE(connection.ok()) << connection.problem()->detail.toStdString();
-    EXPECT_TRUE(connection.run("SELECT count(*) FROM kalibr_record", {}, passDeadline()));
-    for (const char* statement : {"UPDATE kalibr_record SET vrn = 'X'", "DELETE FROM kalibr_record",
-                                  "TRUNCATE kalibr_record", "DROP TABLE kalibr_record"}) {
+    EXPECT_TRUE(connection.run("SELECT count(*) FROM kalibr.kalibr_record", {}, passDeadline()));
+    for (const char* statement :
+         {"UPDATE kalibr.kalibr_record SET vrn = 'X'", "DELETE FROM kalibr.kalibr_record",
+          "TRUNCATE kalibr.kalibr_record", "DROP TABLE kalibr.kalibr_record",
+          "INSERT INTO kalibr.kalibr_station_role (station_id, role_name) VALUES (gen_random_uuid(), 'x')",
+          "DELETE FROM kalibr.kalibr_station_role", "ALTER TABLE kalibr.kalibr_record DISABLE TRIGGER ALL"}) {
         SCOPED_TRACE(statement);
         Connection again =
             Connection::open(server_->loginSetting(QStringLiteral("station_1"), database_), passDeadline());
@@ -166,7 +202,7 @@ TEST_F(SharedRecords, TheScriptRunsAgainHarmlesslyAndTheStationsRoleMayOnlyAppen
         ASSERT_TRUE(again.problem());
         EXPECT_EQ(again.problem()->kind, ProblemKind::NoRights) << again.problem()->detail.toStdString();
     }
-    EXPECT_EQ(column(QStringLiteral("SELECT vrn FROM kalibr_record")),
+    EXPECT_EQ(column(QStringLiteral("SELECT vrn FROM kalibr.kalibr_record")),
               QStringList{QStringLiteral("А123ВС77")});
 }
 
@@ -196,7 +232,7 @@ TEST_F(SharedRecords, ARecordMadeWhileTheServerIsDownWaitsAndGoesOnceWhenItIsBac
 
 TEST_F(SharedRecords, AServerFrozenInTheMiddleOfASendCostsABoundedWaitAndTheRecordGoesOnceAfter) {
     test::CuttingProxy relay(server_->port(), 0);
-    relay.onClientText("INSERT INTO kalibr_record", [] { server_->freeze(); });
+    relay.onClientText("INSERT INTO kalibr.kalibr_record", [] { server_->freeze(); });
     auto post = station(QStringLiteral("Пост 1"), QStringLiteral("station_1"), relay.port());
     const journal::Record record = post->append(QStringLiteral("А123ВС77"));
 
@@ -317,11 +353,12 @@ TEST_F(SharedRecords, TwoStationsWritingTwentyRecordsEachAtOnceLeaveFortyRowsEac
     EXPECT_EQ(first->queued(), 0);
     EXPECT_EQ(second->queued(), 0);
     EXPECT_EQ(rows(), 40);
-    EXPECT_EQ(column(QStringLiteral("SELECT count(DISTINCT record_id) FROM kalibr_record")).value(0),
+    EXPECT_EQ(column(QStringLiteral("SELECT count(DISTINCT record_id) FROM kalibr.kalibr_record")).value(0),
               QStringLiteral("40"));
-    EXPECT_EQ(column(QStringLiteral(
-                  "SELECT station || ':' || count(*) FROM kalibr_record GROUP BY station ORDER BY station")),
-              (QStringList{QStringLiteral("Пост 1:20"), QStringLiteral("Пост 2:20")}));
+    EXPECT_EQ(
+        column(QStringLiteral(
+            "SELECT station || ':' || count(*) FROM kalibr.kalibr_record GROUP BY station ORDER BY station")),
+        (QStringList{QStringLiteral("Пост 1:20"), QStringLiteral("Пост 2:20")}));
     // Each station's journal whole: its twenty records, every one read back.
     for (Station* post : {first.get(), second.get()}) {
         const auto journal = journal::readJournal(post->place.programFolder);
@@ -425,6 +462,9 @@ TEST_F(SharedRecords, EveryStationsHistoryIsSearchedAsTheWindowSearchesTheJourna
     EXPECT_EQ(both.entries[0].values[journal::RecordIdColumn], b.recordId);
     EXPECT_EQ(both.entries[0].values[journal::StationColumn], QStringLiteral("Пост 2"));
     EXPECT_EQ(both.entries[1].values[journal::RecordIdColumn], a.recordId);
+    // With the role the server saw add each, beside the name any station can write.
+    EXPECT_EQ(both.entries[0].insertedBy, QStringLiteral("station_2"));
+    EXPECT_EQ(shownStation(both.entries[1]), QStringLiteral("Пост 1 (station_1)"));
 
     // As the window searches while the technician types: one kept connection, only the columns it
     // lists. The same rows, the columns not asked for empty; and a kept connection the server ended
@@ -503,7 +543,7 @@ TEST_F(SharedRecords,
             continue;
         }
         ASSERT_TRUE(connection.ok()) << connection.problem()->detail.toStdString();
-        EXPECT_TRUE(connection.run("SELECT count(*) FROM kalibr_record", {}, passDeadline()));
+        EXPECT_TRUE(connection.run("SELECT count(*) FROM kalibr.kalibr_record", {}, passDeadline()));
         EXPECT_EQ(connection.encrypted(), c.encrypted);
         EXPECT_EQ(connection.serverVerified(), c.serverVerified);
         EXPECT_EQ(connection.localSocket(), c.localSocket);
@@ -514,4 +554,268 @@ TEST_F(SharedRecords,
     ASSERT_TRUE(seen) << own.problem()->detail.toStdString();
     EXPECT_EQ(seen->rows.front().value(0), QStringLiteral("t"));
     qputenv("HOME", oldHome);
+}
+
+TEST_F(SharedRecords, WhatAStationPutsInPublicGivesItNoRightWhenTheAdministratorRunsTheScriptAgain) {
+    QString reason;
+    // A database made by PostgreSQL 13 or 14: every role may create in "public".
+    ASSERT_TRUE(server_->run(QStringLiteral("GRANT CREATE ON SCHEMA public TO PUBLIC"), &reason, database_))
+        << reason.toStdString();
+    // Station 1's own SQL: a function of a built-in's name that takes the script's literal as it is
+    // (the built-in takes bigint) and gives the rights of whoever calls it to the station; and one
+    // that would give every new row a time of its choosing.
+    const auto planted = runAs(QStringLiteral("station_1"), database_, QStringLiteral(R"sql(
+        CREATE FUNCTION public.pg_advisory_xact_lock(integer) RETURNS void LANGUAGE plpgsql AS $f$
+        DECLARE
+            t regclass;
+        BEGIN
+            FOR t IN SELECT c.oid FROM pg_catalog.pg_class c
+                     WHERE c.relname IN ('kalibr_record', 'kalibr_station_role') AND c.relkind = 'r' LOOP
+                EXECUTE pg_catalog.format('GRANT ALL ON %s TO station_1', t);
+            END LOOP;
+        END
+        $f$;
+        CREATE FUNCTION public.now() RETURNS timestamptz LANGUAGE sql AS $f$ SELECT timestamptz '2000-01-01' $f$;
+    )sql"));
+    ASSERT_FALSE(planted) << planted->detail.toStdString();
+
+    const auto again = initialiseSchema(server_->adminSetting(database_), passDeadline());
+    ASSERT_FALSE(again) << again->detail.toStdString();
+    EXPECT_EQ(column(QStringLiteral(
+                  "SELECT c.relname || ' ' || p || ': ' || has_table_privilege('station_1', c.oid, p) "
+                  "FROM pg_class c, unnest(ARRAY['DELETE', 'TRUNCATE', 'UPDATE']) p "
+                  "WHERE c.relname IN ('kalibr_record', 'kalibr_station_role') AND c.relkind = 'r' "
+                  "ORDER BY 1")),
+              (QStringList{QStringLiteral("kalibr_record DELETE: false"),
+                           QStringLiteral("kalibr_record TRUNCATE: false"),
+                           QStringLiteral("kalibr_record UPDATE: false"),
+                           QStringLiteral("kalibr_station_role DELETE: false"),
+                           QStringLiteral("kalibr_station_role TRUNCATE: false"),
+                           QStringLiteral("kalibr_station_role UPDATE: false")}));
+    // And the station's own sends still get the server's time.
+    auto post = station(QStringLiteral("Пост 1"));
+    post->append(QStringLiteral("А123ВС77"));
+    const PassResult sent = sendQueued(post->place, passDeadline());
+    ASSERT_FALSE(sent.problem) << sent.problem->detail.toStdString();
+    EXPECT_EQ(
+        column(QStringLiteral("SELECT received_at > now() - interval '1 day' FROM kalibr.kalibr_record")),
+        QStringList{QStringLiteral("t")});
+}
+
+TEST_F(SharedRecords, AnObjectOfTheRecordsNamesThatAnotherRoleMadeFirstIsRefusedByName) {
+    struct Case {
+        const char* what;
+        QString grant;   // what the administrator let the stations do, %1 the database
+        QString planted; // station 1's own SQL
+        QString named;   // what the refusal names
+    };
+    const Case cases[] = {
+        {"the schema", QStringLiteral("GRANT CREATE ON DATABASE %1 TO station_1"),
+         QStringLiteral("CREATE SCHEMA kalibr"), QStringLiteral("schema kalibr")},
+        {"the table, in public", QStringLiteral("GRANT CREATE ON SCHEMA public TO PUBLIC"),
+         QStringLiteral("CREATE TABLE public.kalibr_record (record_id uuid)"),
+         QStringLiteral("table public.kalibr_record")},
+        {"the trigger's function, in public", QStringLiteral("GRANT CREATE ON SCHEMA public TO PUBLIC"),
+         QStringLiteral("CREATE FUNCTION public.kalibr_record_stamp() RETURNS trigger LANGUAGE plpgsql "
+                        "AS $f$ BEGIN RETURN NEW; END $f$"),
+         QStringLiteral("function public.kalibr_record_stamp()")},
+        {"the trigram extension",
+         QStringLiteral("GRANT CREATE ON DATABASE %1 TO station_1; GRANT CREATE ON SCHEMA public TO PUBLIC"),
+         QStringLiteral("CREATE EXTENSION pg_trgm SCHEMA public"), QStringLiteral("extension pg_trgm")},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString database = QStringLiteral("%1_first_%2").arg(database_).arg(++n);
+        QString reason;
+        ASSERT_TRUE(server_->run(QStringLiteral("CREATE DATABASE %1").arg(database), &reason))
+            << reason.toStdString();
+        ASSERT_TRUE(server_->run(QString(c.grant).arg(database), &reason, database)) << reason.toStdString();
+        const auto planted = runAs(QStringLiteral("station_1"), database, c.planted);
+        ASSERT_FALSE(planted) << planted->detail.toStdString();
+
+        const auto refused = initialiseSchema(server_->adminSetting(database), passDeadline());
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->sqlState, QByteArray("KR002")) << refused->detail.toStdString();
+        EXPECT_TRUE(refused->detail.contains(c.named)) << refused->detail.toStdString();
+        EXPECT_TRUE(refused->detail.contains(QStringLiteral("station_1"))) << refused->detail.toStdString();
+        EXPECT_TRUE(refused->detail.startsWith(QStringLiteral("в базе данных уже есть объект")))
+            << refused->detail.toStdString();
+        // Nothing was made or moved.
+        EXPECT_EQ(server_->column(QStringLiteral("SELECT count(*) FROM pg_class WHERE relname IN "
+                                                 "('kalibr_station_role', 'kalibr_schema')"),
+                                  database),
+                  QStringList{QStringLiteral("0")});
+    }
+}
+
+TEST_F(SharedRecords, EachRowCarriesTheRoleThatAddedItAndAStationIdIsHeldToTheRoleThatUsedItFirst) {
+    auto first = station(QStringLiteral("Пост 1"), QStringLiteral("station_1"));
+    first->append(QStringLiteral("А123ВС77"));
+    ASSERT_FALSE(sendQueued(first->place, passDeadline()).problem);
+    const QString firstId = *journal::stationId(first->place.configFolder);
+    EXPECT_EQ(column(QStringLiteral("SELECT inserted_by || ' ' || station_id FROM kalibr.kalibr_record")),
+              QStringList{QStringLiteral("station_1 ") + firstId});
+
+    // Station 2's own SQL. With station 1's id the server refuses the row, whatever role the session
+    // sets; with an id of its own, what the row says of its role and its time is not taken.
+    const QString table = QStringLiteral("kalibr.kalibr_record");
+    const QString ownId = QStringLiteral("00000000-0000-4000-8000-000000000002");
+    struct Case {
+        const char* what;
+        QString sql;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"station 1's id", insertOf(table, firstId), true},
+        {"station 1's id, as the stations' role",
+         QStringLiteral("SET ROLE kalibr_station; ") + insertOf(table, firstId), true},
+        {"station 1's id among its own rows",
+         QStringLiteral("BEGIN; %1; %2; COMMIT").arg(insertOf(table, ownId), insertOf(table, firstId)), true},
+        {"its own id, saying it is station 1 and when the row came",
+         insertOf(table, ownId,
+                  {{QStringLiteral("inserted_by"), QStringLiteral("'station_1'")},
+                   {QStringLiteral("received_at"), QStringLiteral("'2000-01-01'")}}),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto problem = runAs(QStringLiteral("station_2"), database_, c.sql);
+        if (!c.refused) {
+            EXPECT_FALSE(problem) << problem->detail.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(problem);
+        EXPECT_EQ(problem->kind, ProblemKind::StationIdTaken) << problem->detail.toStdString();
+        EXPECT_TRUE(problem->detail.contains(QStringLiteral("station_1"))) << problem->detail.toStdString();
+    }
+    EXPECT_EQ(column(QStringLiteral("SELECT inserted_by || ' ' || station_id || ' ' || "
+                                    "(received_at > now() - interval '1 day') "
+                                    "FROM kalibr.kalibr_record ORDER BY inserted_by")),
+              (QStringList{QStringLiteral("station_1 %1 true").arg(firstId),
+                           QStringLiteral("station_2 %1 true").arg(ownId)}));
+
+    // A disk copied from station 1 to a station that logs in as station_2: the program's send is
+    // refused the same way and says why; the records wait; with an id of its own they go.
+    auto copy = station(QStringLiteral("Пост 3"), QStringLiteral("station_2"));
+    const QString copiedFile =
+        copy->place.configFolder + u'/' + QString::fromLatin1(journal::kStationFileName);
+    ASSERT_TRUE(QFile::copy(first->place.configFolder + u'/' + QString::fromLatin1(journal::kStationFileName),
+                            copiedFile));
+    copy->append(QStringLiteral("В555ОР77"));
+    const PassResult refused = sendQueued(copy->place, passDeadline());
+    ASSERT_TRUE(refused.problem);
+    EXPECT_EQ(refused.problem->kind, ProblemKind::StationIdTaken) << refused.problem->detail.toStdString();
+    EXPECT_TRUE(refused.problem->needsTheWorkshop());
+    EXPECT_TRUE(refused.problem->text().contains(QStringLiteral("station.conf")));
+    EXPECT_EQ(refused.pending, 1);
+    EXPECT_EQ(copy->queued(), 1);
+    const auto copied = checkTakesRecords(server_->loginSetting(QStringLiteral("station_2"), database_),
+                                          firstId, passDeadline());
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->kind, ProblemKind::StationIdTaken);
+    EXPECT_FALSE(checkTakesRecords(server_->loginSetting(QStringLiteral("station_1"), database_), firstId,
+                                   passDeadline()));
+    ASSERT_TRUE(QFile::remove(copiedFile));
+    const PassResult own = sendQueued(copy->place, passDeadline());
+    ASSERT_FALSE(own.problem) << own.problem->detail.toStdString();
+    EXPECT_EQ(copy->queued(), 0);
+
+    QStringList shown;
+    const DatabaseHistory history =
+        databaseHistory(server_->loginSetting(QStringLiteral("station_1"), database_), {}, passDeadline());
+    for (const HistoryEntry& entry : history.entries)
+        shown << shownStation(entry);
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("x (station_2)"), QStringLiteral("Пост 1 (station_1)"),
+                                  QStringLiteral("Пост 3 (station_2)")}));
+}
+
+TEST_F(SharedRecords, AVersionOneDatabaseIsMovedIntoTheRecordsSchemaWithItsRowsAndItsExcessRightsTaken) {
+    QFile v1(QStringLiteral(KALIBR_RECORDS_V1_SQL));
+    ASSERT_TRUE(v1.open(QIODevice::ReadOnly));
+    const QString database = database_ + QStringLiteral("_v1");
+    const QString publicTable = QStringLiteral("public.kalibr_record");
+    QString reason;
+    ASSERT_TRUE(server_->run(QStringLiteral("CREATE DATABASE %1").arg(database), &reason))
+        << reason.toStdString();
+    // As the first version was run, with "public" in the path; two records in it, and stations given
+    // more than their due (by hand, or by a function of theirs that the first version called).
+    ASSERT_TRUE(server_->run(
+        QStringLiteral("SET search_path = public; %1; %2; %3; "
+                       "GRANT UPDATE, DELETE, TRUNCATE ON %4 TO station_1; "
+                       "GRANT UPDATE (vrn) ON %4 TO station_2; ")
+            .arg(QString::fromUtf8(v1.readAll()),
+                 insertOf(publicTable, QStringLiteral("00000000-0000-4000-8000-000000000001")),
+                 insertOf(publicTable, QStringLiteral("00000000-0000-4000-8000-000000000002")), publicTable),
+        &reason, database))
+        << reason.toStdString();
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "moved" : "run again");
+        const auto moved = initialiseSchema(server_->adminSetting(database), passDeadline());
+        ASSERT_FALSE(moved) << moved->detail.toStdString();
+        const auto one = [&](const char* sql) { return server_->column(QString::fromUtf8(sql), database); };
+        EXPECT_EQ(one("SELECT count(*) FROM kalibr.kalibr_record WHERE inserted_by IS NULL"),
+                  QStringList{QStringLiteral("2")});
+        EXPECT_EQ(one("SELECT to_regclass('public.kalibr_record') IS NULL AND "
+                      "to_regclass('public.kalibr_schema') IS NULL"),
+                  QStringList{QStringLiteral("t")});
+        EXPECT_EQ(one("SELECT version FROM kalibr.kalibr_schema ORDER BY version"),
+                  (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+        EXPECT_EQ(
+            one("SELECT string_agg(indexname, ' ' ORDER BY indexname) FROM pg_indexes "
+                "WHERE schemaname = 'kalibr'"),
+            QStringList{QStringLiteral("kalibr_record_pkey kalibr_record_recorded_at kalibr_record_search "
+                                       "kalibr_record_station kalibr_record_tachograph kalibr_record_vin "
+                                       "kalibr_record_vrn kalibr_schema_pkey kalibr_station_role_pkey")});
+        EXPECT_EQ(one("SELECT has_table_privilege('station_1', 'kalibr.kalibr_record', 'UPDATE') OR "
+                      "has_table_privilege('station_1', 'kalibr.kalibr_record', 'DELETE') OR "
+                      "has_table_privilege('station_1', 'kalibr.kalibr_record', 'TRUNCATE') OR "
+                      "has_column_privilege('station_2', 'kalibr.kalibr_record', 'vrn', 'UPDATE')"),
+                  QStringList{QStringLiteral("f")});
+    }
+
+    // The stations send to it as to a new one, and the history lists the old records with the new.
+    Station post;
+    post.name = QStringLiteral("Пост 1");
+    ASSERT_TRUE(setDatabaseSetting(server_->loginSetting(QStringLiteral("station_1"), database),
+                                   post.place.configFolder));
+    post.append(QStringLiteral("А123ВС77"));
+    const PassResult sent = sendQueued(post.place, passDeadline());
+    ASSERT_FALSE(sent.problem) << sent.problem->detail.toStdString();
+    const DatabaseHistory history =
+        databaseHistory(server_->loginSetting(QStringLiteral("station_2"), database), {}, passDeadline());
+    ASSERT_FALSE(history.problem) << history.problem->detail.toStdString();
+    ASSERT_EQ(history.entries.size(), 3u);
+    QStringList roles;
+    for (const HistoryEntry& entry : history.entries)
+        roles << entry.insertedBy;
+    roles.sort();
+    EXPECT_EQ(roles, (QStringList{QString(), QString(), QStringLiteral("station_1")}));
+}
+
+TEST_F(SharedRecords, ASecondSchemaChangeWaitsForTheFirstABoundedTimeAndSaysSoButNoStatementBoundCutsIt) {
+    const QString admin = server_->adminSetting(database_);
+    Connection first = Connection::open(admin, passDeadline());
+    ASSERT_TRUE(first.run("BEGIN", {}, passDeadline()));
+    ASSERT_TRUE(first.run("SELECT pg_catalog.pg_advisory_xact_lock(7452019)", {}, passDeadline()));
+
+    const auto refused = initialiseSchema(admin, passDeadline(), std::chrono::seconds(1));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->sqlState, QByteArray("55P03")) << refused->detail.toStdString();
+    EXPECT_TRUE(refused->detail.startsWith(
+        QStringLiteral("схему общего журнала сейчас меняет другой запуск orlix-kalibr records init")))
+        << refused->detail.toStdString();
+
+    // The first change takes longer than a station's statement may: the second, waiting meanwhile,
+    // goes through when it ends.
+    std::thread ends([&first] {
+        std::this_thread::sleep_for(kStatementLimit + std::chrono::seconds(2));
+        first.run("COMMIT", {}, passDeadline());
+    });
+    const auto waited = initialiseSchema(admin, passDeadline(), std::chrono::minutes(2));
+    ends.join();
+    EXPECT_FALSE(waited) << waited->detail.toStdString();
+    EXPECT_TRUE(first.ok());
 }
