@@ -250,7 +250,7 @@ core::Result<JournalFileRows> parseJournal(const QString& fileName, const QByteA
             QStringList values = row.fields;
             while (values.size() < ColumnCount)
                 values << QString();
-            read.records.push_back({fileName, values});
+            read.records.push_back({fileName, values, row.line});
         } else if (!(row.whole && row.fields == QStringList{QString()})) // an empty line is no record
             read.torn.push_back({fileName, row.line});
     }
