@@ -664,3 +664,37 @@ TEST_F(SharedRecords, ARowTheServerRefusesIsFoundByHalvingAndTheOthersGo) {
     EXPECT_TRUE(status(post->place).setAside.empty());
     EXPECT_EQ(status(post->place).pending, 0);
 }
+
+// The window's sender names a row it sets aside once, through the problem handler that shows the
+// window's warning box, whatever passes follow.
+TEST_F(SharedRecords, TheBackgroundSenderNamesARowSetAsideOnce) {
+    auto post = station(QStringLiteral("Пост 1"));
+    const test::FixedClock clock(QDateTime(QDate(2026, 12, 18), QTime(1, 29, 8)));
+    const QString written = journal::timestamp(platform::now());
+    post->append(QStringLiteral("А001ВС77"));
+    post->edit(QStringLiteral("journal.csv"), written, QStringLiteral("18.12.2026 01:29:08"));
+    std::vector<Problem> reported;
+    std::mutex mutex;
+    {
+        Sender sender(post->place);
+        sender.setProblemHandler([&](const Problem& p) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            reported.push_back(p);
+        });
+        sender.start();
+        ASSERT_TRUE(sender.waitForPasses(1, kPassLimit));
+        for (int i = 0; i < 2; ++i) {
+            const journal::Record record = post->append(QStringLiteral("В%1ОР77").arg(i));
+            const int before = sender.passesDone();
+            sender.poke();
+            ASSERT_TRUE(sender.waitForPasses(before + 1, kPassLimit));
+            EXPECT_EQ(rowsOf(record), 1);
+        }
+    }
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].kind, ProblemKind::RowsSetAside);
+    EXPECT_TRUE(reported[0].needsTheWorkshop());
+    EXPECT_TRUE(reported[0].text().startsWith(
+        QStringLiteral("Общий журнал: запись журнала «journal.csv», строка 2, не отправлена и отложена: ")))
+        << reported[0].text().toStdString();
+}
