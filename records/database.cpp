@@ -279,6 +279,8 @@ QString Problem::text() const {
     case ProblemKind::Refused:
         why = QStringLiteral("сервер базы данных отказал");
         break;
+    case ProblemKind::RowsSetAside:
+        return detail; // the whole sentence, naming the rows
     }
     return QStringLiteral("Общий журнал недоступен: %1. Записи остаются в журнале этой станции и будут "
                           "отправлены позже.")
@@ -496,7 +498,7 @@ std::optional<Rows> Connection::collect(Clock::time_point deadline, const std::a
         statementProblem = Problem{ProblemKind::Unreachable, fromServer(PQerrorMessage(conn_))};
     if (statementProblem) {
         if (!problem_)
-            problem_ = std::move(statementProblem);
+            problem_ = statementProblem; // with the server's code
         return std::nullopt;
     }
     return rows;

@@ -38,6 +38,7 @@ enum class ProblemKind {
     BadSetting,     // the setting is not one libpq takes, or its file was refused, or its name is none
     Unprotected,    // no TLS with a verified server certificate, or no channel binding: no password sent
     Refused,        // any other error of the server
+    RowsSetAside,   // journal rows that cannot be sent were set aside (the detail names them)
 };
 
 struct Problem {

@@ -707,4 +707,58 @@ TEST_F(RecordsCli, ANameServiceThatDoesNotAnswerIsAServerAwayNotAWrongSetting) {
     }
 }
 
+// A row whose time a spreadsheet rewrote, before a real record: `records sync` sends the real one and
+// names the row once, by file and line with the reason; `records status` lists it apart from the
+// pending records, in text and in JSON.
+TEST_F(RecordsCli, ARowThatCannotBeSentIsNamedOnceBySyncAndListedApartByStatus) {
+    Station station;
+    initialise(station);
+    ASSERT_TRUE(records::setDatabaseSetting(setting(QStringLiteral("station_1"))));
+    const FixedClock clock(QDateTime(QDate(2026, 12, 18), QTime(1, 29, 8)));
+    journal::CalibrationValues values;
+    values.vrn = QStringLiteral("А123ВС77");
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(journal::appendRecord(
+            station.folder(),
+            journal::calibrationWriteRecord({}, values, QStringLiteral("Данные успешно записаны"))));
+    const QString path = station.folder() + QStringLiteral("/journal.csv");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    const QByteArray written = journal::timestamp(platform::now()).toUtf8();
+    bytes.replace(bytes.indexOf(written), written.size(), "18.12.2026 01:29:08"); // the first row only
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+
+    const CliRun sync =
+        station.run({QStringLiteral("records"), QStringLiteral("sync"), QStringLiteral("--json")});
+    EXPECT_EQ(sync.exitCode, 0) << sync.err.toStdString();
+    EXPECT_EQ(
+        sync.err.count(QStringLiteral("запись журнала «journal.csv», строка 2, не отправлена и отложена")), 1)
+        << sync.err.toStdString();
+    EXPECT_TRUE(sync.err.contains(QStringLiteral("18.12.2026 01:29:08")));
+    EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM kalibr_record")), QStringList{QStringLiteral("1")});
+    const QJsonObject o = sync.json();
+    EXPECT_EQ(o[QStringLiteral("pending")].toInt(-1), 0);
+    const QJsonArray aside = o[QStringLiteral("set_aside")].toArray();
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(aside[0].toObject()[QStringLiteral("file")].toString(), QStringLiteral("journal.csv"));
+    EXPECT_EQ(aside[0].toObject()[QStringLiteral("line")].toInt(), 2);
+    EXPECT_TRUE(aside[0].toObject()[QStringLiteral("reason")].toString().contains(
+        QStringLiteral("18.12.2026 01:29:08")));
+
+    // Named once: the next sync and the status say nothing of it on standard error.
+    const CliRun again = station.run({QStringLiteral("records"), QStringLiteral("sync")});
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_FALSE(again.err.contains(QStringLiteral("строка 2"))) << again.err.toStdString();
+    const CliRun status = station.run({QStringLiteral("records"), QStringLiteral("status")});
+    EXPECT_EQ(status.exitCode, 0) << status.err.toStdString();
+    EXPECT_TRUE(
+        status.out.contains(QStringLiteral("pending: 0\nset_aside: 1\n  journal.csv, line 2: дата и время "
+                                           "«18.12.2026 01:29:08»")))
+        << status.out.toStdString();
+}
+
 } // namespace kalibr::test
