@@ -4,8 +4,9 @@
 // own; what it hands back runs on the thread of the Background that started it, from that thread's
 // event loop, and only while that Background lives. So:
 //
-//   - the work itself runs elsewhere: it captures copies (a folder, a setting, a shared connection),
-//     never the window, a widget or `this`, and looks at its StopToken at each of its bounds;
+//   - the work itself runs elsewhere: it captures copies (a folder, a setting, a shared connection)
+//     and never uses the window or a widget (a pointer to the window may only be carried across for
+//     a call it posts), and it looks at its StopToken at each of its bounds;
 //   - what it hands back (its result to `done`, or a part of it posted as it goes) runs on the window's
 //     thread while the Background lives: it may use the window, provided the Background goes first
 //     (declare it as the window's last member, or reset it at the start of the window's destructor);
@@ -15,7 +16,7 @@
 //     waits a bounded time for them; one still running then is left to end with the process, touching
 //     only what it owns.
 //
-// A view of the history window, for example:
+// A view of the history window, for example (run's Result is always named: run<Result>(work, done)):
 //
 //   operations::Background background_; // the view's last member
 //
@@ -26,17 +27,20 @@
 //
 // and a work that hands its result in parts as it goes (a list read a file at a time):
 //
+//   View* const view = this; // carried across only: used by the posted call, on the window's thread
 //   background_.run<std::optional<QString>>(
-//       [folder](const operations::StopToken& stop) {
-//           return readByFile(folder, [&stop, this_ = this](Batch batch) {  // this_ only copied
-//               stop.post([this_, batch = std::move(batch)]() mutable { this_->add(std::move(batch)); });
+//       [folder, view](const operations::StopToken& stop) {
+//           return readByFile(folder, [&stop, view](Batch batch) {
+//               auto part = std::make_shared<Batch>(std::move(batch));
+//               stop.post([view, part] { view->add(std::move(*part)); });
 //               return !stop.stopRequested();
 //           });
 //       },
 //       [this](std::optional<QString> failure) { readEnded(failure); });
 //
-// (the pointer is only carried across, never used off the window's thread: the posted call runs on
-// it, and only while the Background, and so its owner, lives).
+// A progress bar is fed the same way (a posted call per step), and its "Отмена" is the WorkHandle
+// that run() returns: handle.stop() ends the work at its next bound and drops what it has not handed
+// back, so the view puts its own controls back at once.
 
 #include <QObject>
 
@@ -85,7 +89,8 @@ private:
     std::shared_ptr<detail::Mailbox> mailbox_;
 };
 
-// Asks a work under way to stop; what it has not handed back is dropped.
+// Asks a work under way to stop; what it has not handed back (its parts, its result) is dropped, and
+// `done` is not called.
 class WorkHandle {
 public:
     WorkHandle() = default;
