@@ -20,6 +20,9 @@ public:
     virtual void setOpeningAllowed(bool allowed) = 0;
     // A work of the view off the window's thread, or a job being opened, is under way.
     virtual bool busy() const = 0;
+    // The view's own buttons ("Открыть задание"), which the window shows in its bottom row, between
+    // "Общий журнал…" and "Закрыть", while the view is the current tab; none by default.
+    virtual QWidget* actions() { return nullptr; }
 
 signals:
     // A job was put into the main window: the history window closes.

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -30,6 +31,8 @@ HistoryWindow::HistoryWindow(QWidget* parent, std::function<void(const QStringLi
     views->setAccessibleName(caption());
     views->setDocumentMode(true);
     views->setTabBarAutoHide(true);
+    actions_ = new QStackedWidget(this);
+    connect(views, &QTabWidget::currentChanged, actions_, &QStackedWidget::setCurrentIndex);
 
     records = new RecordsView(views, std::move(openJob));
     searchEdit = records->searchEdit;
@@ -54,6 +57,7 @@ HistoryWindow::HistoryWindow(QWidget* parent, std::function<void(const QStringLi
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(sharedJournalButton);
     buttons->addStretch(1);
+    buttons->addWidget(actions_);
     buttons->addWidget(closeButton);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(views, 1);
@@ -68,6 +72,10 @@ HistoryWindow::HistoryWindow(QWidget* parent, std::function<void(const QStringLi
 
 void HistoryWindow::addView(HistoryView* view) {
     views_.push_back(view);
+    QWidget* actions = view->actions();
+    actions_->addWidget(actions ? actions : new QWidget(actions_));
+    if (actions)
+        actions->show();
     views->addTab(view, view->title());
     connect(view, &HistoryView::jobOpened, this, &QDialog::accept);
 }

@@ -3,7 +3,8 @@
 // with "Общий журнал…" and "Закрыть" under them.
 //
 // A new view is a HistoryView (historyview.h) in a file of its own in this folder, added to the tabs in
-// HistoryWindow's constructor with addView(). Its work that reads the journal, the shared database or
+// HistoryWindow's constructor with addView(); its own buttons (actions()) stand in the bottom row while
+// it is the current tab. Its work that reads the journal, the shared database or
 // the kept jobs, or that makes files, runs off the window's thread through the view's own
 // operations::Background (operations/background.h: its last member), calling operations/ for the work
 // itself; its results come back to the view on the window's thread, and nothing of it is waited for
@@ -20,6 +21,7 @@
 #include <vector>
 
 class QPushButton;
+class QStackedWidget;
 class QTabWidget;
 
 namespace kalibr::app {
@@ -73,6 +75,7 @@ private:
 
     std::function<void()> settingsChanged_;
     std::vector<HistoryView*> views_;
+    QStackedWidget* actions_; // the current view's own buttons
 };
 
 } // namespace kalibr::app

@@ -123,8 +123,8 @@ QString RecordsView::title() const {
 }
 
 RecordsView::RecordsView(QWidget* parent, std::function<void(const QStringList&)> openJob)
-    : HistoryView(parent), openJob_(std::move(openJob)), model_(new HistoryModel(this)),
-      connection_(std::make_shared<records::HistoryConnection>()) {
+    : HistoryView(parent), openJob_(std::move(openJob)), actions_(new QWidget(this)),
+      model_(new HistoryModel(this)), connection_(std::make_shared<records::HistoryConnection>()) {
     setObjectName(QStringLiteral("recordsPage"));
 
     searchEdit = new QLineEdit(this);
@@ -175,7 +175,7 @@ RecordsView::RecordsView(QWidget* parent, std::function<void(const QStringList&)
     sourceLabel->setWordWrap(true);
     sourceLabel->setTextFormat(Qt::PlainText);
 
-    openJobButton = new QPushButton(QStringLiteral("Открыть задание"), this);
+    openJobButton = new QPushButton(QStringLiteral("Открыть задание"), actions_);
     openJobButton->setObjectName(QStringLiteral("openJobButton"));
     openJobButton->setAccessibleName(QStringLiteral("Открыть задание"));
     openJobButton->setDefault(true);
@@ -188,15 +188,15 @@ RecordsView::RecordsView(QWidget* parent, std::function<void(const QStringList&)
     filters->addWidget(fromDate);
     filters->addWidget(new QLabel(QStringLiteral("—"), this));
     filters->addWidget(toDate);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
+    auto* buttons = new QHBoxLayout(actions_);
+    buttons->setContentsMargins(0, 0, 0, 0);
     buttons->addWidget(openJobButton);
+    actions_->hide(); // shown by the window, in its bottom row
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(filters);
     layout->addWidget(recordsView, 1);
     layout->addWidget(sourceLabel);
-    layout->addLayout(buttons);
     setTabOrder(searchEdit, periodList);
     setTabOrder(periodList, fromDate);
     setTabOrder(fromDate, toDate);

@@ -48,6 +48,7 @@ public:
     void sharedJournalChanged() override;
     void setOpeningAllowed(bool allowed) override;
     bool busy() const override { return pending_ > 0; } // a look at the database or a job under way
+    QWidget* actions() override { return actions_; }
 
     // The records listed now, in the list's order.
     const std::vector<records::HistoryEntry>& entries() const;
@@ -71,6 +72,7 @@ private:
     void localReadEnded(int generation, const std::optional<QString>& failure);
 
     std::function<void(const QStringList&)> openJob_;
+    QWidget* actions_;
     HistoryModel* model_;
     QString setting_;                          // the shared database, empty for none
     bool fromDatabase_ = false;                // listing every station's records from it
