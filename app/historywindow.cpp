@@ -154,7 +154,7 @@ journal::ColumnSet HistoryWindow::readColumns() {
     journal::ColumnSet columns;
     for (const ListColumn& column : kListColumns)
         columns.set(std::size_t(column.journalColumn));
-    return columns.set(journal::KeptJobColumn).set(journal::RecordIdColumn);
+    return columns | records::keptJobColumns();
 }
 
 QString HistoryWindow::caption() {

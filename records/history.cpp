@@ -200,6 +200,15 @@ const QString& notSavedText() {
 
 } // namespace
 
+journal::ColumnSet keptJobColumns() {
+    journal::ColumnSet columns;
+    for (const int column : {journal::OperationColumn, journal::VinColumn, journal::VrnColumn,
+                             journal::GsmIpColumn, journal::GsmPortColumn, journal::GsmConnectionStringColumn,
+                             journal::RecordIdColumn, journal::KeptJobColumn})
+        columns.set(std::size_t(column));
+    return columns;
+}
+
 core::Result<OpenedJob> keptJobLines(const QString& programFolder, const QString& setting,
                                      const HistoryEntry& entry, Clock::time_point deadline,
                                      const QString& configFolder) {
@@ -248,9 +257,9 @@ core::Result<OpenedJob> keptJobLines(const QString& programFolder, const QString
     const settings::CheckResult checked = settings::check(text.split(QStringLiteral("\r\n")));
     if (!checked)
         return core::Failure{checked.error()};
-    // The database's job never holds the GSM login and password (masked, or, in a record sent before
-    // they were, in the clear all the same): they open empty, so that neither the mask nor another
-    // station's credentials can reach a tachograph.
+    // The database's job holds the GSM login and password masked (or, sent by an older program, in the
+    // clear): they open empty either way, so that neither the mask nor another station's credentials
+    // can reach a tachograph.
     OpenedJob job{*checked, {}};
     QString& connectionLine = job.lines[settings::ConnectionString];
     const QString emptied = device::withoutLoginAndPassword(connectionLine);

@@ -89,6 +89,9 @@ struct OpenedJob {
 // since another station's or another vehicle's job may carry the same name. Otherwise the job is the
 // one the database keeps, whose GSM login and password were masked when it was sent: they open empty
 // and the notice says so. A failure says why, in Russian.
+// The columns keptJobLines needs of an entry: a reader that keeps only some columns keeps these too.
+journal::ColumnSet keptJobColumns();
+
 core::Result<OpenedJob> keptJobLines(const QString& programFolder, const QString& setting,
                                      const HistoryEntry& entry, Clock::time_point deadline,
                                      const QString& configFolder = platform::configFolder());
