@@ -8,6 +8,7 @@
 #include "device/frames.h"
 #include "device/gsm_block.h"
 #include "device/search.h"
+#include "device/session.h"
 #include "printedpage.h"
 #include "privatecups.h"
 #include "sticker/stickerprint.h"
@@ -404,8 +405,11 @@ TEST_F(CliDevice, GsmWriteThenReadIntoAJobRewritesOnlyItsGsmLines) {
     ASSERT_EQ(write.exitCode, 0) << qPrintable(write.err);
     EXPECT_EQ(write.json()[QStringLiteral("result")].toString(), device::writeAcceptedText());
     ASSERT_EQ(sim.requests(QStringLiteral("gsm_write")).size(), 1u);
+    // The frame as it went, the login and password masked as the journal masks them.
     EXPECT_EQ(write.json()[QStringLiteral("frame")].toString(),
-              hexOf(sim.requests(QStringLiteral("gsm_write"))[0].bytes.left(device::kGsmWriteRequestBytes)));
+              hexOf(device::bytesForShowing(
+                  device::RequestKind::GsmWrite, false,
+                  sim.requests(QStringLiteral("gsm_write"))[0].bytes.left(device::kGsmWriteRequestBytes))));
     EXPECT_EQ(ofOperation(cli.journal(), journal::Operation::GsmWrite).size(), 1u);
 
     // A job with other GSM lines, one line ended by a lone LF, and text the reader keeps as it is.
