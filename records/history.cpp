@@ -59,7 +59,7 @@ std::optional<QString> localHistoryByFile(const QString& programFolder, const jo
         std::vector<HistoryEntry> entries;
         entries.reserve(records->size());
         for (auto r = records->rbegin(); r != records->rend(); ++r) {
-            HistoryEntry entry{r->values, false, true};
+            HistoryEntry entry{r->values, false, true, {}};
             while (entry.values.size() < journal::ColumnCount)
                 entry.values << QString();
             const QString& name = entry.values[journal::KeptJobColumn];
