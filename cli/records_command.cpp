@@ -9,6 +9,8 @@
 #include "records/sender.h"
 #include "records/setting.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonValue>
 
 namespace kalibr::cli {
@@ -32,14 +34,17 @@ public:
             "                    for none) and checks that it takes records. The password is never\n"
             "                    written: it comes from ~/.pgpass, the service file or PGPASSWORD.\n"
             "  station NAME      names this station in the records (\"\" for the host name).\n"
-            "  status            the database, the records queued, the last send and the last error.\n"
+            "  status            the database, the records queued, the rows set aside (each by file and\n"
+            "                    line, with the reason), the last send and the last error.\n"
             "  sync              sends the queued records now (for a timer); 0 when none is left queued.\n"
+            "                    A row that cannot be sent is set aside and named once; the others go.\n"
             "  init CONNINFO     makes or updates the schema and the role kalibr_station, as an\n"
             "                    administrator (the same SQL as the shipped kalibr-records.sql).\n"
             "Every record is journalled in journal.csv first; a command that journals a record waits at "
             "most\n"
             "5 s for it to be sent, then leaves it queued and says so.\n"
-            "JSON keys: database, pending, last_sent, last_error (status, sync); station, station_id "
+            "JSON keys: database, pending, set_aside (a list of file, line, reason), last_sent, last_error\n"
+            "(status, sync); station, station_id "
             "(station).");
     }
 
@@ -76,6 +81,7 @@ private:
             QStringLiteral("database"), s.database.isEmpty() ? QJsonValue() : QJsonValue(s.database),
             QStringLiteral("database: %1").arg(s.database.isEmpty() ? QStringLiteral("(none)") : s.database));
         out.result(QStringLiteral("pending"), s.pending, QStringLiteral("pending: %1").arg(s.pending));
+        showSetAside(s.setAside, out);
         const QString sent = s.lastSent.isValid() ? journal::timestamp(s.lastSent) : QString();
         out.result(QStringLiteral("last_sent"), sent.isEmpty() ? QJsonValue() : QJsonValue(sent),
                    QStringLiteral("last_sent: %1").arg(sent.isEmpty() ? QStringLiteral("(never)") : sent));
@@ -84,6 +90,19 @@ private:
                    QStringLiteral("last_error: %1")
                        .arg(s.lastError.isEmpty() ? QStringLiteral("(none)") : s.lastError));
         return s.readError.isEmpty() ? Done : OutputFailed;
+    }
+
+    // The rows that cannot be sent, apart from the pending ones: each by file and line, with the reason.
+    static void showSetAside(const std::vector<records::SetAsideRow>& rows, Output& out) {
+        QJsonArray list;
+        for (const records::SetAsideRow& row : rows)
+            list.append(QJsonObject{{QStringLiteral("file"), row.file},
+                                    {QStringLiteral("line"), row.line},
+                                    {QStringLiteral("reason"), row.reason}});
+        out.set(QStringLiteral("set_aside"), list);
+        out.line(QStringLiteral("set_aside: %1").arg(rows.size()));
+        for (const records::SetAsideRow& row : rows)
+            out.line(QStringLiteral("  %1, line %2: %3").arg(row.file).arg(row.line).arg(row.reason));
     }
 
     static int connect(const QString& setting, Output& out) {
@@ -139,6 +158,8 @@ private:
                                                     : QStringLiteral(" (%1)").arg(pass.problem->detail)));
         else if (pass.queueBusy)
             out.message(QStringLiteral("Общий журнал: записи отправляет другая копия программы."));
+        for (const records::SetAsideRow& row : pass.newlySetAside)
+            out.message(records::setAsideWarning(row));
         out.set(QStringLiteral("sent"), pass.sent);
         out.line(QStringLiteral("sent: %1").arg(pass.sent));
         const int status = showStatus(records::status(), out);

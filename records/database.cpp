@@ -88,6 +88,8 @@ QString Problem::text() const {
     case ProblemKind::Refused:
         why = QStringLiteral("сервер базы данных отказал");
         break;
+    case ProblemKind::RowsSetAside:
+        return detail; // the whole sentence, naming the rows
     }
     return QStringLiteral("Общий журнал недоступен: %1. Записи остаются в журнале этой станции и будут "
                           "отправлены позже.")
@@ -241,7 +243,7 @@ std::optional<Rows> Connection::collect(Clock::time_point deadline, const std::a
                 ProblemKind kind = statementProblemKind(state);
                 if (state.isEmpty() && PQstatus(conn_) != CONNECTION_BAD)
                     kind = ProblemKind::Refused;
-                statementProblem = Problem{kind, fromServer(PQresultErrorMessage(result))};
+                statementProblem = Problem{kind, fromServer(PQresultErrorMessage(result)), state};
             }
             break;
         }
@@ -250,7 +252,8 @@ std::optional<Rows> Connection::collect(Clock::time_point deadline, const std::a
     if (!statementProblem && PQstatus(conn_) == CONNECTION_BAD)
         statementProblem = Problem{ProblemKind::Unreachable, fromServer(PQerrorMessage(conn_))};
     if (statementProblem) {
-        fail(statementProblem->kind, statementProblem->detail);
+        if (!problem_)
+            problem_ = statementProblem; // with the server's code
         return std::nullopt;
     }
     return rows;

@@ -34,11 +34,13 @@ enum class ProblemKind {
     NoSchema,       // the records' table is not there: `orlix-kalibr records init` has not been run
     BadSetting,     // the connection text is not one libpq takes
     Refused,        // any other error of the server
+    RowsSetAside,   // journal rows that cannot be sent were set aside (the detail names them)
 };
 
 struct Problem {
     ProblemKind kind = ProblemKind::Refused;
-    QString detail; // the server's or libpq's own words, for the status and the log
+    QString detail;        // the server's or libpq's own words, for the status and the log
+    QByteArray sqlState{}; // the server's code for a statement it refused, empty otherwise
 
     // Whether the workshop must change something (login, database, rights) before records go through:
     // such a problem is shown once; a server that is merely away is not.

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <thread>
 
 using namespace kalibr;
@@ -51,9 +52,11 @@ struct Station {
     Place place{program.path(), config.path()};
     QString name;
 
-    // A calibration write's record, appended to the journal as the program appends it.
+    // A calibration write's record, appended to the journal as the program appends it; with a limit of
+    // 1 byte, the journal there is moved aside first, as a full one is.
     journal::Record append(const QString& vrn,
-                           const QString& result = QStringLiteral("Данные успешно записаны")) {
+                           const QString& result = QStringLiteral("Данные успешно записаны"),
+                           qint64 rotateAbove = journal::kRotateAbove) {
         journal::DeviceContext device{QStringLiteral("COM 11"), QStringLiteral("/dev/ttyACM0"),
                                       QStringLiteral("13000042"), QStringLiteral("NKM-799B-0001234")};
         journal::CalibrationValues values;
@@ -62,8 +65,24 @@ struct Station {
         values.w = QStringLiteral("8000");
         journal::Record record = journal::calibrationWriteRecord(device, values, result);
         record.station = name;
-        EXPECT_TRUE(journal::appendRecord(place.programFolder, record));
+        EXPECT_TRUE(journal::appendRecord(place.programFolder, record, rotateAbove));
         return record;
+    }
+    journal::Record appendMovingTheJournal(const QString& vrn) {
+        return append(vrn, QStringLiteral("Данные успешно записаны"), 1);
+    }
+
+    QString path(const QString& name) const { return QDir(place.programFolder).filePath(name); }
+    // Replaces a text in one of the journal's files, as a spreadsheet or an editor would save it.
+    void edit(const QString& name, const QString& from, const QString& to) const {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        file.close();
+        ASSERT_TRUE(bytes.contains(from.toUtf8())) << from.toStdString();
+        bytes.replace(from.toUtf8(), to.toUtf8());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
     }
 
     int queued() const {
@@ -456,4 +475,192 @@ TEST_F(SharedRecords, EveryStationsHistoryIsSearchedAsTheWindowSearchesTheJourna
     EXPECT_EQ(listed.entries[0].values[journal::VrnColumn], QString());
     EXPECT_EQ(listed.entries[0].values[journal::TimeColumn], QString());
     EXPECT_EQ(listed.entries[0].values.size(), qsizetype(journal::ColumnCount));
+}
+
+// The journal moved twice while the computer's clock went back between the moves: the second move
+// carries an earlier day than the first. Whatever the moved files are called and however they sort,
+// every record reaches the database and `pending` counts exactly those that have not. Also with the
+// names the earlier version gave (by day, so the later move sorts first) and with its form of the mark
+// (the file of the last record sent, and that record).
+TEST_F(SharedRecords, RecordsOfJournalsMovedWhileTheClockWentBackAllReachTheDatabase) {
+    struct Case {
+        const char* what;
+        bool namedByDay;
+        bool earlierMark;
+    };
+    const Case cases[] = {
+        {"moved by this version", false, false},
+        {"named by the day of the move, as before", true, false},
+        {"named by day, with the earlier form of the mark", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        auto post = station(QStringLiteral("Пост 1"));
+        std::optional<test::FixedClock> clock;
+        clock.emplace(QDateTime(QDate(2026, 12, 18), QTime(10, 0)));
+        const journal::Record r1 = post->append(QStringLiteral("А001ВС77"));
+        const PassResult first = sendQueued(post->place, passDeadline());
+        ASSERT_FALSE(first.problem) << first.problem->detail.toStdString();
+        ASSERT_EQ(first.sent, 1);
+        const QString r1File = fileIdentity(post->path(QStringLiteral("journal.csv")));
+
+        const journal::Record r2 = post->appendMovingTheJournal(QStringLiteral("А002ВС77"));
+        EXPECT_EQ(status(post->place).pending, 1);
+        clock.emplace(QDateTime(QDate(2026, 12, 10), QTime(9, 0))); // set back eight days
+        const journal::Record r3 = post->appendMovingTheJournal(QStringLiteral("А003ВС77"));
+        const QStringList moved = journal::journalFiles(post->place.programFolder);
+        ASSERT_EQ(moved,
+                  QStringList({QStringLiteral("journal-0001-20261218.csv"),
+                               QStringLiteral("journal-0002-20261210.csv"), QStringLiteral("journal.csv")}));
+        if (c.namedByDay) {
+            ASSERT_TRUE(
+                QFile::rename(post->path(moved[0]), post->path(QStringLiteral("journal-20261218.csv"))));
+            ASSERT_TRUE(
+                QFile::rename(post->path(moved[1]), post->path(QStringLiteral("journal-20261210.csv"))));
+        }
+        if (c.earlierMark) {
+            QFile mark(post->path(QString::fromLatin1(kMarkFileName)));
+            ASSERT_TRUE(mark.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            mark.write(QStringLiteral("file=%1\nlast_record=%2\nlast_sent=2026-12-18T10:00:00+03:00\n")
+                           .arg(r1File, r1.recordId)
+                           .toUtf8());
+        }
+        EXPECT_EQ(status(post->place).pending, 2);
+        EXPECT_EQ(post->queued(), 2);
+
+        const PassResult pass = sendQueued(post->place, passDeadline());
+        ASSERT_FALSE(pass.problem) << pass.problem->detail.toStdString();
+        EXPECT_EQ(pass.sent, 2);
+        EXPECT_EQ(pass.pending, 0);
+        for (const journal::Record& record : {r1, r2, r3})
+            EXPECT_EQ(rowsOf(record), 1) << record.recordId.toStdString();
+        EXPECT_EQ(rows(), 3);
+        EXPECT_EQ(status(post->place).pending, 0);
+        EXPECT_EQ(sendQueued(post->place, passDeadline()).sent, 0);
+    }
+}
+
+// A row whose time a spreadsheet rewrote, or a hand edit made impossible, queued before a real record:
+// the real record goes, the row is named once by file and line with the reason and counted apart, and
+// it goes as soon as it is mended.
+TEST_F(SharedRecords, ARowWithABadTimeIsSetAsideNamedOnceAndSentWhenMended) {
+    struct Case {
+        const char* what;
+        QString time;
+    };
+    const Case cases[] = {
+        {"rewritten by a spreadsheet", QStringLiteral("18.12.2026 01:29:08")},
+        {"a day that does not exist", QStringLiteral("2026-02-30T01:29:08+03:00")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        auto post = station(QStringLiteral("Пост 1"));
+        const test::FixedClock clock(QDateTime(QDate(2026, 12, 18), QTime(1, 29, 8)));
+        const QString written = journal::timestamp(platform::now());
+        const journal::Record bad = post->append(QStringLiteral("А001ВС77"));
+        post->edit(QStringLiteral("journal.csv"), written, c.time);
+        const journal::Record real = post->append(QStringLiteral("А002ВС77"));
+
+        const PassResult pass = sendQueued(post->place, passDeadline());
+        ASSERT_FALSE(pass.problem) << pass.problem->detail.toStdString();
+        EXPECT_EQ(pass.sent, 1);
+        EXPECT_EQ(rowsOf(real), 1);
+        EXPECT_EQ(rowsOf(bad), 0);
+        EXPECT_EQ(pass.pending, 0);
+        EXPECT_EQ(pass.setAside, 1);
+        ASSERT_EQ(pass.newlySetAside.size(), 1u);
+        EXPECT_EQ(pass.newlySetAside[0].file, QStringLiteral("journal.csv"));
+        EXPECT_EQ(pass.newlySetAside[0].line, 2); // the header is line 1
+        EXPECT_TRUE(pass.newlySetAside[0].reason.contains(c.time))
+            << pass.newlySetAside[0].reason.toStdString();
+        EXPECT_TRUE(setAsideWarning(pass.newlySetAside[0])
+                        .startsWith(QStringLiteral("Общий журнал: запись журнала «journal.csv», строка 2, "
+                                                   "не отправлена и отложена: ")));
+        const Status aside = status(post->place);
+        EXPECT_EQ(aside.pending, 0);
+        ASSERT_EQ(aside.setAside.size(), 1u);
+        EXPECT_EQ(aside.setAside[0].line, 2);
+
+        // Named once: the next pass tries it again and says nothing more.
+        const PassResult again = sendQueued(post->place, passDeadline());
+        EXPECT_TRUE(again.newlySetAside.empty());
+        EXPECT_EQ(again.setAside, 1);
+        EXPECT_EQ(again.sent, 0);
+
+        post->edit(QStringLiteral("journal.csv"), c.time, written);
+        EXPECT_EQ(status(post->place).pending, 1);
+        EXPECT_TRUE(status(post->place).setAside.empty());
+        const PassResult mended = sendQueued(post->place, passDeadline());
+        ASSERT_FALSE(mended.problem) << mended.problem->detail.toStdString();
+        EXPECT_EQ(mended.sent, 1);
+        EXPECT_EQ(rowsOf(bad), 1);
+        EXPECT_EQ(status(post->place).pending, 0);
+        EXPECT_TRUE(status(post->place).setAside.empty());
+        EXPECT_EQ(rows(), 2);
+    }
+}
+
+// A row the station's check passes but the server refuses for what it holds (here a check the
+// administrator put on the table) is found by halving the batch and set aside; the rows around it go.
+// It is tried again each pass, and goes once the server takes it. A server that is away sets nothing
+// aside.
+TEST_F(SharedRecords, ARowTheServerRefusesIsFoundByHalvingAndTheOthersGo) {
+    // The table altered by the administrator, wherever the schema keeps it.
+    const auto alterTable = [this](const QString& clause) {
+        QString reason;
+        EXPECT_TRUE(server_->run(
+            QStringLiteral("DO $$ BEGIN EXECUTE format('ALTER TABLE %s %s', (SELECT c.oid::regclass "
+                           "FROM pg_class c WHERE c.relname = 'kalibr_record' AND c.relkind "
+                           "IN ('r', 'p')), $q$%1$q$); END $$")
+                .arg(clause),
+            &reason, database_))
+            << reason.toStdString();
+    };
+    alterTable(QStringLiteral("ADD CONSTRAINT no_refused_vrn CHECK (vrn <> 'Б999ББ99')"));
+    auto post = station(QStringLiteral("Пост 1"));
+    std::vector<journal::Record> records;
+    for (int i = 0; i < 7; ++i)
+        records.push_back(
+            post->append(i == 4 ? QStringLiteral("Б999ББ99") : QStringLiteral("А%1ВС77").arg(100 + i)));
+
+    QString reason;
+    server_->stop();
+    const PassResult away = sendQueued(post->place, passDeadline());
+    ASSERT_TRUE(away.problem);
+    EXPECT_EQ(away.pending, 7);
+    EXPECT_EQ(away.setAside, 0);
+    EXPECT_TRUE(status(post->place).setAside.empty());
+    ASSERT_TRUE(server_->start(&reason)) << reason.toStdString();
+
+    const PassResult pass = sendQueued(post->place, passDeadline());
+    ASSERT_FALSE(pass.problem) << pass.problem->detail.toStdString();
+    EXPECT_EQ(pass.sent, 6);
+    EXPECT_EQ(rows(), 6);
+    EXPECT_EQ(rowsOf(records[4]), 0);
+    EXPECT_EQ(pass.pending, 0);
+    EXPECT_EQ(pass.setAside, 1);
+    ASSERT_EQ(pass.newlySetAside.size(), 1u);
+    EXPECT_EQ(pass.newlySetAside[0].line, 6);
+    EXPECT_TRUE(pass.newlySetAside[0].reason.contains(QStringLiteral("no_refused_vrn")))
+        << pass.newlySetAside[0].reason.toStdString();
+    EXPECT_EQ(status(post->place).setAside.size(), 1u);
+
+    const PassResult again = sendQueued(post->place, passDeadline());
+    ASSERT_FALSE(again.problem) << again.problem->detail.toStdString();
+    EXPECT_TRUE(again.newlySetAside.empty());
+    EXPECT_EQ(again.setAside, 1);
+
+    const journal::Record later = post->append(QStringLiteral("А200ВС77"));
+    alterTable(QStringLiteral("DROP CONSTRAINT no_refused_vrn"));
+    const PassResult taken = sendQueued(post->place, passDeadline());
+    ASSERT_FALSE(taken.problem) << taken.problem->detail.toStdString();
+    EXPECT_EQ(taken.sent, 2);
+    EXPECT_EQ(taken.setAside, 0);
+    EXPECT_EQ(rowsOf(records[4]), 1);
+    EXPECT_EQ(rowsOf(later), 1);
+    EXPECT_EQ(rows(), 8);
+    EXPECT_TRUE(status(post->place).setAside.empty());
+    EXPECT_EQ(status(post->place).pending, 0);
 }
