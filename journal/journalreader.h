@@ -24,8 +24,8 @@ namespace kalibr::journal {
 struct ReadRecord {
     QString file; // the file it was read from, without the folder
     QStringList values;
-    QString digest; // the row's chain digest (journal/chain.h), empty for a row written before the chain
-    int line = 0;   // the file's line the row starts on, counted as TornRow::line counts
+    QString digest{}; // the row's chain digest (journal/chain.h), empty for a row written before the chain
+    int line = 0;     // the file's line the row starts on, counted as TornRow::line counts
 
     QString value(const QString& column) const; // empty for a column the row does not have
 };
