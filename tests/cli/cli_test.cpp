@@ -9,6 +9,7 @@
 #include "device/gsm_block.h"
 #include "device/search.h"
 #include "device/session.h"
+#include "journal/chain.h"
 #include "printedpage.h"
 #include "privatecups.h"
 #include "sticker/stickerprint.h"
@@ -920,7 +921,10 @@ TEST(CliJournal, RecordsFromTheMovedFilesComeFirstAndTheFiltersHold) {
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(records[i].toObject()[QStringLiteral("vin")].toString(), made[i].vin);
     EXPECT_EQ(records[0].toObject()[QStringLiteral("vrn")].toString(), QStringLiteral("=HYPERLINK(\"x\")"));
-    EXPECT_EQ(records[0].toObject().keys().size(), journal::columnNames().size());
+    // One key a column, and the row's digest in the file.
+    EXPECT_EQ(records[0].toObject().keys().size(), journal::columnNames().size() + 1);
+    EXPECT_TRUE(
+        journal::isChainDigest(records[0].toObject()[QStringLiteral("chain_digest")].toString().toLatin1()));
 
     const struct {
         const char* what;
@@ -963,7 +967,7 @@ TEST(CliJournal, ATornJournalListsEveryWholeRecordAndNamesTheTornRows) {
         record.calibration.vin = vin;
         record.calibration.vrn = QStringLiteral("А1;23ВС77"); // quoted in the file
         record.result = result;
-        return journal::csvLine(journal::fields(record));
+        return journal::chainedLine(journal::kChainSeed, journal::csvLine(journal::fields(record)));
     };
     // Two lines, as a port that did not open leaves it.
     const QString twoLines = QStringLiteral("Ошибка открытия порта\nПроизошла ошибка, повторите попытку.");
@@ -996,6 +1000,63 @@ TEST(CliJournal, ATornJournalListsEveryWholeRecordAndNamesTheTornRows) {
     EXPECT_EQ(text.exitCode, 0) << qPrintable(text.err);
     EXPECT_EQ(text.out.count(QStringLiteral("VIN0000000000000")), 4);
     EXPECT_TRUE(text.err.contains(QStringLiteral("«journal.csv», строка 5"))) << qPrintable(text.err);
+}
+
+// journal --verify: a whole chain is said and ends with 0, a torn last row is named as the listing names
+// it and is no break, a row changed by hand is named by file and line and ends with 7.
+TEST(CliJournal, VerifyNamesTheRowWhereTheChainBreaksAndEndsWithSeven) {
+    CliFolder cli;
+    for (int n = 1; n <= 3; ++n) {
+        journal::Record record;
+        record.time = QDateTime(QDate(2025, 3, n), QTime(9, 0));
+        record.operation = journal::Operation::CalibrationWrite;
+        record.calibration.vin = QStringLiteral("VIN0000000000000%1").arg(n);
+        record.result = device::writeAcceptedText();
+        ASSERT_TRUE(journal::appendRecord(cli.folder(), record, 1)); // each in a file of its own
+    }
+    const QStringList files = journal::journalFiles(cli.folder());
+    ASSERT_EQ(files.size(), 3);
+
+    const CliRun whole = cli.run({QStringLiteral("journal"), QStringLiteral("--verify")});
+    EXPECT_EQ(whole.exitCode, 0) << qPrintable(whole.err);
+    EXPECT_TRUE(whole.out.contains(QStringLiteral("Цепочка журнала цела: проверено строк — 3")))
+        << qPrintable(whole.out);
+
+    // A crash cut the last row short: named, and still whole.
+    const QString newest = cli.folder() + QStringLiteral("/journal.csv");
+    writeFile(newest, readFile(newest) + "2025-03-04T09:00:00+03:00;Запись кал");
+    const CliRun torn =
+        cli.run({QStringLiteral("journal"), QStringLiteral("--verify"), QStringLiteral("--json")});
+    EXPECT_EQ(torn.exitCode, 0) << qPrintable(torn.err);
+    EXPECT_TRUE(torn.json()[QStringLiteral("whole")].toBool());
+    EXPECT_EQ(torn.json()[QStringLiteral("rows_checked")].toInt(), 3);
+    EXPECT_TRUE(torn.json()[QStringLiteral("first_break")].isNull());
+    EXPECT_EQ(torn.json()[QStringLiteral("torn_rows")].toArray().size(), 1);
+    EXPECT_TRUE(torn.err.contains(QStringLiteral("«journal.csv», строка 3, оборвана")))
+        << qPrintable(torn.err);
+
+    // A VIN changed by hand in the middle file.
+    const QString middle = cli.folder() + u'/' + files[1];
+    QByteArray bytes = readFile(middle);
+    ASSERT_TRUE(bytes.contains("VIN00000000000002"));
+    writeFile(middle, bytes.replace("VIN00000000000002", "VIN00000000000009"));
+    const CliRun broken = cli.run({QStringLiteral("journal"), QStringLiteral("--verify")});
+    EXPECT_EQ(broken.exitCode, 7) << qPrintable(broken.err);
+    EXPECT_TRUE(broken.err.contains(QStringLiteral("Журнал «%1», строка 2: цепочка прервана").arg(files[1])))
+        << qPrintable(broken.err);
+    const CliRun json =
+        cli.run({QStringLiteral("journal"), QStringLiteral("--verify"), QStringLiteral("--json")});
+    EXPECT_EQ(json.exitCode, 7);
+    const QJsonObject at = json.json()[QStringLiteral("first_break")].toObject();
+    EXPECT_EQ(at[QStringLiteral("file")].toString(), files[1]);
+    EXPECT_EQ(at[QStringLiteral("line")].toInt(), 2);
+    EXPECT_FALSE(json.json()[QStringLiteral("whole")].toBool());
+
+    // The whole journal or nothing: a filter does not go with it.
+    EXPECT_EQ(cli.run({QStringLiteral("journal"), QStringLiteral("--verify"), QStringLiteral("--vin"),
+                       QStringLiteral("VIN00000000000001")})
+                  .exitCode,
+              1);
 }
 
 // A folder or a FIFO named journal.csv is refused with the reason, as the window's journal refuses it,

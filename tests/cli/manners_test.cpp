@@ -115,7 +115,8 @@ TEST_F(CliManners, JournalRecordsHaveStableAsciiKeysThatTheManualPageLists) {
     const QJsonArray records = expectOneObject(run)[QStringLiteral("records")].toArray();
     ASSERT_EQ(records.size(), 1);
     const QJsonObject record = records[0].toObject();
-    EXPECT_EQ(record.size(), journal::columnNames().size()) << "one key a column, none twice";
+    EXPECT_EQ(record.size(), journal::columnNames().size() + 1)
+        << "one key a column and the digest, none twice";
     EXPECT_EQ(record[QStringLiteral("operation")].toString(),
               journal::operationName(journal::Operation::Search));
     EXPECT_EQ(record[QStringLiteral("port")].toString(), QStringLiteral("COM 5"));

@@ -225,8 +225,8 @@ TEST(JournalCsv, NewFileStartsWithTheMarkAndTheRussianHeader) {
     ASSERT_TRUE(file);
     EXPECT_TRUE(file->hasMark);
     ASSERT_EQ(file->rows.size(), 1u);
-    EXPECT_EQ(file->rows[0], columnNames());
+    EXPECT_EQ(file->rows[0], columnNames() << QStringLiteral("Хеш цепочки"));
     EXPECT_EQ(file->rows[0].front(), QStringLiteral("Дата и время"));
     EXPECT_EQ(file->rows[0][ResultColumn], QStringLiteral("Результат"));
-    EXPECT_EQ(file->rows[0].back(), QStringLiteral("Сохранённое задание"));
+    EXPECT_EQ(file->rows[0][KeptJobColumn], QStringLiteral("Сохранённое задание"));
 }
