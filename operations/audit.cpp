@@ -6,10 +6,10 @@
 #include "device/frames.h"
 #include "device/gsm_block.h"
 #include "job/job.h"
+#include "journal/chain.h"
 #include "journal/journalreader.h"
 #include "journal/record.h"
 #include "journal/station.h"
-#include "operations/chainstub.h"
 #include "platform/clock.h"
 #include "platform/programfolder.h"
 #include "records/history.h"
@@ -168,8 +168,8 @@ std::optional<QString> folderRefusal(const QString& folder) {
 
 struct PeriodRecords {
     std::vector<Values> records; // oldest first
-    std::vector<journal::TornRow> torn;
-    QString setting; // the shared database's, with every station's records
+    QStringList digests;         // each record's chain digest in this station's journal, else empty
+    QString setting;             // the shared database's, with every station's records
 };
 
 core::Result<PeriodRecords> readPeriod(const AuditRequest& request) {
@@ -189,15 +189,19 @@ core::Result<PeriodRecords> readPeriod(const AuditRequest& request) {
             records::databaseHistory(*setting, filter, deadline, nullptr, std::numeric_limits<int>::max());
         if (history.problem)
             return core::Failure{history.problem->text()};
-        for (auto entry = history.entries.rbegin(); entry != history.entries.rend(); ++entry)
+        for (auto entry = history.entries.rbegin(); entry != history.entries.rend(); ++entry) {
             period.records.push_back(std::move(entry->values));
+            period.digests << QString(); // the database keeps no journal's chain
+        }
         period.setting = *setting;
     } else {
-        auto read = journal::readJournal(platform::programFolder(), filter, &period.torn);
+        auto read = journal::readJournal(platform::programFolder(), filter);
         if (!read)
             return core::Failure{read.error()};
-        for (const journal::ReadRecord& record : *read)
+        for (const journal::ReadRecord& record : *read) {
             period.records.push_back(record.values);
+            period.digests << record.digest;
+        }
     }
     const qsizetype columns = journal::columnNames().size();
     for (Values& values : period.records)
@@ -283,10 +287,10 @@ AuditOutcome makeAuditFolder(const AuditRequest& request, const platform::StopTo
     outcome.file = folder;
     audit.records = qint64(period->records.size());
 
-    // The records as the journal writes them.
+    // The records as the journal writes them, each row with its chain digest where it has one.
     QByteArray csv = journal::csvFileStart();
-    for (const Values& values : period->records)
-        csv += journal::csvLine(values);
+    for (std::size_t i = 0; i < period->records.size(); ++i)
+        csv += journal::csvLine(period->records[i] + QStringList{period->digests[qsizetype(i)]});
     if (const auto written = writeNewFile(folder, QStringLiteral("records"), QStringLiteral("csv"), csv);
         !written)
         return fail(written.error());
@@ -367,7 +371,11 @@ AuditOutcome makeAuditFolder(const AuditRequest& request, const platform::StopTo
         stopped = batch.outcome.status == Status::Stopped;
         QDir(folder).rmdir(auditCertificatesFolderName()); // none made: no empty folder
     }
-    stopped = stopped || stop.stopRequested();
+    // This station's journal chain, whole or where it first breaks.
+    journal::ChainReport chain;
+    if (!stopped)
+        chain = journal::verifyJournalChain(platform::programFolder(), stop);
+    stopped = stopped || chain.stopped || stop.stopRequested();
 
     if (stopped) {
         // No half folder that looks whole: no summary, no SHA256SUMS, and a file that says why.
@@ -386,7 +394,6 @@ AuditOutcome makeAuditFolder(const AuditRequest& request, const platform::StopTo
     }
 
     // The summary.
-    const journal::ChainReport chain = journal::verifyJournalChain(platform::programFolder(), stop);
     audit.chainWhole = chain.whole;
     std::map<QString, int> byOperation, byStation, byUser;
     for (const Values& values : period->records) {
@@ -437,23 +444,24 @@ AuditOutcome makeAuditFolder(const AuditRequest& request, const platform::StopTo
         summary += QStringLiteral("  не записано: %1\n").arg(failure);
     summary += u'\n';
     if (chain.whole) {
-        summary += QStringLiteral("Цепочка журнала этой станции цела: проверено строк %1, из них без цепочки "
-                                  "(записанных до неё) %2.\n")
-                       .arg(chain.rowsChecked)
-                       .arg(chain.rowsWithoutDigest);
+        summary +=
+            QStringLiteral("Цепочка журнала этой станции цела (orlix-kalibr journal --verify): проверено "
+                           "строк %1; строк, записанных до цепочки и потому не проверенных, %2.\n")
+                .arg(chain.rowsChecked)
+                .arg(chain.rowsWithoutDigest);
+    } else if (chain.firstBreak) {
+        summary +=
+            QStringLiteral("Цепочка журнала этой станции НАРУШЕНА (orlix-kalibr journal --verify): %1\n")
+                .arg(journal::chainBreakText(*chain.firstBreak));
     } else {
-        const journal::ChainBreak at = chain.firstBreak.value_or(journal::ChainBreak{});
-        summary += at.file.isEmpty()
-                       ? QStringLiteral("Цепочка журнала этой станции не подтверждена: %1.\n").arg(at.reason)
-                       : QStringLiteral("Цепочка журнала этой станции НАРУШЕНА: файл «%1», строка %2: %3.\n")
-                             .arg(at.file)
-                             .arg(at.line)
-                             .arg(at.reason);
+        summary += QStringLiteral("Цепочка журнала этой станции не проверена: %1\n").arg(chain.failure);
     }
-    for (const QString& row : chain.tornRows)
-        summary += QStringLiteral("  %1\n").arg(row);
-    for (const journal::TornRow& row : period->torn)
-        summary += journal::tornRowWarning(row) + u'\n';
+    if (!chain.tornRows.isEmpty()) {
+        summary +=
+            QStringLiteral("Строки журнала, оборванные сбоем или отключением питания (не в records.csv):\n");
+        for (const QString& row : chain.tornRows)
+            summary += QStringLiteral("  %1\n").arg(row);
+    }
     summary += QStringLiteral("\nПроверка файлов папки: sha256sum -c SHA256SUMS\n");
     if (const auto written =
             writeNewFile(folder, QStringLiteral("summary"), QStringLiteral("txt"), summary.toUtf8());
@@ -470,6 +478,12 @@ AuditOutcome makeAuditFolder(const AuditRequest& request, const platform::StopTo
 
     for (const QString& failure : certificateFailures + fileFailures)
         outcome.messages.push_back(problem(failure));
+    // A chain that breaks is the inspector's to see, and the technician's to be told of.
+    if (chain.firstBreak)
+        outcome.messages.push_back(problem(journal::chainBreakText(*chain.firstBreak), Icon::Warning));
+    else if (!chain.whole)
+        outcome.messages.push_back(
+            problem(QStringLiteral("Цепочка журнала не проверена: %1").arg(chain.failure), Icon::Warning));
     if (!certificateFailures.isEmpty() || !fileFailures.isEmpty())
         outcome.status = Status::OutputFailed;
     outcome.messages.push_back({QStringLiteral("Папка для проверки готова: %1").arg(folder),

@@ -193,7 +193,9 @@ TEST_F(Audit, FolderOfThePeriodIsWholeReadableAndSealed) {
     const QString withoutJob =
         summary.section(QStringLiteral("без сохранённого задания"), 1).section(u'\n', 1, 1);
     EXPECT_TRUE(withoutJob.contains(QStringLiteral("М001ММ01"))) << summary.toStdString();
-    EXPECT_TRUE(summary.contains(QStringLiteral("Цепочка журнала этой станции"))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QStringLiteral("Цепочка журнала этой станции цела")))
+        << summary.toStdString();
+    EXPECT_TRUE(json[QStringLiteral("chain_whole")].toBool());
 
     // The inspector's check passes; one byte changed in one file is named.
     const Ran whole =
@@ -210,6 +212,36 @@ TEST_F(Audit, FolderOfThePeriodIsWholeReadableAndSealed) {
     EXPECT_TRUE(broken.out.contains(QStringLiteral("jobs/2026-03-20_12-00-00_Е789КХ50.txt: FAILED")))
         << broken.out.toStdString();
     EXPECT_EQ(broken.out.count(QStringLiteral("FAILED\n")), 1) << broken.out.toStdString();
+}
+
+TEST_F(Audit, JournalRowEditedByHandIsNamedInTheSummary) {
+    // Writes the tachograph refused: no job, so no certificate and no office.
+    for (const char* vrn : {"А111АА77", "А222АА77", "А333АА77"})
+        write(at(3, 10, 10, 0), journal::Operation::CalibrationWrite,
+              jobWith({{job::Vrn, QString::fromUtf8(vrn)}}), false);
+    const QString journalFile = cli_.folder() + QStringLiteral("/journal.csv");
+    QByteArray bytes = readFile(journalFile);
+    ASSERT_EQ(bytes.count("А222АА77"), 1);
+    bytes.replace("А222АА77", "А222АА78");
+    writeFile(journalFile, bytes);
+
+    const QString out = folder(QStringLiteral("audit"));
+    const CliRun run =
+        cli_.run({QStringLiteral("audit"), QStringLiteral("--from"), QStringLiteral("2026-03-01"),
+                  QStringLiteral("--to"), QStringLiteral("2026-03-31"), QStringLiteral("--out-dir"), out,
+                  QStringLiteral("--json")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_FALSE(run.json()[QStringLiteral("chain_whole")].toBool());
+    const QString said = QStringLiteral("Журнал «journal.csv», строка 3: цепочка прервана");
+    EXPECT_TRUE(run.err.contains(said)) << run.err.toStdString();
+    const QString summary = QString::fromUtf8(readFile(out + QStringLiteral("/summary.txt")));
+    EXPECT_TRUE(summary.contains(QStringLiteral("НАРУШЕНА"))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(said)) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QStringLiteral("Записи, не принятые тахографом: 3\n")))
+        << summary.toStdString();
+    EXPECT_EQ(runIn(out, QStringLiteral("sha256sum"), {QStringLiteral("-c"), QStringLiteral("SHA256SUMS")})
+                  .exitCode,
+              0);
 }
 
 TEST_F(Audit, FolderThatIsNotNewOrEmptyAndAWrongPeriodAreRefused) {
