@@ -499,22 +499,26 @@ void HistoryWindow::openSelectedJob() {
     updateButtons();
     const QString setting = setting_;
     const QString folder = platform::programFolder();
-    inBackground<core::Result<QStringList>>(
+    inBackground<core::Result<records::OpenedJob>>(
         this,
         [folder, setting, entry] {
             return records::keptJobLines(folder, setting, entry, records::Clock::now() + kDatabaseLimit);
         },
-        [this](core::Result<QStringList> lines) {
+        [this](core::Result<records::OpenedJob> job) {
             --pending_;
             updateButtons();
-            if (!lines) {
-                platform::showMessage(this, lines.error(), core::attentionCaption(),
+            if (!job) {
+                platform::showMessage(this, job.error(), core::attentionCaption(),
                                       platform::MessageIcon::Warning);
                 return;
             }
             if (!openingAllowed_)
                 return; // an operation began meanwhile: the job stays as the operation took it
-            openJob_(*lines);
+            openJob_(job->lines);
+            // Said once, as the job opens: a job from the shared records has no GSM login and password.
+            if (!job->notice.isEmpty())
+                platform::showMessage(this, job->notice, core::attentionCaption(),
+                                      platform::MessageIcon::Information);
             accept();
         });
 }

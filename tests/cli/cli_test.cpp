@@ -393,8 +393,10 @@ TEST_F(CliDevice, MessagesSayWhatHappened) {
 
 TEST_F(CliDevice, GsmWriteThenReadIntoAJobRewritesOnlyItsGsmLines) {
     TachographSim sim(ports, 7);
+    const QString connection = QStringLiteral("\"internet\",\"gsmuser\",\"gsmSecret123\"");
     const CliRun write = cli.run({QStringLiteral("write-gsm"),
-                                  cli.job(jobWith({{13, QStringLiteral("192.168.100.200")},
+                                  cli.job(jobWith({{12, connection},
+                                                   {13, QStringLiteral("192.168.100.200")},
                                                    {14, QStringLiteral("9001")},
                                                    {15, QStringLiteral("45")},
                                                    {16, QStringLiteral("7")}})),
@@ -421,13 +423,26 @@ TEST_F(CliDevice, GsmWriteThenReadIntoAJobRewritesOnlyItsGsmLines) {
     EXPECT_EQ(o[QStringLiteral("server_port")].toString(), QStringLiteral("9001"));
     EXPECT_EQ(o[QStringLiteral("transfer_interval_s")].toInt(), 40); // 45 is sent as 4
     EXPECT_EQ(o[QStringLiteral("storage_interval_s")].toInt(), 5);   // 7 is sent as 1
+    // The operator's login and password are shown only when asked for, in the JSON and in the text;
+    // the job --into names gets them as read.
+    const QString masked = QStringLiteral("\"internet\",\"***\",\"***\"");
+    EXPECT_EQ(o[QStringLiteral("connection_string")].toString(), masked);
+    EXPECT_FALSE(read.out.contains(QStringLiteral("gsmSecret123"))) << qPrintable(read.out);
+    const CliRun shown =
+        cli.run({QStringLiteral("read-gsm"), QStringLiteral("--json"), QStringLiteral("--show-secrets")});
+    ASSERT_EQ(shown.exitCode, 0) << qPrintable(shown.err);
+    EXPECT_EQ(shown.json()[QStringLiteral("connection_string")].toString(), connection);
+    const CliRun text = cli.run({QStringLiteral("read-gsm")});
+    ASSERT_EQ(text.exitCode, 0) << qPrintable(text.err);
+    EXPECT_TRUE(text.out.contains(QStringLiteral("connection_string: ") + masked)) << qPrintable(text.out);
+    EXPECT_FALSE(text.out.contains(QStringLiteral("gsmuser"))) << qPrintable(text.out);
 
     const QByteArray after = readFile(job);
     const QStringList was = settings::decodeLines(bytes), now = settings::decodeLines(after);
     ASSERT_EQ(now.size(), was.size());
     EXPECT_EQ(now[13], QStringLiteral("192.168.100.200"));
     EXPECT_EQ(now[14], QStringLiteral("9001"));
-    EXPECT_EQ(now[12], o[QStringLiteral("connection_string")].toString());
+    EXPECT_EQ(now[12], connection);
     EXPECT_EQ(now[15], QStringLiteral("40"));
     EXPECT_EQ(now[16], QStringLiteral("5"));
     // Every byte before line 12 and after line 16 is as it was.
