@@ -219,12 +219,13 @@ struct KeptJobLines {
 KeptJobLines readKeptJob(const Values& values, const QString& setting) {
     if (cell(values, journal::KeptJobColumn).isEmpty() && setting.isEmpty())
         return {std::nullopt, QStringLiteral("задание не сохранено")};
-    records::HistoryEntry entry{values, true};
+    // Without the database, every record is this station's own, read from its journal.
+    records::HistoryEntry entry{values, true, setting.isEmpty()};
     const auto deadline = records::Clock::now() + records::kConnectLimit + records::kStatementLimit;
-    auto lines = records::keptJobLines(platform::programFolder(), setting, entry, deadline);
-    if (!lines)
-        return {std::nullopt, lines.error()};
-    return {lines->mid(0, settings::kLineCount), {}};
+    auto opened = records::keptJobLines(platform::programFolder(), setting, entry, deadline);
+    if (!opened)
+        return {std::nullopt, opened.error()};
+    return {opened->lines.mid(0, settings::kLineCount), {}};
 }
 
 QString countsText(const QString& title, const std::map<QString, int>& counts) {

@@ -60,6 +60,8 @@ protected:
         journal::Record record;
         if (operation == journal::Operation::GsmWrite) {
             journal::GsmValues gsm;
+            gsm.ip = job[job::ServerAddress];
+            gsm.port = job[job::ServerPort];
             gsm.connectionString = job[job::ConnectionString];
             record = journal::gsmWriteRecord(device, gsm, result);
         } else {
@@ -171,8 +173,9 @@ TEST_F(Audit, FolderOfThePeriodIsWholeReadableAndSealed) {
         const auto original = settings::parse(readFile(cli_.folder() + QStringLiteral("/jobs/") + name));
         ASSERT_TRUE(original);
         for (int line = 0; line < settings::kLineCount; ++line) {
-            if (line != job::ConnectionString)
+            if (line != job::ConnectionString) {
                 EXPECT_EQ((*lines)[line], (*original)[line]) << line;
+            }
         }
         EXPECT_EQ((*lines)[job::ConnectionString],
                   device::maskConnectionString((*original)[job::ConnectionString]));
@@ -204,6 +207,7 @@ TEST_F(Audit, FolderOfThePeriodIsWholeReadableAndSealed) {
     EXPECT_EQ(whole.out.count(QStringLiteral(": OK")), 7) << whole.out.toStdString();
     const QString changed = out + QStringLiteral("/jobs/2026-03-20_12-00-00_Е789КХ50.txt");
     QByteArray bytes = readFile(changed);
+    ASSERT_GT(bytes.size(), 5);
     bytes[5] = char(bytes[5] ^ 1);
     writeFile(changed, bytes);
     const Ran broken =
