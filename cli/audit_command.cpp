@@ -8,6 +8,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <cstdio>
+
 namespace kalibr::cli {
 
 namespace {
@@ -24,7 +26,10 @@ public:
           to_(valueOption("to", "The period's last day (included).", "YYYY-MM-DD")),
           outDir_(valueOption("out-dir", "The folder to make: a new or an empty one.", "DIR")),
           allStations_(QStringLiteral("all-stations"),
-                       QStringLiteral("Every station's records, from the shared database.")) {
+                       QStringLiteral("Every station's records, from the shared database.")),
+          progress_(QStringLiteral("progress"),
+                    QStringLiteral("Each file as it is begun, \"progress N/M what\", on standard error as a "
+                                   "line of its own, for a program that runs the command.")) {
         name = QStringLiteral("audit");
         description = QStringLiteral("Makes a folder of a period's records for an inspector.");
         details = QStringLiteral(
@@ -52,6 +57,7 @@ protected:
         parser.addOption(to_);
         parser.addOption(outDir_);
         parser.addOption(allStations_);
+        parser.addOption(progress_);
     }
 
     int run(const QCommandLineParser& parser, const QStringList&, Output& out) override {
@@ -71,10 +77,18 @@ protected:
         if (request.folder.isEmpty())
             return usageError(QStringLiteral("audit: --out-dir DIR is needed"));
         request.allStations = parser.isSet(allStations_);
+        const bool lines = parser.isSet(progress_);
 
         const operations::AuditOutcome audit = operations::makeAuditFolder(
             request, platform::programStopToken(), [&](int done, int total, const QString& what) {
-                out.progress(QStringLiteral("%1 / %2 %3").arg(done + 1).arg(total).arg(what));
+                if (!lines) {
+                    out.progress(QStringLiteral("%1 / %2 %3").arg(done + 1).arg(total).arg(what));
+                    return;
+                }
+                const QByteArray line =
+                    QStringLiteral("progress %1/%2 %3\n").arg(done).arg(total).arg(what).toUtf8();
+                std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
+                std::fflush(stderr);
             });
         const int status = out.show(audit.outcome);
         if (audit.folder.isEmpty())
@@ -98,7 +112,7 @@ protected:
     }
 
 private:
-    QCommandLineOption from_, to_, outDir_, allStations_;
+    QCommandLineOption from_, to_, outDir_, allStations_, progress_;
 };
 
 } // namespace

@@ -16,11 +16,17 @@
 #include "records/setting.h"
 #include "settings/settings_file.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <limits>
@@ -489,6 +495,89 @@ AuditOutcome makeAuditFolder(const AuditRequest& request, const platform::StopTo
         outcome.status = Status::OutputFailed;
     outcome.messages.push_back({QStringLiteral("Папка для проверки готова: %1").arg(folder),
                                 core::attentionCaption(), Icon::None, true});
+    return audit;
+}
+
+QString commandLineProgram() {
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("orlix-kalibr"));
+}
+
+AuditOutcome makeAuditFolderApart(const QString& program, const AuditRequest& request,
+                                  const std::function<bool()>& stopRequested, const AuditProgress& progress) {
+    AuditOutcome audit;
+    QStringList arguments = {
+        QStringLiteral("audit"), QStringLiteral("--from"),         request.from.toString(Qt::ISODate),
+        QStringLiteral("--to"),  request.to.toString(Qt::ISODate), QStringLiteral("--out-dir"),
+        request.folder,          QStringLiteral("--json"),         QStringLiteral("--progress")};
+    if (request.allStations)
+        arguments << QStringLiteral("--all-stations");
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.start();
+    if (!process.waitForStarted(30000)) {
+        audit.outcome.status = Status::OutputFailed;
+        audit.outcome.messages.push_back(
+            problem(QStringLiteral("Программа %1 не запустилась: %2").arg(program, process.errorString())));
+        return audit;
+    }
+    // Its progress lines as they come, a stop as soon as it is asked for.
+    static const QRegularExpression line(QStringLiteral("^progress (\\d+)/(\\d+) (.*)$"));
+    QByteArray pending;
+    bool asked = false;
+    while (!process.waitForFinished(200)) {
+        if (process.state() == QProcess::NotRunning)
+            break;
+        if (!asked && stopRequested && stopRequested()) {
+            process.terminate(); // SIGTERM: the command stops in order
+            asked = true;
+        }
+        pending += process.readAllStandardError();
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QString text = QString::fromUtf8(pending.left(end));
+            pending.remove(0, end + 1);
+            if (const auto match = line.match(text); match.hasMatch() && progress)
+                progress(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3));
+        }
+    }
+    const QJsonObject json = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    const int exitStatus = json.contains(QStringLiteral("exit_status"))
+                               ? json.value(QStringLiteral("exit_status")).toInt()
+                               : (process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1);
+    audit.folder = json.value(QStringLiteral("folder")).toString();
+    audit.outcome.file = audit.folder;
+    audit.records = json.value(QStringLiteral("records")).toInteger();
+    audit.jobs = json.value(QStringLiteral("jobs")).toInt();
+    for (const QJsonValue& item : json.value(QStringLiteral("certificates")).toArray()) {
+        const QJsonObject made = item.toObject();
+        audit.certificates.push_back({made.value(QStringLiteral("record")).toString(),
+                                      made.value(QStringLiteral("file")).toString(),
+                                      made.value(QStringLiteral("failure")).toString()});
+    }
+    audit.chainWhole = json.value(QStringLiteral("chain_whole")).toBool();
+    audit.complete = json.value(QStringLiteral("complete")).toBool();
+    if (exitStatus == 0)
+        audit.outcome.status = Status::Done;
+    else if (exitStatus == 1 || exitStatus == 2)
+        audit.outcome.status = Status::Refused;
+    else if (exitStatus > 128)
+        audit.outcome.status = Status::Stopped;
+    else
+        audit.outcome.status = Status::OutputFailed;
+    const QJsonArray messages = json.value(QStringLiteral("messages")).toArray();
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        const bool result =
+            audit.outcome.status == Status::Done && audit.complete && i + 1 == messages.size();
+        audit.outcome.messages.push_back(
+            result ? Message{messages[i].toString(), core::attentionCaption(), Icon::None, true}
+                   : problem(messages[i].toString(), Icon::Warning));
+    }
+    if (messages.isEmpty() && exitStatus != 0)
+        audit.outcome.messages.push_back(
+            problem(QStringLiteral("Выгрузка для проверки не сделана: %1 завершилась с кодом %2.")
+                        .arg(program)
+                        .arg(exitStatus)));
     return audit;
 }
 

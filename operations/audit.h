@@ -63,6 +63,18 @@ struct AuditOutcome {
 AuditOutcome makeAuditFolder(const AuditRequest& request, const platform::StopToken& stop,
                              const AuditProgress& progress = {});
 
+// The same folder made by the command line's `audit` (`program`, orlix-kalibr) in a process of its own,
+// for the window: an office is one per process, and the window's is the technician's, shown and started
+// ahead for "Сформировать документ", which an office of the audit's own (no window, its own profile)
+// would take over and end. `stopRequested` is asked a few times a second; a stop ends the command as
+// SIGTERM does (between two files, CANCELLED.txt left). `progress` is told what the command tells.
+AuditOutcome makeAuditFolderApart(const QString& program, const AuditRequest& request,
+                                  const std::function<bool()>& stopRequested,
+                                  const AuditProgress& progress = {});
+
+// orlix-kalibr beside the running program's executable, where the window's package puts it.
+QString commandLineProgram();
+
 // A job's lines as they may be handed out: the GSM connection string's login and password masked as
 // the journal masks them; the other lines as they are.
 QStringList jobLinesForShowing(QStringList lines);

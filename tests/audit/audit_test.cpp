@@ -317,5 +317,42 @@ TEST_F(Audit, StoppedAuditLeavesNoFolderThatLooksWhole) {
     EXPECT_TRUE(audit.outcome.texts().join(u'\n').contains(QStringLiteral("отменена")));
 }
 
+// The window's way: the command in a process of its own (an office is one per process), its progress
+// read as it goes, a stop sent to it as SIGTERM.
+TEST_F(Audit, CommandInAProcessOfItsOwnTellsItsProgressAndStops) {
+    const QString program = cli_.folder() + QStringLiteral("/orlix-kalibr");
+    write(at(3, 5, 10, 0), journal::Operation::CalibrationWrite,
+          jobWith({{job::Vrn, QStringLiteral("В456ОР99")}}), false);
+    const operations::AuditOutcome done = operations::makeAuditFolderApart(
+        program, {QDate(2026, 3, 1), QDate(2026, 3, 31), folder(QStringLiteral("done")), false},
+        [] { return false; });
+    EXPECT_EQ(done.outcome.status, operations::Status::Done)
+        << done.outcome.texts().join(u'\n').toStdString();
+    EXPECT_TRUE(done.complete);
+    EXPECT_EQ(done.records, 1);
+    ASSERT_FALSE(done.outcome.messages.empty());
+    EXPECT_TRUE(done.outcome.messages.back().result);
+    EXPECT_TRUE(QFileInfo::exists(folder(QStringLiteral("done/SHA256SUMS"))));
+
+    // Two calibrations the tachograph took: the stop, asked for once the command has told its first file,
+    // comes before the office has started for their certificates.
+    for (int day = 6; day <= 7; ++day)
+        write(at(3, day, 10, 0), journal::Operation::CalibrationWrite,
+              jobWith({{job::Vrn, QStringLiteral("А%1ВС77").arg(day)}}), true);
+    std::vector<std::pair<int, int>> told;
+    const QString out = folder(QStringLiteral("stopped"));
+    const operations::AuditOutcome stopped = operations::makeAuditFolderApart(
+        program, {QDate(2026, 3, 1), QDate(2026, 3, 31), out, false}, [&] { return !told.empty(); },
+        [&](int n, int total, const QString&) { told.emplace_back(n, total); });
+    EXPECT_EQ(stopped.outcome.status, operations::Status::Stopped)
+        << stopped.outcome.texts().join(u'\n').toStdString();
+    EXPECT_FALSE(stopped.complete);
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.front(), (std::pair<int, int>{0, 4}));
+    EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/CANCELLED.txt")));
+    EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/SHA256SUMS")));
+    EXPECT_TRUE(stopped.outcome.texts().join(u'\n').contains(QStringLiteral("отменена")));
+}
+
 } // namespace
 } // namespace kalibr::test
