@@ -10,13 +10,21 @@
 // goes (read from the office's log with the monotonic clock's time on each line): its own start, the
 // office's start, the connection, the document from the template, the filling, the export and write,
 // and the end. And twenty certificates in one command (--out-dir) against one office start plus 0.3 s
-// each, the start measured in the same command.
+// each, the start measured in the same command; and the folder of a period of 200 accepted calibrations
+// for an inspector (audit) against the same budget.
+#include "device/frames.h"
+#include "job/job.h"
+#include "job/keptjobs.h"
+#include "journal/journalfile.h"
+#include "journal/record.h"
 #include "settings/settings_file.h"
 #include "support/tachographsim.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
@@ -303,6 +311,66 @@ void BM_CliTwentyCertificates(benchmark::State& state) {
     state.counters["budget_ms"] = (start / n + 20 * 0.3) * 1000;
 }
 BENCHMARK(BM_CliTwentyCertificates)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The folder for an inspector of a period with 200 calibration writes the tachograph accepted, each with
+// its kept job, as the writes leave them: against one office start plus 0.3 s each, the start measured in
+// the same command.
+void BM_CliAuditTwoHundredCalibrations(benchmark::State& state) {
+    constexpr int kWrites = 200;
+    CliFolder cli;
+    for (int n = 0; n < kWrites; ++n) {
+        QStringList values = sampleJob();
+        values[1] = QStringLiteral("А%1ВС77").arg(n, 3, 10, QLatin1Char('0'));
+        kalibr::journal::CalibrationValues sent;
+        sent.vin = values[0];
+        sent.vrn = values[1];
+        kalibr::journal::Record record =
+            kalibr::journal::calibrationWriteRecord({}, sent, kalibr::device::writeAcceptedText());
+        record.time = QDateTime(QDate(2026, 3, 1).addDays(n % 28), QTime(8, 0).addSecs(n * 60));
+        const auto kept = kalibr::job::keepJob(cli.bin, kalibr::job::openedJob(values), record.time,
+                                               [](int) { return QString(); });
+        if (kept)
+            record.keptJob = QFileInfo(*kept).fileName();
+        if (!kept || !kalibr::journal::appendRecord(cli.bin, record)) {
+            state.SkipWithError("the records were not made");
+            return;
+        }
+    }
+    double seconds = 0;
+    // The office's profile made once, as a workshop's station has it.
+    if (cli.run({QStringLiteral("certificate"), cli.job, QStringLiteral("--out"),
+                 cli.dir.filePath(QStringLiteral("c.pdf"))},
+                seconds) != 0) {
+        state.SkipWithError("orlix-kalibr certificate failed");
+        return;
+    }
+    double start = 0;
+    std::vector<double> perCertificate;
+    int run = 0;
+    for (auto _ : state) {
+        const QString outDir = cli.dir.filePath(QStringLiteral("audit-%1").arg(++run));
+        double all = 0;
+        QString log;
+        Clock::time_point started;
+        if (cli.run({QStringLiteral("audit"), QStringLiteral("--from"), QStringLiteral("2026-03-01"),
+                     QStringLiteral("--to"), QStringLiteral("2026-03-31"), QStringLiteral("--out-dir"),
+                     outDir},
+                    all, &log, &started) != 0 ||
+            QDir(outDir + QStringLiteral("/certificates")).entryList(QDir::Files).size() != kWrites) {
+            state.SkipWithError("orlix-kalibr audit failed");
+            return;
+        }
+        state.SetIterationTime(all);
+        const double officeStart = whenLogged(log, QStringLiteral("answers after")) - bootSeconds(started);
+        start += officeStart;
+        perCertificate.push_back((all - officeStart) / kWrites);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["office_start_ms"] = start / n * 1000;
+    state.counters["per_certificate_ms"] = median(perCertificate) * 1000;
+    state.counters["budget_ms"] = (start / n + kWrites * 0.3) * 1000;
+}
+BENCHMARK(BM_CliAuditTwoHundredCalibrations)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

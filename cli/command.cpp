@@ -97,6 +97,7 @@ const std::vector<std::unique_ptr<Command>>& commands() {
         made.push_back(makeCertificateCommand());
         made.push_back(makeJournalCommand());
         made.push_back(makeRecordsCommand());
+        made.push_back(makeAuditCommand());
         made.push_back(makePortsCommand());
         return made;
     }();

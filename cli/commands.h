@@ -15,6 +15,7 @@ std::unique_ptr<Command> makeStickerCommand();
 std::unique_ptr<Command> makeCertificateCommand();
 std::unique_ptr<Command> makeJournalCommand();
 std::unique_ptr<Command> makeRecordsCommand();
+std::unique_ptr<Command> makeAuditCommand();
 std::unique_ptr<Command> makePortsCommand();
 
 // The keys both writes add to the JSON object: the port, the result the technician was told, the frame.

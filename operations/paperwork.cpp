@@ -165,7 +165,10 @@ CertificatesOutcome saveCertificates(const std::vector<CertificateOrder>& orders
             // Showing the certificate tab fills it from the settings and sticker tabs.
             job::fillCertificateTab(job);
             Planned planned{job::certificateInputs(job), {}};
-            if (const auto base = certificateBaseName(planned.inputs.vrn)) {
+            if (!order.fileBaseName.isEmpty()) {
+                planned.baseName = order.fileBaseName;
+                plan = std::move(planned);
+            } else if (const auto base = certificateBaseName(planned.inputs.vrn)) {
                 planned.baseName = *base;
                 plan = std::move(planned);
             } else {

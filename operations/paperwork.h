@@ -44,6 +44,8 @@ struct CertificateOrder {
     QString name;
     std::optional<job::Job> job;
     QString failure;
+    // The certificate's file name without its extension; empty: after the job's VRN.
+    QString fileBaseName = {};
 };
 
 // What became of one job of the batch: the file written, or the reason none was. Neither, when a stop
@@ -63,10 +65,11 @@ struct CertificatesOutcome {
 };
 
 // The certificates of many jobs with one office, as saveCertificate makes one: each saved in `folder`
-// in `format` (certificate::saveFormatNamed) as a new file named after its job's VRN as the sticker's
-// picture is, "-2", "-3" when the name is taken, never replacing a file, written whole or not at all.
-// A job that fails is named with its reason and the others are made. A stop finishes the certificate
-// under way and begins no other. `beginning` is told the name of each job as its certificate is begun.
+// in `format` (certificate::saveFormatNamed) as a new file named as its order says, or else after its
+// job's VRN as the sticker's picture is, "-2", "-3" when the name is taken, never replacing a file, written
+// whole or not at all. A job that fails is named with its reason and the others are made. A stop finishes the
+// certificate under way and begins no other. `beginning` is told the name of each job as its certificate is
+// begun.
 CertificatesOutcome saveCertificates(const std::vector<CertificateOrder>& orders, const QString& folder,
                                      qint32 format, const platform::StopToken& stop,
                                      const std::function<void(const QString&)>& beginning = {});

@@ -2,6 +2,10 @@
 // simulated tachograph and a PostgreSQL server of the test's own: the three lines that connect a
 // station, a command's bounded wait for its own record, a command killed just after its record was
 // journalled, and every station's journal listed.
+#include "device/frames.h"
+#include "device/gsm_block.h"
+#include "job/job.h"
+#include "job/keptjobs.h"
 #include "journal/journalfile.h"
 #include "journal/journalreader.h"
 #include "journal/record.h"
@@ -16,6 +20,7 @@
 #include "support/tachographsim.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -759,6 +764,78 @@ TEST_F(RecordsCli, ARowThatCannotBeSentIsNamedOnceBySyncAndListedApartByStatus) 
         status.out.contains(QStringLiteral("pending: 0\nset_aside: 1\n  journal.csv, line 2: дата и время "
                                            "«18.12.2026 01:29:08»")))
         << status.out.toStdString();
+}
+
+TEST_F(RecordsCli, AuditOfAllStationsTakesEveryStationsRecordsAndKeptJobsFromTheDatabase) {
+    const auto readFile = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    Station first, second;
+    initialise(first);
+    const QString connection = QStringLiteral("\"internet\",\"mtsuser\",\"Pa55word\"");
+    // The second station's GSM write, its job kept there and sent with the record.
+    {
+        QTemporaryDir config;
+        ASSERT_TRUE(records::setDatabaseSetting(setting(QStringLiteral("station_2")), config.path()));
+        QStringList values = sampleJob();
+        values[settings::ConnectionString] = connection;
+        const job::Job job = job::openedJob(values);
+        const FixedClock earlier(QDateTime::currentDateTime().addSecs(-60));
+        journal::GsmValues sent;
+        sent.ip = job[job::ServerAddress];
+        sent.port = job[job::ServerPort];
+        sent.connectionString = job[job::ConnectionString];
+        journal::Record theirs = journal::gsmWriteRecord({}, sent, device::writeAcceptedText());
+        theirs.station = QStringLiteral("Пост 2");
+        const auto kept = job::keepJob(second.folder(), job, theirs.time, [](int) { return QString(); });
+        ASSERT_TRUE(kept) << kept.error().toStdString();
+        theirs.keptJob = QFileInfo(*kept).fileName();
+        ASSERT_TRUE(journal::appendRecord(second.folder(), theirs));
+        ASSERT_FALSE(records::sendQueued({second.folder(), config.path()},
+                                         records::Clock::now() + std::chrono::minutes(2))
+                         .problem);
+    }
+    // This station's write, which the tachograph refused.
+    ASSERT_TRUE(records::setDatabaseSetting(setting(QStringLiteral("station_1"))));
+    journal::CalibrationValues values;
+    values.vrn = QStringLiteral("А123ВС77");
+    const FixedClock later(QDateTime::currentDateTime().addSecs(-30));
+    journal::Record ours =
+        journal::calibrationWriteRecord({}, values, QStringLiteral("Произошла ошибка, повторите попытку."));
+    ours.station = QStringLiteral("Пост 1");
+    ASSERT_TRUE(journal::appendRecord(first.folder(), ours));
+    ASSERT_EQ(first.run({QStringLiteral("records"), QStringLiteral("sync")}).exitCode, 0);
+
+    QTemporaryDir place;
+    const QString out = place.filePath(QStringLiteral("audit"));
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    const CliRun audit =
+        first.run({QStringLiteral("audit"), QStringLiteral("--all-stations"), QStringLiteral("--from"),
+                   QDate::currentDate().addDays(-1).toString(Qt::ISODate), QStringLiteral("--to"), today,
+                   QStringLiteral("--out-dir"), out, QStringLiteral("--json")});
+    ASSERT_EQ(audit.exitCode, 0) << audit.err.toStdString();
+    EXPECT_EQ(audit.json()[QStringLiteral("records")].toInt(), 2);
+    EXPECT_EQ(audit.json()[QStringLiteral("jobs")].toInt(), 1);
+
+    // The other station's job as the database keeps it: no GSM login and password.
+    const QStringList jobs = QDir(out + QStringLiteral("/jobs")).entryList(QDir::Files);
+    ASSERT_EQ(jobs.size(), 1);
+    const auto lines = settings::parse(readFile(out + QStringLiteral("/jobs/") + jobs[0]));
+    ASSERT_TRUE(lines) << lines.error().toStdString();
+    EXPECT_EQ((*lines)[settings::Vin], sampleJob()[settings::Vin]);
+    EXPECT_FALSE((*lines)[settings::ConnectionString].contains(QStringLiteral("mtsuser")));
+    EXPECT_FALSE((*lines)[settings::ConnectionString].contains(QStringLiteral("Pa55word")));
+
+    const QString summary = QString::fromUtf8(readFile(out + QStringLiteral("/summary.txt")));
+    for (const QString& line : {QStringLiteral("  Пост 1: 1\n"), QStringLiteral("  Пост 2: 1\n"),
+                                QStringLiteral("Записи, не принятые тахографом: 1\n")})
+        EXPECT_TRUE(summary.contains(line)) << line.toStdString() << summary.toStdString();
+    QProcess check;
+    check.setWorkingDirectory(out);
+    check.start(QStringLiteral("sha256sum"), {QStringLiteral("-c"), QStringLiteral("SHA256SUMS")});
+    ASSERT_TRUE(check.waitForFinished(60000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAll().toStdString();
 }
 
 } // namespace kalibr::test
