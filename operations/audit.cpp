@@ -226,7 +226,7 @@ KeptJobLines readKeptJob(const Values& values, const QString& setting) {
     if (cell(values, journal::KeptJobColumn).isEmpty() && setting.isEmpty())
         return {std::nullopt, QStringLiteral("задание не сохранено")};
     // Without the database, every record is this station's own, read from its journal.
-    records::HistoryEntry entry{values, true, setting.isEmpty()};
+    records::HistoryEntry entry{values, true, setting.isEmpty(), {}};
     const auto deadline = records::Clock::now() + records::kConnectLimit + records::kStatementLimit;
     auto opened = records::keptJobLines(platform::programFolder(), setting, entry, deadline);
     if (!opened)
