@@ -69,6 +69,14 @@ CREATE INDEX IF NOT EXISTS kalibr_record_station ON kalibr_record (station_id, r
 CREATE INDEX IF NOT EXISTS kalibr_record_vin ON kalibr_record (vin_key);
 CREATE INDEX IF NOT EXISTS kalibr_record_vrn ON kalibr_record (vrn_key);
 CREATE INDEX IF NOT EXISTS kalibr_record_tachograph ON kalibr_record (tachograph_key text_pattern_ops);
+-- The due list (`orlix-kalibr due`): each VIN's latest calibration write that the tachograph accepted
+-- (its result's last line the acceptance), read from this index alone; and the letters to owners.
+CREATE INDEX IF NOT EXISTS kalibr_record_due ON kalibr_record (vin_key, recorded_at DESC, record_id DESC)
+    INCLUDE (next_calibration)
+    WHERE operation = 'Запись калибровки'
+      AND (result = 'Данные успешно записаны' OR result LIKE E'%\nДанные успешно записаны');
+CREATE INDEX IF NOT EXISTS kalibr_record_notice ON kalibr_record (recorded_at)
+    WHERE operation = 'Уведомление владельца';
 
 -- The stations' role: it may add records and read them, never change or remove one.
 DO $$
