@@ -101,7 +101,7 @@ DueList finish(std::vector<Latest> latest, const Notices& notices, const QDate& 
         // A letter counts for this due date only when it came after the write that set it.
         if (const auto told = notices.find(journal::searchKey(w.vin)); told != notices.end())
             for (const QDateTime& time : told->second)
-                if (time > w.time && (!v.notifiedOn.isValid() || time.date() > v.notifiedOn))
+                if (time > w.time && (!v.notifiedOn.isValid() || time.toLocalTime().date() > v.notifiedOn))
                     v.notifiedOn = time.toLocalTime().date();
         list.vehicles.push_back(std::move(v));
     }

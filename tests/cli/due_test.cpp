@@ -185,11 +185,14 @@ TEST(CliDue, WritesThroughTheSimulatorMakeTheListInItsOrder) {
     EXPECT_EQ(vinsInOrder(wider).size(), 7);
 
     // The CSV: the byte-order mark, ";", the same order.
-    const CliRun csv = cli.run({QStringLiteral("due"), QStringLiteral("--today"), QString::fromLatin1(kToday),
-                                QStringLiteral("--csv")});
-    ASSERT_EQ(csv.exitCode, 0) << qPrintable(csv.err);
-    EXPECT_TRUE(csv.out.startsWith(QChar(0xFEFF))) << qPrintable(csv.out.left(40));
-    const QStringList lines = csv.out.mid(1).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    auto csv = cli.start({QStringLiteral("due"), QStringLiteral("--today"), QString::fromLatin1(kToday),
+                          QStringLiteral("--csv")});
+    ASSERT_TRUE(csv->waitForFinished(180000));
+    EXPECT_EQ(csv->exitCode(), 0);
+    const QByteArray bytes = csv->readAllStandardOutput();
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF")) << bytes.left(40).toStdString();
+    const QStringList lines =
+        QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 7);
     EXPECT_TRUE(
         lines[1].startsWith(QStringLiteral("2028-02-23;-5;С005СС77;;XTA0000000000OVER;ООО Просрочка;")))
