@@ -4,6 +4,7 @@
 // read back with pdftotext.
 #include "clisupport.h"
 
+#include "device/frames.h"
 #include "job/job.h"
 #include "job/keptjobs.h"
 #include "job/workshop.h"
