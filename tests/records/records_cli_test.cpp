@@ -374,7 +374,7 @@ TEST_F(RecordsCli, DueOfAllStationsTakesTheLatestAcceptedWriteWhateverItsStation
     EXPECT_EQ(replaced[QStringLiteral("owner")].toString(), QStringLiteral("ООО Новый"));
 
     // This station alone knows only its own write.
-    const QJsonArray own = list({})[QStringLiteral("vehicles")].toArray();
+    const QJsonArray own = list({}).json()[QStringLiteral("vehicles")].toArray();
     ASSERT_EQ(own.size(), 1);
     EXPECT_TRUE(own[0].toObject()[QStringLiteral("previous_vrn")].isNull());
 
