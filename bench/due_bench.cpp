@@ -4,6 +4,7 @@
 #include "job/job.h"
 #include "job/keptjobs.h"
 #include "journal/journalfile.h"
+#include "journal/journalreader.h"
 #include "journal/record.h"
 #include "operations/due.h"
 #include "platform/clock.h"
@@ -99,6 +100,24 @@ void BM_DueLocal(benchmark::State& state) {
     platform::setProgramFolderOverride(previous);
 }
 BENCHMARK(BM_DueLocal)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The share of the journal's reading in it: the same files read with the same columns, nothing picked.
+void BM_DueLocalReadOnly(benchmark::State& state) {
+    QTemporaryDir program;
+    writeJournal(program.path(), int(state.range(0)), 20000);
+    journal::ColumnSet columns;
+    for (int c : {journal::TimeColumn, journal::OperationColumn, journal::VinColumn, journal::VrnColumn,
+                  journal::NextCalibrationColumn, journal::ResultColumn, journal::RecordIdColumn,
+                  journal::StationColumn, journal::KeptJobColumn})
+        columns.set(std::size_t(c));
+    std::size_t read = 0;
+    for (auto _ : state) {
+        const auto rows = journal::readJournal(program.path(), {}, nullptr, columns);
+        read = rows ? rows->size() : 0;
+    }
+    state.counters["records"] = double(read);
+}
+BENCHMARK(BM_DueLocalReadOnly)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 kalibr::test::PrivatePostgres* server() {
     static kalibr::test::PrivatePostgres* started = [] {

@@ -6,7 +6,6 @@
 #include "platform/clock.h"
 #include "platform/programfolder.h"
 #include "records/duerecords.h"
-#include "records/history.h"
 #include "records/setting.h"
 #include "settings/settings_file.h"
 
@@ -26,7 +25,8 @@ struct Write {
     QString vin;
     QString vrn;
     QString nextCalibration;
-    QDateTime time;
+    QDateTime time;   // the database's; this station's is read from timeText when the vehicle is due
+    QString timeText; // the journal's time stamp
     QString station;
     QString recordId;
     QString keptJob;
@@ -36,16 +36,33 @@ struct Write {
 struct Latest {
     Write write;
     QString previousVrn;
-    QDateTime previousTime;
+    QDateTime notifiedAt; // the latest letter that named the vehicle after this write
     // The kept job's lines, read only for a vehicle that is due; nothing when none can be had.
-    std::function<std::optional<QStringList>()> job;
+    // The kept job: its text as the database holds it (another station's), or, when null, its file in
+    // this station's jobs/ (write.keptJob).
+    QString jobText;
+    bool fromDatabase = false;
 };
 
 // The journal writes the next calibration as dd.MM.yyyy; anything else names no day.
 QDate dueDate(const QString& text) {
-    if (text.size() != 10)
+    if (text.size() != 10 || text[2] != u'.' || text[5] != u'.')
         return {};
-    return QDate::fromString(text, QStringLiteral("dd.MM.yyyy"));
+    // Read digit by digit: the format parser's cost, paid for every vehicle, was most of the list's.
+    const auto number = [&text](int from, int count) {
+        int value = 0;
+        for (int i = from; i < from + count; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            value = value * 10 + (c - u'0');
+        }
+        return value;
+    };
+    const int day = number(0, 2), month = number(3, 2), year = number(6, 4);
+    if (day < 0 || month < 0 || year < 0)
+        return {};
+    return QDate(year, month, day); // null when there is no such day
 }
 
 struct KeyHash {
@@ -61,13 +78,16 @@ void addNotice(Notices& notices, const QString& vins, const QDateTime& time) {
             notices[key].push_back(time);
 }
 
+std::optional<QStringList> localJob(const QString& programFolder, const QString& name);
+std::optional<QStringList> databaseJob(QString text);
+
 // The vehicles of the latest writes that are due within the days asked for, their owners and notices.
-DueList finish(std::vector<Latest> latest, const Notices& notices, const QDate& today, int withinDays) {
+DueList finish(std::vector<Latest> latest, const QString& programFolder, const QDate& today, int withinDays) {
     DueList list;
     list.today = today;
     list.withinDays = withinDays;
     for (Latest& l : latest) {
-        const Write& w = l.write;
+        Write& w = l.write;
         const QDate due = dueDate(w.nextCalibration);
         if (!due.isValid()) {
             list.messages << QStringLiteral(
@@ -86,23 +106,22 @@ DueList finish(std::vector<Latest> latest, const Notices& notices, const QDate& 
             v.previousVrn = l.previousVrn;
         v.dueOn = due;
         v.daysLeft = int(daysLeft);
+        if (!w.time.isValid())
+            w.time = QDateTime::fromString(w.timeText, Qt::ISODate);
         v.lastCalibratedAt = w.time;
         v.station = w.station;
         v.recordId = w.recordId;
         v.keptJob = w.keptJob;
-        if (l.job) {
-            if (auto lines = l.job()) {
+        {
+            if (auto lines = l.fromDatabase ? databaseJob(l.jobText) : localJob(programFolder, w.keptJob)) {
                 v.jobKept = true;
                 v.jobLines = std::move(*lines);
                 v.owner = v.jobLines.value(settings::Owner).trimmed();
                 v.ownerAddress = v.jobLines.value(settings::OwnerAddress).trimmed();
             }
         }
-        // A letter counts for this due date only when it came after the write that set it.
-        if (const auto told = notices.find(journal::searchKey(w.vin)); told != notices.end())
-            for (const QDateTime& time : told->second)
-                if (time > w.time && (!v.notifiedOn.isValid() || time.toLocalTime().date() > v.notifiedOn))
-                    v.notifiedOn = time.toLocalTime().date();
+        if (l.notifiedAt.isValid())
+            v.notifiedOn = l.notifiedAt.toLocalTime().date();
         list.vehicles.push_back(std::move(v));
     }
     std::sort(list.vehicles.begin(), list.vehicles.end(), [](const DueVehicle& a, const DueVehicle& b) {
@@ -177,16 +196,27 @@ std::optional<DueList> databaseList(const QString& setting, const QDate& today, 
             continue;
         }
         Latest l;
-        l.write = {row.vin,      row.vrn,  row.nextCalibration, fromEpochText(row.recordedAt), row.station,
-                   row.recordId, QString()};
+        l.write.vin = row.vin;
+        l.write.vrn = row.vrn;
+        l.write.nextCalibration = row.nextCalibration;
+        l.write.time = fromEpochText(row.recordedAt);
+        l.write.station = row.station;
+        l.write.recordId = row.recordId;
         l.previousVrn = row.previousVrn;
-        l.job = [text = row.job] { return databaseJob(text); };
+        l.jobText = row.job;
+        l.fromDatabase = true;
         latest.push_back(std::move(l));
     }
+    // A letter counts for this due date only when it came after the write that set it.
     Notices notices;
     for (const records::NoticeRow& row : rows.notices)
         addNotice(notices, row.vins, fromEpochText(row.recordedAt));
-    DueList list = finish(std::move(latest), notices, today, withinDays);
+    for (Latest& l : latest)
+        if (const auto told = notices.find(journal::searchKey(l.write.vin)); told != notices.end())
+            for (const QDateTime& time : told->second)
+                if (time > l.write.time && (!l.notifiedAt.isValid() || time > l.notifiedAt))
+                    l.notifiedAt = time;
+    DueList list = finish(std::move(latest), QString(), today, withinDays);
     list.fromDatabase = true;
     if (!refused.isEmpty())
         list.messages.prepend(
@@ -202,52 +232,55 @@ bool acceptedResult(const QString& result) {
     return result == accepted || result.endsWith(u'\n' + accepted);
 }
 
-DueList dueListOfRecords(const std::vector<QStringList>& records, const QString& programFolder,
+DueList dueListOfRecords(const std::vector<journal::ReadRecord>& records, const QString& programFolder,
                          const QDate& today, int withinDays) {
     const QString calibration = journal::operationName(journal::Operation::CalibrationWrite);
     const QString notice = journal::operationName(journal::Operation::OwnerNotice);
-    std::unordered_map<QString, Latest, KeyHash> latest;
-    Notices notices;
-    for (const QStringList& r : records) {
-        const QString& operation = r.at(journal::OperationColumn);
+    // One station's records, newest first, in the order they were appended: that order, not the time
+    // stamps a clock set wrong may have given them, says which write came last and which letter after
+    // it. The newest write of a VIN is met first, the previous one second; a letter met before a VIN's
+    // newest write came after it.
+    std::unordered_map<QString, std::size_t, KeyHash> index;
+    std::vector<Latest> latest;
+    std::vector<bool> previousSeen;
+    latest.reserve(records.size() / 8);
+    std::unordered_map<QString, QString, KeyHash> letters; // VIN key: the newest letter's time stamp
+    for (auto record = records.rbegin(); record != records.rend(); ++record) {
+        const QStringList& r = record->values;
+        const QString operation = r.value(journal::OperationColumn);
         if (operation == notice) {
-            addNotice(notices, r.at(journal::VinColumn),
-                      QDateTime::fromString(r.at(journal::TimeColumn), Qt::ISODate));
+            for (const QString& vin : journal::noticeNumbers(r.value(journal::VinColumn)))
+                if (const QString key = journal::searchKey(vin); !key.isEmpty() && !index.count(key))
+                    letters.try_emplace(key, r.value(journal::TimeColumn));
             continue;
         }
-        if (operation != calibration || !acceptedResult(r.at(journal::ResultColumn)))
+        if (operation != calibration || !acceptedResult(r.value(journal::ResultColumn)))
             continue;
-        const QString key = journal::searchKey(r.at(journal::VinColumn));
+        const QString key = journal::searchKey(r.value(journal::VinColumn));
         if (key.isEmpty())
             continue;
-        Write w{r.at(journal::VinColumn),
-                r.at(journal::VrnColumn),
-                r.at(journal::NextCalibrationColumn),
-                QDateTime::fromString(r.at(journal::TimeColumn), Qt::ISODate),
-                r.at(journal::StationColumn),
-                r.at(journal::RecordIdColumn),
-                r.at(journal::KeptJobColumn)};
-        auto [at, fresh] = latest.try_emplace(key);
-        Latest& l = at->second;
+        const auto [at, fresh] = index.try_emplace(key, latest.size());
         if (fresh) {
-            l.write = std::move(w);
-        } else if (w.time > l.write.time) {
-            // The later write takes the vehicle; the one it replaces is the previous one.
-            l.previousVrn = l.write.vrn.isNull() ? QStringLiteral("") : l.write.vrn;
-            l.previousTime = l.write.time;
-            l.write = std::move(w);
-        } else if (l.previousVrn.isNull() || w.time > l.previousTime) {
-            l.previousVrn = w.vrn.isNull() ? QStringLiteral("") : w.vrn;
-            l.previousTime = w.time;
+            Latest l;
+            l.write = {r.value(journal::VinColumn),
+                       r.value(journal::VrnColumn),
+                       r.value(journal::NextCalibrationColumn),
+                       QDateTime(),
+                       r.value(journal::TimeColumn),
+                       r.value(journal::StationColumn),
+                       r.value(journal::RecordIdColumn),
+                       r.value(journal::KeptJobColumn)};
+            if (const auto told = letters.find(key); told != letters.end())
+                l.notifiedAt = QDateTime::fromString(told->second, Qt::ISODate);
+            latest.push_back(std::move(l));
+            previousSeen.push_back(false);
+        } else if (!previousSeen[at->second]) {
+            const QString vrn = r.value(journal::VrnColumn);
+            latest[at->second].previousVrn = vrn.isNull() ? QStringLiteral("") : vrn;
+            previousSeen[at->second] = true;
         }
     }
-    std::vector<Latest> all;
-    all.reserve(latest.size());
-    for (auto& [key, l] : latest) {
-        l.job = [programFolder, name = l.write.keptJob] { return localJob(programFolder, name); };
-        all.push_back(std::move(l));
-    }
-    return finish(std::move(all), notices, today, withinDays);
+    return finish(std::move(latest), programFolder, today, withinDays);
 }
 
 DueList dueList(const DueRequest& request, const platform::StopToken& stop) {
@@ -271,20 +304,20 @@ DueList dueList(const DueRequest& request, const platform::StopToken& stop) {
                   journal::StationColumn, journal::KeptJobColumn})
         columns.set(std::size_t(c));
     const QString folder = platform::programFolder();
-    auto history = records::localHistory(folder, {}, columns);
-    if (!history) {
+    std::vector<journal::TornRow> torn;
+    const auto rows = journal::readJournal(folder, {}, &torn, columns);
+    if (!rows) {
         DueList failed;
         failed.today = today;
         failed.withinDays = request.withinDays;
-        failed.failure = history.error();
+        failed.failure = rows.error();
         failed.messages = said;
         return failed;
     }
-    std::vector<QStringList> rows;
-    rows.reserve(history.value().size());
-    for (records::HistoryEntry& entry : history.value())
-        rows.push_back(std::move(entry.values));
-    DueList list = dueListOfRecords(rows, folder, today, request.withinDays);
+    // A row a crash cut short is named, as the journal's listing names it.
+    for (const journal::TornRow& row : torn)
+        said << journal::tornRowWarning(row);
+    DueList list = dueListOfRecords(*rows, folder, today, request.withinDays);
     list.messages = said + list.messages;
     return list;
 }

@@ -61,10 +61,11 @@ struct DueList {
 
 DueList dueList(const DueRequest& request, const platform::StopToken& stop = {});
 
-// The list made from records in the journal's column order, in any order (the history's, the reader's):
-// what dueList does with this station's records, for the tests and the benchmarks. `programFolder` is
-// where the kept jobs are read from.
-DueList dueListOfRecords(const std::vector<QStringList>& records, const QString& programFolder,
+// The list made from one station's records as the journal's reader gives them, oldest first
+// (journal::readJournal): what dueList does with this station's records, for the tests and the
+// benchmarks. The order they were appended in, not their time stamps, says which write came last and
+// which letter after it. `programFolder` is where the kept jobs are read from.
+DueList dueListOfRecords(const std::vector<journal::ReadRecord>& records, const QString& programFolder,
                          const QDate& today, int withinDays);
 
 // Whether a vehicle is the one a search for `text` asks for: its VRN, old VRN, VIN, owner or address
