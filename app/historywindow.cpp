@@ -132,8 +132,10 @@ public:
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
             return {};
+        const records::HistoryEntry& entry = entries_[std::size_t(index.row())];
+        const int column = kListColumns[index.column()].journalColumn;
         const QString value =
-            entries_[std::size_t(index.row())].values.value(kListColumns[index.column()].journalColumn);
+            column == journal::StationColumn ? records::shownStation(entry) : entry.values.value(column);
         if (kListColumns[index.column()].journalColumn == journal::TimeColumn)
             return shownTime(value);
         // A result of several lines shows its first in the list and all of them in its tip.
@@ -583,6 +585,10 @@ bool SharedJournalDialog::keep() {
         platform::showMessage(this, named.error(), core::attentionCaption(), platform::MessageIcon::Warning);
         return false;
     }
+    // The workshop's own sslmode is kept, and what it leaves unprotected said.
+    if (const QString unprotected = records::unprotectedBySetting(databaseEdit->text());
+        !unprotected.isEmpty())
+        platform::showMessage(this, unprotected, core::attentionCaption(), platform::MessageIcon::Warning);
     return true;
 }
 

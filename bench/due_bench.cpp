@@ -148,8 +148,8 @@ void BM_DueDatabase(benchmark::State& state) {
     QString reason;
     const bool filled = server()->run(QStringLiteral(R"sql(
         SET statement_timeout = 0;
-        TRUNCATE kalibr_record;
-        INSERT INTO kalibr_record (record_id, station, station_id, user_login, recorded_at, operation, port,
+        TRUNCATE kalibr.kalibr_record;
+        INSERT INTO kalibr.kalibr_record (record_id, station, station_id, user_login, recorded_at, operation, port,
             device, tachograph_number, skzi_block_number, vin, vrn, country, w, k, l, tyre_size, speed,
             odometer, next_calibration, time_shift, workshop_number, skzi_list_number, gsm_ip, gsm_port,
             gsm_connection_string, gsm_transfer_interval, gsm_storage_interval, found_port, result,
@@ -169,7 +169,7 @@ void BM_DueDatabase(benchmark::State& state) {
             'A' || lpad((v % 1000)::text, 3, '0') || 'BC77', 'XTA210990Y' || lpad(v::text, 7, '0'),
             (13000000 + v)::text
         FROM generate_series(1, 1000000) AS n, LATERAL (SELECT (n / 10 * 4 + n % 10) % 100000 AS v) AS vehicle;
-        VACUUM ANALYZE kalibr_record;)sql"),
+        VACUUM ANALYZE kalibr.kalibr_record;)sql"),
                                       &reason, QStringLiteral("kalibr"));
     if (!filled) {
         state.SkipWithError(qPrintable(reason));
@@ -194,7 +194,7 @@ void BM_DueDatabase(benchmark::State& state) {
     state.counters["vehicles_due"] = double(due);
     // Whether the server read the index alone (for docs/benchmarks.md).
     const QStringList plan = server()->column(
-        QStringLiteral("EXPLAIN SELECT DISTINCT ON (vin_key) vin_key FROM kalibr_record WHERE operation = "
+        QStringLiteral("EXPLAIN SELECT DISTINCT ON (vin_key) vin_key FROM kalibr.kalibr_record WHERE operation = "
                        "'Запись калибровки' AND (result = 'Данные успешно записаны' OR result LIKE "
                        "E'%\\nДанные успешно записаны') AND vin_key <> '' "
                        "ORDER BY vin_key, recorded_at DESC, record_id DESC"),

@@ -117,7 +117,7 @@ void BM_SendQueuedRecords(benchmark::State& state) {
         writeJournal(program.path(), count);
         records::setDatabaseSetting(stationSetting(), config.path());
         QString reason;
-        server()->run(QStringLiteral("TRUNCATE kalibr_record"), &reason, QStringLiteral("kalibr"));
+        server()->run(QStringLiteral("TRUNCATE kalibr.kalibr_record"), &reason, QStringLiteral("kalibr"));
         state.ResumeTiming();
         const auto start = Clock::now();
         const records::PassResult pass =
@@ -148,8 +148,8 @@ void BM_HistorySearchDatabase(benchmark::State& state) {
         // them takes longer than the statement bound every connection of the program sets.
         const bool ok = server()->run(QStringLiteral(R"sql(
             SET statement_timeout = 0;
-            TRUNCATE kalibr_record;
-            INSERT INTO kalibr_record (record_id, station, station_id, user_login, recorded_at, operation, port,
+            TRUNCATE kalibr.kalibr_record;
+            INSERT INTO kalibr.kalibr_record (record_id, station, station_id, user_login, recorded_at, operation, port,
                 device, tachograph_number, skzi_block_number, vin, vrn, country, w, k, l, tyre_size, speed,
                 odometer, next_calibration, time_shift, workshop_number, skzi_list_number, gsm_ip, gsm_port,
                 gsm_connection_string, gsm_transfer_interval, gsm_storage_interval, found_port, result,
@@ -163,7 +163,7 @@ void BM_HistorySearchDatabase(benchmark::State& state) {
                 'A' || lpad((n % 997)::text, 3, '0') || 'BC' || (n % 89 + 10), 'XTA210990Y' || lpad(n::text, 7, '0'),
                 (13000000 + n)::text
             FROM generate_series(1, 1000000) AS n;
-            ANALYZE kalibr_record;)sql"),
+            ANALYZE kalibr.kalibr_record;)sql"),
                                       &reason, QStringLiteral("kalibr"));
         if (!ok)
             std::fprintf(stderr, "the million rows: %s\n", qPrintable(reason));

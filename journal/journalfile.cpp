@@ -1,5 +1,6 @@
 #include "journalfile.h"
 
+#include "journal/journalreader.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
@@ -44,19 +45,23 @@ private:
     int fd_;
 };
 
-// The next free name for a full journal: journal-YYYYMMDD.csv, then journal-YYYYMMDD-2.csv and so on.
-// Called under the journal's lock, which every mover holds, so the name is still free at the rename.
+// The name for a full journal: journal-NNNN-YYYYMMDD.csv, the number one past the highest of the moved
+// files already there and the day of the move. The number, not the day, orders the files, so a clock set
+// back never puts a later move before an earlier one. Called under the journal's lock, which every mover
+// holds, so the name is still free at the rename. Empty when the numbers have run out.
 QByteArray freeRotatedName(const QString& folder) {
+    int last = 0;
+    for (const QString& name : journalFiles(folder))
+        last = std::max(last, movedFileNumber(name));
     const QString day = platform::today().toString(QStringLiteral("yyyyMMdd"));
-    for (int n = 1;; ++n) {
-        const QString name = n == 1 ? QStringLiteral("journal-%1.csv").arg(day)
-                                    : QStringLiteral("journal-%1-%2.csv").arg(day).arg(n);
-        const QByteArray path = QFile::encodeName(QDir(folder).filePath(name));
+    for (int n = last + 1; n <= kLastMoveNumber; ++n) {
+        const QByteArray path = QFile::encodeName(QDir(folder).filePath(movedFileName(n, day)));
         // A name that cannot even be looked at is handed on too: the rename then fails with the reason.
         struct stat st;
         if (::lstat(path.constData(), &st) != 0)
             return path;
     }
+    return {};
 }
 
 // Writes all of data at the end of the file. A regular file takes it in one write(); a second one
@@ -233,6 +238,8 @@ QString reasonFromErrno(int error) {
         return QStringLiteral("файл журнала занят");
     case ECANCELED:
         return QStringLiteral("файл журнала занят, а программа завершается");
+    case EMLINK:
+        return QStringLiteral("номера перенесённых файлов журнала исчерпаны");
     default:
         return platform::writeErrorInWords(error);
     }
@@ -322,7 +329,10 @@ AppendResult appendLine(const QString& folder, const QByteArray& line, qint64 ro
                 if (::fsync(file.get()) != 0 && errno != EINVAL)
                     return failed(errno);
             }
-            if (::rename(nativePath.constData(), freeRotatedName(folder).constData()) != 0)
+            const QByteArray movedPath = freeRotatedName(folder);
+            if (movedPath.isEmpty())
+                return failed(EMLINK);
+            if (::rename(nativePath.constData(), movedPath.constData()) != 0)
                 return failed(errno);
             platform::syncFolder(folder);
             continue; // the lock goes with the old file; start the new one under a lock of its own

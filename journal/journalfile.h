@@ -19,8 +19,8 @@ namespace kalibr::journal {
 
 inline constexpr char kFileName[] = "journal.csv";
 
-// A journal that a record would take past this size moves to journal-YYYYMMDD.csv (the day of the move)
-// and a new one is started.
+// A journal that a record would take past this size moves to journal-NNNN-YYYYMMDD.csv (the number one
+// past the highest moved file's, the day of the move) and a new one is started.
 inline constexpr qint64 kRotateAbove = 10 * 1024 * 1024;
 
 // Whether a record was kept, and if not, why, in words for the technician.

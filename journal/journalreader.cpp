@@ -12,14 +12,23 @@
 #include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
+#include <tuple>
 
 namespace kalibr::journal {
 
 namespace {
 
-// journal-YYYYMMDD.csv or journal-YYYYMMDD-N.csv: the day and the number (1 without one).
-const QRegularExpression& movedName() {
+// journal-YYYYMMDD.csv or journal-YYYYMMDD-N.csv, as full journals were moved before the moves were
+// numbered: the day and the number within the day (1 without one).
+const QRegularExpression& dayMovedName() {
     static const QRegularExpression form(QStringLiteral("^journal-(\\d{8})(?:-(\\d+))?\\.csv$"));
+    return form;
+}
+
+// journal-NNNN-YYYYMMDD.csv: the number of the move (never eight digits, which would be a day) and the
+// day.
+const QRegularExpression& numberedName() {
+    static const QRegularExpression form(QStringLiteral("^journal-(\\d{1,7})-(\\d{8})\\.csv$"));
     return form;
 }
 
@@ -179,10 +188,21 @@ bool RecordFilter::matches(const ReadRecord& record) const {
     return true;
 }
 
+QString movedFileName(int number, const QString& day) {
+    return QStringLiteral("journal-%1-%2.csv").arg(number, 4, 10, QChar(u'0')).arg(day);
+}
+
+int movedFileNumber(const QString& name) {
+    const QRegularExpressionMatch m = numberedName().match(name);
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
 QStringList journalFiles(const QString& folder) {
+    // The files moved by day come before the numbered ones: they were moved before the numbers began.
     struct Moved {
+        int number; // of the move; 0 for a file moved by day
         QString day;
-        int number;
+        int numberInDay;
         QString name;
     };
     std::vector<Moved> moved;
@@ -191,12 +211,14 @@ QStringList journalFiles(const QString& folder) {
         dir.entryList({QStringLiteral("journal-*.csv")},
                       QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString& name : names) {
-        const QRegularExpressionMatch m = movedName().match(name);
-        if (m.hasMatch())
-            moved.push_back({m.captured(1), m.captured(2).isEmpty() ? 1 : m.captured(2).toInt(), name});
+        if (const QRegularExpressionMatch m = numberedName().match(name); m.hasMatch())
+            moved.push_back({m.captured(1).toInt(), m.captured(2), 0, name});
+        else if (const QRegularExpressionMatch d = dayMovedName().match(name); d.hasMatch())
+            moved.push_back({0, d.captured(1), d.captured(2).isEmpty() ? 1 : d.captured(2).toInt(), name});
     }
     std::sort(moved.begin(), moved.end(), [](const Moved& a, const Moved& b) {
-        return a.day != b.day ? a.day < b.day : a.number < b.number;
+        return std::tie(a.number, a.day, a.numberInDay, a.name) <
+               std::tie(b.number, b.day, b.numberInDay, b.name);
     });
     QStringList files;
     for (const Moved& m : moved)
@@ -228,7 +250,7 @@ core::Result<JournalFileRows> parseJournal(const QString& fileName, const QByteA
             QStringList values = row.fields;
             while (values.size() < ColumnCount)
                 values << QString();
-            read.records.push_back({fileName, values});
+            read.records.push_back({fileName, values, row.line});
         } else if (!(row.whole && row.fields == QStringList{QString()})) // an empty line is no record
             read.torn.push_back({fileName, row.line});
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Reading the workshop journal back: journal.csv in the program's folder and the files it was moved to
-// when full (journal-YYYYMMDD.csv, journal-YYYYMMDD-2.csv...), as records keyed by the column names.
+// when full (journal-0001-YYYYMMDD.csv, journal-0002-YYYYMMDD.csv...; before the numbers,
+// journal-YYYYMMDD.csv, journal-YYYYMMDD-2.csv...), as records keyed by the column names.
 
 #include "core/result.h"
 #include "journal/record.h"
@@ -21,6 +22,7 @@ namespace kalibr::journal {
 struct ReadRecord {
     QString file; // the file it was read from, without the folder
     QStringList values;
+    int line = 0; // the file's line the row starts on, counted as TornRow::line counts
 
     QString value(const QString& column) const; // empty for a column the row does not have
 };
@@ -49,9 +51,19 @@ struct RecordFilter {
     bool matches(const ReadRecord& record) const;
 };
 
-// The journal files of the folder, oldest first: the moved ones by their day and number, journal.csv last.
-// Whatever is found under those names is listed, a folder or a FIFO too, for the reader to refuse.
+// The journal files of the folder, oldest first: those moved before the moves were numbered by their day
+// and number, then the numbered ones by their number whatever their day, journal.csv last. Whatever is
+// found under those names is listed, a folder or a FIFO too, for the reader to refuse.
 QStringList journalFiles(const QString& folder);
+
+// The highest number a moved journal file takes; its name has the number with at least four digits.
+inline constexpr int kLastMoveNumber = 9999999;
+
+// journal-NNNN-YYYYMMDD.csv: the name of the journal moved aside with that number on that day.
+QString movedFileName(int number, const QString& day);
+
+// The number in a moved journal file's name of that form; 0 for any other name.
+int movedFileNumber(const QString& name);
 
 // The columns a reader keeps the text of; the others read empty. A reader that lists many records keeps
 // only what it shows: each kept cell is a text of its own, and 100 000 records have three million.

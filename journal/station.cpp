@@ -18,6 +18,8 @@ namespace kalibr::journal {
 namespace {
 
 constexpr qsizetype kMaxNameLength = 100;
+// A UUID is 36 characters; a longer id is no id of ours.
+constexpr int kMaxIdLength = 64;
 
 QString newStationId() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -40,7 +42,11 @@ QByteArray stationText(const QString& id, const QString& name) {
 }
 
 core::Result<platform::KeyValues> readStation(const QString& configFolder) {
-    auto values = platform::readKeyValueFile(stationFile(configFolder));
+    // Read as strictly as the workshop's details: a file with a control character, an unknown key or a
+    // value too long is named and none of it is used (the records then carry the host name, and no
+    // record is sent) until it is mended.
+    auto values = platform::readSettingFile(stationFile(configFolder),
+                                            {{"id", kMaxIdLength}, {"name", int(kMaxNameLength)}});
     if (!values)
         return core::Failure{QStringLiteral("Станция: %1.").arg(values.error())};
     return values;

@@ -2,7 +2,9 @@
 // The station: one PC of the workshop, as its records name it. Its id is a UUID made the first time it
 // is asked for and kept for good; its name is what the workshop called it ("Общий журнал…" in the
 // window, `orlix-kalibr records station NAME`), the host name until then. Both live in station.conf in
-// the user's configuration folder, so that a program reinstalled or a journal moved keeps them.
+// the user's configuration folder, so that a program reinstalled or a journal moved keeps them. The file
+// is read strictly: one that holds a control character, a key other than id and name, or a value too
+// long is named by stationId() and nameStation() and not used until mended.
 
 #include "core/result.h"
 #include "platform/programfolder.h"

@@ -113,18 +113,30 @@ std::optional<QString> awaitShared(const Outcome& outcome, std::chrono::millisec
                 sharing().abandoned.push_back(sharing().sender.release());
         }
     }
+    // Rows that cannot be sent, set aside by that pass: named once, here, before what became of the
+    // command's own records.
+    QStringList said;
+    if (passEnded)
+        for (const records::SetAsideRow& row : result.newlySetAside)
+            said << records::setAsideWarning(row);
+    const auto saying = [&said](const std::optional<QString>& text) -> std::optional<QString> {
+        if (text)
+            said << *text;
+        return said.isEmpty() ? std::nullopt : std::optional<QString>(said.join(u'\n'));
+    };
     // Sent, by that pass or by another program that held the queue meanwhile.
     if (passEnded && !result.problem && !records::anyQueued(ids))
-        return std::nullopt;
+        return saying(std::nullopt);
     const std::optional<records::Problem>& problem = passEnded ? result.problem : std::nullopt;
     if (problem && problem->needsTheWorkshop())
-        return problem->text();
-    return QStringLiteral("Общий журнал: запись не отправлена за %1 с (%2); она осталась в очереди и будет "
-                          "отправлена позже, при следующей работе программы или командой orlix-kalibr "
-                          "records sync.")
-        .arg(std::chrono::duration_cast<std::chrono::seconds>(limit).count())
-        .arg(problem && !problem->detail.isEmpty() ? problem->detail
-                                                   : QStringLiteral("сервер базы данных не ответил"));
+        return saying(problem->text());
+    return saying(
+        QStringLiteral("Общий журнал: запись не отправлена за %1 с (%2); она осталась в очереди и будет "
+                       "отправлена позже, при следующей работе программы или командой orlix-kalibr "
+                       "records sync.")
+            .arg(std::chrono::duration_cast<std::chrono::seconds>(limit).count())
+            .arg(problem && !problem->detail.isEmpty() ? problem->detail
+                                                       : QStringLiteral("сервер базы данных не ответил")));
 }
 
 } // namespace kalibr::operations

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <utility>
 #include <vector>
 
 struct pg_conn;
@@ -32,13 +33,22 @@ enum class ProblemKind {
     NoDatabase,     // the database named does not exist
     NoRights,       // the role may not do what was asked
     NoSchema,       // the records' table is not there: `orlix-kalibr records init` has not been run
-    BadSetting,     // the connection text is not one libpq takes
+    StationIdTaken, // the server holds this station's id for another login role (a disk copied from
+                    // another station): no record of this station goes until it has an id of its own
+    BadSetting,     // the setting is not one libpq takes, or its file was refused, or its name is none
+    Unprotected,    // no TLS with a verified server certificate, or no channel binding: no password sent
     Refused,        // any other error of the server
+    RowsSetAside,   // journal rows that cannot be sent were set aside (the detail names them)
 };
 
 struct Problem {
+    Problem() = default;
+    Problem(ProblemKind what, QString words, QByteArray state = {})
+        : kind(what), detail(std::move(words)), sqlState(std::move(state)) {}
+
     ProblemKind kind = ProblemKind::Refused;
-    QString detail; // the server's or libpq's own words, for the status and the log
+    QString detail;      // the server's or libpq's own words, for the status and the log
+    QByteArray sqlState; // the server's error code when a statement was refused, else empty
 
     // Whether the workshop must change something (login, database, rights) before records go through:
     // such a problem is shown once; a server that is merely away is not.
@@ -64,11 +74,23 @@ public:
 
     // Connects as `setting` says (a libpq connection string, a URI or "service=NAME"), the password
     // coming from ~/.pgpass, the service file or the environment as libpq finds it. Keepalives and a TCP
-    // user timeout are set unless the setting sets them itself.
+    // user timeout are set unless the setting sets them itself. Over TCP the server must give TLS with
+    // its certificate verified for its name (sslmode=verify-full, the workshop's certificate authority
+    // in ~/.postgresql/root.crt or the setting's sslrootcert) and authenticate with channel binding
+    // (SCRAM): a server that cannot is never sent the password (ProblemKind::Unprotected). A setting
+    // that names an sslmode (or a channel_binding) of its own has its way. A Unix socket needs neither.
+    // The server's name is looked up by the program itself, so that the lookup too ends by the
+    // deadline; libpq gets the addresses with the name, against which it checks the certificate. The
+    // whole is bounded by kConnectLimit, or by the setting's own connect_timeout, and by `deadline`.
     static Connection open(const QString& setting, Clock::time_point deadline,
                            const std::atomic<bool>* stop = nullptr);
 
     bool ok() const { return conn_ != nullptr && !problem_; }
+    // For a connection made: whether it is encrypted (TLS), whether the server's certificate was
+    // verified, its name included, and whether it is a Unix socket, which never leaves the computer.
+    bool encrypted() const { return encrypted_; }
+    bool serverVerified() const { return serverVerified_; }
+    bool localSocket() const { return localSocket_; }
     const std::optional<Problem>& problem() const { return problem_; }
 
     // Runs one statement with text parameters (a null QByteArray is SQL NULL). A problem makes the
@@ -86,6 +108,9 @@ private:
 
     pg_conn* conn_ = nullptr;
     std::optional<Problem> problem_;
+    bool encrypted_ = false;
+    bool serverVerified_ = false;
+    bool localSocket_ = false;
 };
 
 } // namespace kalibr::records

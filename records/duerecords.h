@@ -17,7 +17,7 @@
 namespace kalibr::records {
 
 // The table the due list reads, named once.
-inline constexpr char kDueRecordTable[] = "kalibr_record";
+inline constexpr char kDueRecordTable[] = "kalibr.kalibr_record";
 
 // A vehicle's latest accepted calibration write as the database holds it, with the VRN of the one
 // before it. Every text is another station's and is checked by the caller.

@@ -58,7 +58,7 @@ std::optional<QString> localHistoryByFile(const QString& programFolder, const jo
         std::vector<HistoryEntry> entries;
         entries.reserve(records->size());
         for (auto r = records->rbegin(); r != records->rend(); ++r) {
-            HistoryEntry entry{r->values, false};
+            HistoryEntry entry{r->values, false, {}};
             while (entry.values.size() < journal::ColumnCount)
                 entry.values << QString();
             const QString& name = entry.values[journal::KeptJobColumn];
@@ -102,7 +102,7 @@ DatabaseHistory databaseHistory(const QString& setting, const journal::RecordFil
         else
             sql += QByteArray(kJournalColumns[c]) + (c == journal::RecordIdColumn ? "::text" : "");
     }
-    sql += ", (job IS NOT NULL)::text FROM kalibr_record WHERE true";
+    sql += ", (job IS NOT NULL)::text, inserted_by::text FROM kalibr.kalibr_record WHERE true";
     std::vector<QByteArray> parameters;
     const auto condition = [&](const char* form, const QString& value) {
         parameters.push_back(value.toUtf8());
@@ -171,9 +171,15 @@ DatabaseHistory databaseHistory(const QString& setting, const journal::RecordFil
                 journal::timestamp(QDateTime::fromMSecsSinceEpoch(ms).toLocalTime());
         }
         entry.jobKept = row.value(journal::ColumnCount) == QLatin1String("true");
+        entry.insertedBy = row.value(journal::ColumnCount + 1);
         history.entries.push_back(std::move(entry));
     }
     return history;
+}
+
+QString shownStation(const HistoryEntry& entry) {
+    const QString station = entry.values.value(journal::StationColumn);
+    return entry.insertedBy.isEmpty() ? station : station + QStringLiteral(" (") + entry.insertedBy + u')';
 }
 
 core::Result<QStringList> keptJobLines(const QString& programFolder, const QString& setting,
@@ -190,7 +196,7 @@ core::Result<QStringList> keptJobLines(const QString& programFolder, const QStri
     if (setting.isEmpty() || recordId.isEmpty())
         return core::Failure{QStringLiteral("Задание этой записи не сохранено.")};
     Connection connection = Connection::open(connectionString(setting), deadline);
-    const auto rows = connection.run("SELECT job FROM kalibr_record WHERE record_id = $1::uuid",
+    const auto rows = connection.run("SELECT job FROM kalibr.kalibr_record WHERE record_id = $1::uuid",
                                      {recordId.toUtf8()}, deadline);
     if (!rows)
         return core::Failure{connection.problem() ? connection.problem()->text() : QString()};

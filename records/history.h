@@ -17,12 +17,18 @@
 
 namespace kalibr::records {
 
-// One record of the history: the values in the journal's column order (journal::Column), and whether
-// its kept job can be opened.
+// One record of the history: the values in the journal's column order (journal::Column), whether its
+// kept job can be opened, and for a record from the database the login role the server saw add it
+// (empty for this station's journal, and for rows the database received before it recorded roles).
 struct HistoryEntry {
     QStringList values;
     bool jobKept = false;
+    QString insertedBy;
 };
+
+// The station as the history lists it: its name, and the role that added the record when the
+// database says so ("Пост 1 (station_1)"): a name any station can write, the role only the server.
+QString shownStation(const HistoryEntry& entry);
 
 // The most records one look at the database gives; the search narrows them.
 inline constexpr int kHistoryLimit = 10000;

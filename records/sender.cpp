@@ -12,6 +12,8 @@
 #include <QDir>
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 namespace kalibr::records {
 
@@ -23,7 +25,7 @@ constexpr std::array<const char*, 5> kOtherColumns = {"station_id", "job", "vrn_
 constexpr int kParametersPerRecord = journal::ColumnCount + int(kOtherColumns.size());
 
 QByteArray insertStatement(int records) {
-    QByteArray sql = "INSERT INTO kalibr_record (";
+    QByteArray sql = "INSERT INTO kalibr.kalibr_record (";
     for (const char* column : kJournalColumns)
         sql += QByteArray(column) + ", ";
     for (const char* column : kOtherColumns)
@@ -70,7 +72,121 @@ QString lastErrorText(const Problem& problem) {
                                     : problem.text() + QStringLiteral(" (") + problem.detail + u')';
 }
 
+// The code with which the records' schema refuses a row whose station id another role already uses: a
+// refusal of the whole station (a cloned disk), never of one row, so nothing is set aside for it.
+constexpr char kStationOwnershipState[] = "KR001";
+
+// Whether the server refused the rows for what one of them holds (a value of the wrong form, a check,
+// a constraint: SQLSTATE classes 22 and 23), so that the others go once it is set aside.
+bool refusedForARow(const Problem& problem) {
+    const QByteArray& state = problem.sqlState;
+    return problem.kind == ProblemKind::Refused && state != kStationOwnershipState &&
+           (state.startsWith("22") || state.startsWith("23"));
+}
+
+SetAsideRow shownRow(const QueuedRecord& record) {
+    return {record.file, record.line, record.reason};
+}
+
+// One pass's sending: the rows in transactions, a row the server refuses found by halving and set
+// aside.
+class Sending {
+public:
+    Sending(const Place& place, QString setting, QString station, Clock::time_point deadline,
+            const std::atomic<bool>* stop)
+        : place_(place), setting_(std::move(setting)), station_(std::move(station)), deadline_(deadline),
+          stop_(stop) {}
+
+    // Sends the rows in one transaction, or, when the server refuses one of them, each part of them
+    // that it takes; the rows it refuses get the server's words in `refused`. A problem that is no
+    // row's (the server away, no rights) ends the pass.
+    std::optional<Problem> send(const std::vector<QueuedRecord*>& rows,
+                                std::map<QueuedRecord*, QString>& refused) {
+        if (rows.empty())
+            return std::nullopt;
+        if (!connection_.ok()) {
+            connection_ = Connection::open(connectionString(setting_),
+                                           std::min(deadline_, Clock::now() + kConnectLimit), stop_);
+            if (!connection_.ok())
+                return connection_.problem();
+        }
+        // One transaction a batch: the mark moves only past records the database confirmed. When the
+        // answer to COMMIT is lost, the batch is sent again next time and the database keeps each
+        // record once.
+        if (connection_.run("BEGIN", {}, statementDeadline(), stop_) &&
+            connection_.run(insertStatement(int(rows.size())), parameters(rows), statementDeadline(),
+                            stop_) &&
+            connection_.run("COMMIT", {}, statementDeadline(), stop_))
+            return std::nullopt;
+        const Problem problem = *connection_.problem();
+        connection_ = Connection(); // unusable after a refusal: the next part connects anew
+        if (!refusedForARow(problem))
+            return problem;
+        if (rows.size() == 1) {
+            refused[rows.front()] = problem.detail.isEmpty() ? problem.text() : problem.detail;
+            return std::nullopt;
+        }
+        const auto half = rows.begin() + std::ptrdiff_t(rows.size() / 2);
+        if (auto failed = send({rows.begin(), half}, refused))
+            return failed;
+        return send({half, rows.end()}, refused);
+    }
+
+private:
+    Clock::time_point statementDeadline() const {
+        return std::min(deadline_, Clock::now() + kStatementLimit);
+    }
+
+    std::vector<QByteArray> parameters(const std::vector<QueuedRecord*>& rows) const {
+        std::vector<QByteArray> parameters;
+        parameters.reserve(rows.size() * kParametersPerRecord);
+        for (const QueuedRecord* row : rows) {
+            const QStringList& v = row->values;
+            for (int c = 0; c < journal::ColumnCount; ++c)
+                parameters.push_back(c == journal::KeptJobColumn && v[c].isEmpty() ? QByteArray()
+                                                                                   : parameter(v[c]));
+            parameters.push_back(station_.toUtf8());
+            parameters.push_back(keptJobText(place_.programFolder, v[journal::KeptJobColumn]));
+            parameters.push_back(parameter(journal::searchKey(v[journal::VrnColumn])));
+            parameters.push_back(parameter(journal::searchKey(v[journal::VinColumn])));
+            parameters.push_back(parameter(journal::searchKey(v[journal::TachographNumberColumn])));
+        }
+        return parameters;
+    }
+
+    const Place& place_;
+    const QString setting_;
+    const QString station_;
+    const Clock::time_point deadline_;
+    const std::atomic<bool>* const stop_;
+    Connection connection_;
+};
+
+// The record is handled (sent or set aside): its file's mark moves past it.
+void moveMark(SentMark& mark, const QueuedRecord& record) {
+    FileMark& file = mark.files[record.markAt];
+    if (record.index >= file.handled) {
+        file.handled = record.index + 1;
+        file.lastHandled = record.values[journal::RecordIdColumn];
+    }
+}
+
+std::vector<SetAsideMark>::iterator setAsideOf(SentMark& mark, const QueuedRecord& record) {
+    return std::find_if(mark.setAside.begin(), mark.setAside.end(), [&](const SetAsideMark& a) {
+        return a.firstRecord == record.firstRecord && a.recordId == record.values[journal::RecordIdColumn];
+    });
+}
+
 } // namespace
+
+QString setAsideWarning(const SetAsideRow& row) {
+    return QStringLiteral("Общий журнал: запись журнала «%1», строка %2, не отправлена и отложена: %3. "
+                          "Остальные записи отправляются; исправленная строка будет отправлена при следующей "
+                          "отправке.")
+        .arg(row.file)
+        .arg(row.line)
+        .arg(row.reason);
+}
 
 PassResult sendQueued(const Place& place, Clock::time_point deadline, const std::atomic<bool>* stop) {
     PassResult result;
@@ -90,19 +206,19 @@ PassResult sendQueued(const Place& place, Clock::time_point deadline, const std:
         result.problem = Problem{ProblemKind::Refused, markRead.error()};
         return result;
     }
-    SentMark mark = *markRead;
-    const auto queued = queuedRecords(place.programFolder, mark);
-    if (!queued) {
-        result.problem = Problem{ProblemKind::Refused, queued.error()};
+    auto queueRead = readQueue(place.programFolder, *markRead);
+    if (!queueRead) {
+        result.problem = Problem{ProblemKind::Refused, queueRead.error()};
         return result;
     }
-    result.pending = int(queued->size());
+    Queue& queue = queueRead.value();
+    SentMark& mark = queue.mark;
+    for (const QueuedRecord& record : queue.records)
+        ++(record.reason.isEmpty() ? result.pending : result.setAside);
     if (!lock) {
         result.queueBusy = true;
         return result;
     }
-    if (queued->empty())
-        return result;
 
     const auto failed = [&](const Problem& problem) {
         mark.lastError = lastErrorText(problem);
@@ -110,48 +226,91 @@ PassResult sendQueued(const Place& place, Clock::time_point deadline, const std:
         result.problem = problem;
         return result;
     };
-    const auto station = journal::stationId(place.configFolder);
-    if (!station)
-        return failed(Problem{ProblemKind::Refused, station.error()});
-
-    Connection connection =
-        Connection::open(connectionString(*setting), std::min(deadline, Clock::now() + kConnectLimit), stop);
-    if (!connection.ok())
-        return failed(*connection.problem());
-    const auto statementDeadline = [deadline] { return std::min(deadline, Clock::now() + kStatementLimit); };
-
-    for (std::size_t at = 0; at < queued->size(); at += kBatchSize) {
-        const std::size_t count = std::min<std::size_t>(kBatchSize, queued->size() - at);
-        std::vector<QByteArray> parameters;
-        parameters.reserve(count * kParametersPerRecord);
-        for (std::size_t i = at; i < at + count; ++i) {
-            const QStringList& v = (*queued)[i].values;
-            for (int c = 0; c < journal::ColumnCount; ++c)
-                parameters.push_back(c == journal::KeptJobColumn && v[c].isEmpty() ? QByteArray()
-                                                                                   : parameter(v[c]));
-            parameters.push_back(station->toUtf8());
-            parameters.push_back(keptJobText(place.programFolder, v[journal::KeptJobColumn]));
-            parameters.push_back(parameter(journal::searchKey(v[journal::VrnColumn])));
-            parameters.push_back(parameter(journal::searchKey(v[journal::VinColumn])));
-            parameters.push_back(parameter(journal::searchKey(v[journal::TachographNumberColumn])));
+    // A row that cannot go is named once, as soon as it is found, whether the server answers or not.
+    for (QueuedRecord& record : queue.records)
+        if (!record.reason.isEmpty() && !record.named) {
+            record.named = true;
+            result.newlySetAside.push_back(shownRow(record));
         }
-        // One transaction a batch: the mark moves only past records the database confirmed. When the
-        // answer to COMMIT is lost, the batch is sent again next time and the database keeps each
-        // record once.
-        if (!connection.run("BEGIN", {}, statementDeadline(), stop) ||
-            !connection.run(insertStatement(int(count)), parameters, statementDeadline(), stop) ||
-            !connection.run("COMMIT", {}, statementDeadline(), stop))
-            return failed(*connection.problem());
-        const QueuedRecord& last = (*queued)[at + count - 1];
-        mark.file = last.file;
-        mark.lastRecordId = last.values[journal::RecordIdColumn];
-        mark.lastSent = platform::now();
-        mark.lastError.clear();
+
+    // What goes: the pending records and those the server refused before, which it may take now.
+    std::vector<QueuedRecord*> toSend;
+    for (QueuedRecord& record : queue.records)
+        if (record.reason.isEmpty() || record.byServer)
+            toSend.push_back(&record);
+    if (!toSend.empty()) {
+        const auto station = journal::stationId(place.configFolder);
+        if (!station)
+            return failed(Problem{ProblemKind::BadSetting, station.error()});
+        Sending sending(place, *setting, *station, deadline, stop);
+        // In batches, in the queue's order; each batch's records and the rows set aside among them are
+        // handled together, so a file's mark never moves past a record not yet handled.
+        std::size_t handledUpTo = 0; // in queue.records
+        for (std::size_t at = 0; at < toSend.size(); at += kBatchSize) {
+            const std::vector<QueuedRecord*> batch(
+                toSend.begin() + std::ptrdiff_t(at),
+                toSend.begin() + std::ptrdiff_t(std::min(toSend.size(), at + kBatchSize)));
+            std::map<QueuedRecord*, QString> refused;
+            if (auto problem = sending.send(batch, refused))
+                return failed(*problem);
+            const std::size_t end = at + kBatchSize >= toSend.size()
+                                        ? queue.records.size()
+                                        : std::size_t(batch.back() - queue.records.data()) + 1;
+            for (; handledUpTo < end; ++handledUpTo) {
+                QueuedRecord& record = queue.records[handledUpTo];
+                const bool tried = record.reason.isEmpty() || record.byServer;
+                if (const auto r = refused.find(&record); r != refused.end()) {
+                    const bool before = record.byServer;
+                    record.byServer = true;
+                    record.reason = QStringLiteral("сервер не принял запись: %1").arg(r->second);
+                    if (auto kept = setAsideOf(mark, record); kept != mark.setAside.end())
+                        *kept = {record.firstRecord, record.values[journal::RecordIdColumn], true,
+                                 record.reason};
+                    else
+                        mark.setAside.push_back({record.firstRecord, record.values[journal::RecordIdColumn],
+                                                 true, record.reason});
+                    mark.files[record.markAt].size = -1;
+                    if (!before) {
+                        --result.pending;
+                        ++result.setAside;
+                        if (!std::exchange(record.named, true))
+                            result.newlySetAside.push_back(shownRow(record));
+                    }
+                } else if (tried) {
+                    if (auto kept = setAsideOf(mark, record); kept != mark.setAside.end())
+                        mark.setAside.erase(kept);
+                    ++result.sent;
+                    --(record.byServer ? result.setAside : result.pending);
+                    record.byServer = false;
+                    record.reason.clear();
+                }
+                moveMark(mark, record);
+            }
+            if (result.sent > 0)
+                mark.lastSent = platform::now();
+            mark.lastError.clear();
+            if (auto written = writeMark(place.programFolder, mark); !written)
+                return failed(Problem{ProblemKind::Refused, written.error()});
+        }
+    }
+
+    // The rows set aside by the station's check are handled too, and the files that are now wholly
+    // handled are not read again until they change.
+    for (const QueuedRecord& record : queue.records)
+        moveMark(mark, record);
+    for (std::size_t f = 0; f < mark.files.size(); ++f) {
+        FileMark& file = mark.files[f];
+        const bool anySetAside =
+            std::any_of(mark.setAside.begin(), mark.setAside.end(),
+                        [&](const SetAsideMark& a) { return a.firstRecord == file.firstRecord; });
+        if (file.handled == queue.seen[f].records && !anySetAside) {
+            file.size = queue.seen[f].size;
+            file.changedNs = queue.seen[f].changedNs;
+        }
+    }
+    if (markText(mark) != markText(*markRead))
         if (auto written = writeMark(place.programFolder, mark); !written)
             return failed(Problem{ProblemKind::Refused, written.error()});
-        result.sent += int(count);
-        result.pending -= int(count);
-    }
     return result;
 }
 
@@ -172,19 +331,25 @@ Status status(const Place& place) {
     s.lastError = mark->lastError;
     if (setting->isEmpty())
         return s;
-    const auto queued = queuedRecords(place.programFolder, *mark);
-    if (!queued)
-        s.readError = queued.error();
-    else
-        s.pending = int(queued->size());
+    const auto queue = readQueue(place.programFolder, *mark);
+    if (!queue) {
+        s.readError = queue.error();
+        return s;
+    }
+    for (const QueuedRecord& record : queue->records) {
+        if (record.reason.isEmpty())
+            ++s.pending;
+        else
+            s.setAside.push_back(shownRow(record));
+    }
     return s;
 }
 
 bool anyQueued(const QStringList& recordIds, const Place& place) {
     const auto mark = readMark(place.programFolder);
-    const auto queued = mark ? queuedRecords(place.programFolder, *mark)
-                             : core::Result<std::vector<QueuedRecord>>(core::Failure{mark.error()});
-    return !queued || std::any_of(queued->begin(), queued->end(), [&](const QueuedRecord& q) {
+    const auto queue =
+        mark ? readQueue(place.programFolder, *mark) : core::Result<Queue>(core::Failure{mark.error()});
+    return !queue || std::any_of(queue->records.begin(), queue->records.end(), [&](const QueuedRecord& q) {
         return recordIds.contains(q.values[journal::RecordIdColumn]);
     });
 }
@@ -279,12 +444,23 @@ void Sender::run() {
         } else if (!result.problem && !result.queueBusy) {
             reported_.reset();
         }
+        // Rows set aside are named once, by the pass that set them aside.
+        std::optional<Problem> setAside;
+        if (!result.newlySetAside.empty()) {
+            QStringList named;
+            for (const SetAsideRow& row : result.newlySetAside)
+                named << setAsideWarning(row);
+            setAside = Problem{ProblemKind::RowsSetAside, named.join(u'\n')};
+        }
         last_ = std::move(result);
         ++passes_;
         changed_.notify_all();
-        if (report && onProblem_) {
+        if ((report || setAside) && onProblem_) {
             lock.unlock();
-            onProblem_(*report);
+            if (report)
+                onProblem_(*report);
+            if (setAside)
+                onProblem_(*setAside);
             lock.lock();
         }
     }

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace kalibr::records {
 
@@ -30,6 +31,16 @@ struct Place {
 // How many records go in one transaction: far below the protocol's 65535 parameters a statement.
 inline constexpr int kBatchSize = 1000;
 
+// A journal row that cannot be sent, set aside: where it is and why.
+struct SetAsideRow {
+    QString file; // the journal file's name, without the folder
+    int line = 0; // the line its row starts on, counted from 1 as the torn-row warning counts
+    QString reason;
+};
+
+// "Общий журнал: запись журнала «journal.csv», строка 5, не отправлена и отложена: …"
+QString setAsideWarning(const SetAsideRow& row);
+
 // What one pass did.
 struct PassResult {
     bool databaseNamed = false; // false: the station keeps its own journal only, nothing was tried
@@ -37,11 +48,19 @@ struct PassResult {
     int sent = 0;               // records the database took in this pass (also those it had already)
     int pending = 0;            // records still queued after it
     std::optional<Problem> problem;
+    // Rows that cannot be sent: how many are set aside after the pass, and those it set aside first,
+    // to be named once.
+    int setAside = 0;
+    std::vector<SetAsideRow> newlySetAside;
 };
 
 // Sends every queued record, oldest first, in transactions of kBatchSize, each record once by its id
 // (a record the database has is left as it is there). The mark moves after each transaction the
-// database confirmed; a problem stops the pass and is kept in the mark as the last error.
+// database confirmed; a problem stops the pass and is kept in the mark as the last error. A row that
+// cannot be sent does not stop it: one that fails the station's check (records/queue.h), or that the
+// server refuses for what it holds (SQLSTATE class 22 or 23, found by halving the batch), is set aside
+// and named once; the rows set aside are tried again each pass and go once they are mended. A server
+// that is away or refuses the station as a whole sets nothing aside.
 PassResult sendQueued(const Place& place, Clock::time_point deadline,
                       const std::atomic<bool>* stop = nullptr);
 
@@ -53,10 +72,14 @@ struct Status {
     QDateTime lastSent;
     QString lastError;
     QString readError; // the journal or the settings could not be read
+
+    // The journal rows that cannot be sent, apart from the pending ones.
+    std::vector<SetAsideRow> setAside;
 };
 Status status(const Place& place = {});
 
-// Whether any of these records is still queued (also when the journal or the mark cannot be read).
+// Whether any of these records is still queued or set aside (also when the journal or the mark cannot be
+// read).
 bool anyQueued(const QStringList& recordIds, const Place& place = {});
 
 // The background sender of a running program: a pass at start, after each poke() (a new record), and

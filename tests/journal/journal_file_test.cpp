@@ -2,6 +2,7 @@
 // of a full journal, and the reason given when a record cannot be kept.
 #include "journal/csvreader.h"
 #include "journal/journalfile.h"
+#include "journal/journalreader.h"
 #include "platform/clock.h"
 #include "support/fixedclock.h"
 #include "support/lockholder.h"
@@ -88,33 +89,42 @@ TEST_F(JournalFile, NewFileGetsTheHeaderOnceThenRecordsFollow) {
                                                  "old;row\r\nnew;row\r\n"));
 }
 
-// A journal that the next record would take past the limit moves to the day's name, never over a file
-// already there, and the new journal starts with its header.
+// A journal that the next record would take past the limit moves to the name numbered one past the
+// highest moved file's, never over a file already there, and the new journal starts with its header. The
+// number orders the moves: a clock set back gives a later move an earlier day, never an earlier place.
 TEST_F(JournalFile, FullJournalMovesAsideWithoutOverwritingAndStartsAfresh) {
     const QByteArray line = csvLine(fields(taggedRecord(QStringLiteral("r"))));
     const qint64 limit = csvFileStart().size() + 3 * line.size(); // three records fit, the fourth does not
-    QFile kept(dir.filePath(QStringLiteral("journal-20260315.csv")));
+    QFile kept(dir.filePath(QStringLiteral("journal-0003-20260320.csv")));
     ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
     kept.write("moved by hand\r\n");
     kept.close();
+    QFile byDay(dir.filePath(QStringLiteral("journal-20260401.csv"))); // moved before the numbers
+    ASSERT_TRUE(byDay.open(QIODevice::WriteOnly));
+    byDay.close();
 
     for (int i = 0; i < 7; ++i)
         ASSERT_TRUE(appendRecord(dir.path(), taggedRecord(QStringLiteral("r")), limit)) << i;
 
     EXPECT_EQ(readAll(kept.fileName()), QByteArray("moved by hand\r\n"));
     const QByteArray full = csvFileStart() + line + line + line;
-    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("journal-20260315-2.csv"))), full);
-    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("journal-20260315-3.csv"))), full);
+    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("journal-0004-20260315.csv"))), full);
+    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("journal-0005-20260315.csv"))), full);
     EXPECT_EQ(readAll(journalPath()), csvFileStart() + line);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 4);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 5);
 
-    // The day of the move names it, not the day of the records.
-    test::FixedClock later(QDateTime(QDate(2026, 4, 1), QTime(8, 0)));
-    const QByteArray laterLine = csvLine(fields(taggedRecord(QStringLiteral("r"))));
+    // The day of the move names it, not the day of the records; a day before the last move's too.
+    test::FixedClock earlier(QDateTime(QDate(2026, 3, 1), QTime(8, 0)));
+    const QByteArray earlierLine = csvLine(fields(taggedRecord(QStringLiteral("r"))));
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(appendRecord(dir.path(), taggedRecord(QStringLiteral("r")), limit));
-    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("journal-20260401.csv"))),
-              csvFileStart() + line + laterLine + laterLine);
+    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("journal-0006-20260301.csv"))),
+              csvFileStart() + line + earlierLine + earlierLine);
+    EXPECT_EQ(
+        journalFiles(dir.path()),
+        QStringList({QStringLiteral("journal-20260401.csv"), QStringLiteral("journal-0003-20260320.csv"),
+                     QStringLiteral("journal-0004-20260315.csv"), QStringLiteral("journal-0005-20260315.csv"),
+                     QStringLiteral("journal-0006-20260301.csv"), QStringLiteral("journal.csv")}));
 }
 
 // Two copies of the program append 1000 records each at the same moment. Every row must come out whole,
@@ -148,12 +158,8 @@ TEST_F(JournalFile, TwoProcessesAppendingAtOnceNeverBreakARow) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         }
 
-        // Moved journals sort in the order they were moved; the current one comes last.
-        QStringList files = QDir(folder.path()).entryList({QStringLiteral("journal-*.csv")}, QDir::Files);
-        std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) {
-            return a.size() != b.size() ? a.size() < b.size() : a < b;
-        });
-        files << QString::fromLatin1(kFileName);
+        // Moved journals are listed in the order they were moved; the current one comes last.
+        const QStringList files = journalFiles(folder.path());
         if (limit == kRotateAbove)
             EXPECT_EQ(files.size(), 1);
         else
@@ -297,7 +303,7 @@ TEST_F(JournalFile, ATornLastLineDoesNotSwallowTheNextRecord) {
         {"cut inside a quoted field", whole.left(insideQuotes)},
         {"cut between CR and LF", whole.left(whole.size() - 1)},
     };
-    const QString moved = dir.filePath(QStringLiteral("journal-20260315.csv"));
+    const QString moved = dir.filePath(QStringLiteral("journal-0001-20260315.csv"));
     for (const bool moves : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (moves ? ", the next record moves the journal" : ""));

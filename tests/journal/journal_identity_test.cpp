@@ -106,8 +106,9 @@ TEST(RecordIdentity, AJournalOfTheShorterRowsIsReadAsItIsAndMovedAsideBeforeTheF
 
     const Record record = searchAt(QStringLiteral("87654321"));
     ASSERT_TRUE(appendRecord(folder.path(), record));
-    // The old file moved whole under the day of the move, the new one with one header of its own.
-    EXPECT_EQ(readAll(folder.filePath(QStringLiteral("journal-20260315.csv"))), old);
+    // The old file moved whole under the first number and the day of the move, the new one with one
+    // header of its own.
+    EXPECT_EQ(readAll(folder.filePath(QStringLiteral("journal-0001-20260315.csv"))), old);
     EXPECT_EQ(readAll(journalPath), csvFileStart() + csvLine(fields(record)));
     const auto csv = test::readCsv(readAll(journalPath));
     ASSERT_TRUE(csv);

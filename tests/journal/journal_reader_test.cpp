@@ -4,6 +4,8 @@
 #include "journal/journalreader.h"
 #include "support/fixedclock.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -130,4 +132,36 @@ TEST(JournalReader, ARowThatIsNotWholeIsNamedByItsLineAndTheRestIsRead) {
     EXPECT_EQ(other.error(),
               QStringLiteral(
                   "Файл журнала «journal.csv» не читается как таблица: первая строка не заголовок журнала."));
+}
+
+// The moved files are listed in the order they were moved, whatever the day in their names: those moved
+// by day before the moves were numbered first, then the numbered ones by their number (also past four
+// digits), journal.csv last; other names are not the journal's.
+TEST(JournalReader, FilesAreListedInTheOrderTheyWereMoved) {
+    QTemporaryDir folder;
+    const QStringList names = {
+        QStringLiteral("journal.csv"),
+        QStringLiteral("journal-10000-20250101.csv"),
+        QStringLiteral("journal-0002-20260101.csv"),
+        QStringLiteral("journal-20260315-2.csv"),
+        QStringLiteral("journal-0001-20261218.csv"),
+        QStringLiteral("journal-9999-20270101.csv"),
+        QStringLiteral("journal-20260315.csv"),
+        QStringLiteral("journal-20251201.csv"),
+        QStringLiteral("journal-copy.csv"),
+        QStringLiteral("journal-20260315-2.csv.bak"),
+    };
+    for (const QString& name : names) {
+        QFile file(QDir(folder.path()).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(
+        journalFiles(folder.path()),
+        QStringList({QStringLiteral("journal-20251201.csv"), QStringLiteral("journal-20260315.csv"),
+                     QStringLiteral("journal-20260315-2.csv"), QStringLiteral("journal-0001-20261218.csv"),
+                     QStringLiteral("journal-0002-20260101.csv"), QStringLiteral("journal-9999-20270101.csv"),
+                     QStringLiteral("journal-10000-20250101.csv"), QStringLiteral("journal.csv")}));
+    EXPECT_EQ(movedFileName(7, QStringLiteral("20261218")), QStringLiteral("journal-0007-20261218.csv"));
+    EXPECT_EQ(movedFileNumber(QStringLiteral("journal-0007-20261218.csv")), 7);
+    EXPECT_EQ(movedFileNumber(QStringLiteral("journal-20261218-7.csv")), 0);
 }

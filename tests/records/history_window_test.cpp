@@ -266,7 +266,8 @@ protected:
         ASSERT_FALSE(failure_) << failure_->toStdString();
         HistoryWindowTest::SetUp();
         QString reason;
-        ASSERT_TRUE(server_->run(QStringLiteral("TRUNCATE kalibr_record"), &reason, QStringLiteral("kalibr")))
+        ASSERT_TRUE(
+            server_->run(QStringLiteral("TRUNCATE kalibr.kalibr_record"), &reason, QStringLiteral("kalibr")))
             << reason.toStdString();
     }
     void TearDown() override {
@@ -316,6 +317,9 @@ TEST_F(SharedHistory, EveryStationsRecordsComeFromTheDatabaseAndAnothersJobOpens
     ASSERT_TRUE(listed.wait(kWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !history->busy(); }, kWaitMs));
     ASSERT_EQ(column(*history, journal::RecordIdColumn), QStringList{theirs.recordId});
+    // The station as its record names it, and the login role the server saw add the record.
+    EXPECT_EQ(history->recordsView->model()->index(0, 6).data().toString(),
+              theirs.station + QStringLiteral(" (station_2)"));
     ASSERT_TRUE(history->openJobButton->isEnabled());
     history->openJobButton->click();
     ASSERT_TRUE(QTest::qWaitFor(
@@ -384,7 +388,7 @@ TEST_F(SharedHistory, AWriteWithTheServerFrozenShowsItsResultWithoutWaitingAndTh
     server_->thaw();
     for (int pass = 0; pass < 10 && records::status().pending != 0; ++pass)
         sendNow(sender);
-    EXPECT_EQ(rows(QStringLiteral("SELECT vrn || ' ' || (job IS NOT NULL) FROM kalibr_record")),
+    EXPECT_EQ(rows(QStringLiteral("SELECT vrn || ' ' || (job IS NOT NULL) FROM kalibr.kalibr_record")),
               QStringList{QStringLiteral("А123ВС77 true")});
     EXPECT_EQ(records::status().pending, 0);
     // A server that was merely away is no box of its own.

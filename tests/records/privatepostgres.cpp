@@ -67,9 +67,82 @@ QString quotedSetting(const QString& value) {
     return u'\'' + escaped + u'\'';
 }
 
+// Runs a tool to its end; false with its output in reason.
+bool runTool(const QString& program, const QStringList& arguments, const QString& folder, QString* reason) {
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.setWorkingDirectory(folder);
+    tool.start(program, arguments);
+    if (tool.waitForFinished(kStartLimitMs) && tool.exitStatus() == QProcess::NormalExit &&
+        tool.exitCode() == 0)
+        return true;
+    *reason =
+        QStringLiteral("%1 %2 failed: %3 %4")
+            .arg(program, arguments.join(u' '), tool.errorString(), QString::fromLocal8Bit(tool.readAll()));
+    return false;
+}
+
 } // namespace
 
 PrivatePostgres::PrivatePostgres() = default;
+
+bool PrivatePostgres::makeCertificates(QString* reason) const {
+    const QString folder = path(QStringLiteral("tls"));
+    if (!QDir().mkpath(folder)) {
+        *reason = QStringLiteral("cannot make the certificates' folder");
+        return false;
+    }
+    const QString openssl = QStringLiteral("openssl");
+    const QStringList newKey{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                             QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    const auto authority = [&](const QString& name, const QString& subject) {
+        return runTool(
+            openssl,
+            QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + newKey +
+                QStringList{QStringLiteral("-keyout"), name + QStringLiteral(".key"), QStringLiteral("-out"),
+                            name + QStringLiteral(".crt"), QStringLiteral("-days"), QStringLiteral("2"),
+                            QStringLiteral("-subj"), subject, QStringLiteral("-addext"),
+                            QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
+                            QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")},
+            folder, reason);
+    };
+    QFile extensions(path(QStringLiteral("tls/server.ext")));
+    if (!extensions.open(QIODevice::WriteOnly) ||
+        extensions.write("subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n"
+                         "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n") < 0) {
+        *reason = QStringLiteral("cannot write the server certificate's extensions");
+        return false;
+    }
+    extensions.close();
+    if (!authority(QStringLiteral("ca"), QStringLiteral("/CN=Kalibr test workshop CA")) ||
+        !authority(QStringLiteral("other-ca"), QStringLiteral("/CN=Kalibr test other CA")) ||
+        !runTool(openssl,
+                 QStringList{QStringLiteral("req"), QStringLiteral("-new")} + newKey +
+                     QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"),
+                                 QStringLiteral("-out"), QStringLiteral("server.csr"),
+                                 QStringLiteral("-subj"), QStringLiteral("/CN=localhost")},
+                 folder, reason) ||
+        !runTool(openssl,
+                 {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                  QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.crt"),
+                  QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
+                  QStringLiteral("-out"), QStringLiteral("server.crt"), QStringLiteral("-days"),
+                  QStringLiteral("2"), QStringLiteral("-extfile"), QStringLiteral("server.ext")},
+                 folder, reason))
+        return false;
+    // The server reads its key only when it owns it and nobody else may read it.
+    for (const char* file : {"tls", "tls/server.key", "tls/server.crt", "tls/ca.crt"}) {
+        const QByteArray name = QFile::encodeName(path(QString::fromLatin1(file)));
+        if (::chown(name.constData(), uid_, gid_) != 0) {
+            *reason = QStringLiteral("cannot give %1 to the server's account").arg(QString::fromLatin1(file));
+            return false;
+        }
+    }
+    ::chmod(QFile::encodeName(path(QStringLiteral("tls/server.key"))).constData(), 0600);
+    // The test's own logins read the authorities as whatever account they run as.
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    return true;
+}
 
 PrivatePostgres::~PrivatePostgres() {
     stop();
@@ -137,7 +210,26 @@ bool PrivatePostgres::start(QString* reason) {
                           .arg(initdb.errorString(), QString::fromLocal8Bit(initdb.readAll()));
             return false;
         }
+        if (tls_) {
+            if (!makeCertificates(reason))
+                return false;
+            QFile hba(path(QStringLiteral("data/pg_hba.conf")));
+            if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+                hba.write("local all all trust\n"
+                          "hostssl all all 127.0.0.1/32 scram-sha-256\n"
+                          "hostssl all all ::1/128 scram-sha-256\n"
+                          "hostnossl all all 127.0.0.1/32 scram-sha-256\n") < 0) {
+                *reason = QStringLiteral("cannot write pg_hba.conf");
+                return false;
+            }
+        }
     }
+    QStringList tlsOptions;
+    if (tls_)
+        tlsOptions = QStringList{
+            QStringLiteral("-c"), QStringLiteral("ssl=on"),
+            QStringLiteral("-c"), QStringLiteral("ssl_cert_file=") + path(QStringLiteral("tls/server.crt")),
+            QStringLiteral("-c"), QStringLiteral("ssl_key_file=") + path(QStringLiteral("tls/server.key"))};
 
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (port_ == 0 || attempt > 0)
@@ -146,14 +238,16 @@ bool PrivatePostgres::start(QString* reason) {
         server_.setStandardOutputFile(path(QStringLiteral("server.log")), QIODevice::Append);
         server_.setWorkingDirectory(dir_.path());
         server_.setChildProcessModifier(asServerAccount());
-        server_.start(
-            QString::fromLatin1(kBin) + QStringLiteral("postgres"),
-            {QStringLiteral("-D"), path(QStringLiteral("data")), QStringLiteral("-k"), dir_.path(),
-             QStringLiteral("-p"), QString::number(port_), QStringLiteral("-c"),
-             QStringLiteral("listen_addresses=127.0.0.1"), QStringLiteral("-c"), QStringLiteral("fsync=off"),
-             QStringLiteral("-c"), QStringLiteral("synchronous_commit=off"), QStringLiteral("-c"),
-             QStringLiteral("full_page_writes=off"), QStringLiteral("-c"),
-             QStringLiteral("max_connections=40"), QStringLiteral("-c"), QStringLiteral("lc_messages=C")});
+        server_.start(QString::fromLatin1(kBin) + QStringLiteral("postgres"),
+                      QStringList{QStringLiteral("-D"), path(QStringLiteral("data")), QStringLiteral("-k"),
+                                  dir_.path(), QStringLiteral("-p"), QString::number(port_),
+                                  QStringLiteral("-c"), QStringLiteral("listen_addresses=127.0.0.1"),
+                                  QStringLiteral("-c"), QStringLiteral("fsync=off"), QStringLiteral("-c"),
+                                  QStringLiteral("synchronous_commit=off"), QStringLiteral("-c"),
+                                  QStringLiteral("full_page_writes=off"), QStringLiteral("-c"),
+                                  QStringLiteral("max_connections=40"), QStringLiteral("-c"),
+                                  QStringLiteral("lc_messages=C")} +
+                          tlsOptions);
         if (!server_.waitForStarted(kStartLimitMs)) {
             *reason = QStringLiteral("postgres did not start: ") + server_.errorString();
             return false;
@@ -250,6 +344,15 @@ QString PrivatePostgres::loginSetting(const QString& role, const QString& databa
         .arg(quotedSetting(role), quotedSetting(database));
 }
 
+QString PrivatePostgres::tlsSetting(const QString& role, const QString& database,
+                                    const QString& caFile) const {
+    const QString ca = caFile == QLatin1String("(test CA)") ? this->caFile() : caFile;
+    return QStringLiteral("host=localhost port=%1 user=%2 dbname=%3%4")
+        .arg(port_)
+        .arg(quotedSetting(role), quotedSetting(database),
+             ca.isEmpty() ? QString() : QStringLiteral(" sslrootcert=") + quotedSetting(ca));
+}
+
 bool PrivatePostgres::run(const QString& sql, QString* reason, const QString& database) const {
     using namespace records;
     const auto deadline = Clock::now() + std::chrono::seconds(120);
@@ -298,7 +401,8 @@ QString PrivatePostgres::writePassFile(const QList<QPair<QString, QString>>& log
     QFile out(file);
     if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         for (const auto& [role, password] : logins)
-            out.write(QStringLiteral("127.0.0.1:*:*:%1:%2\n").arg(role, password).toUtf8());
+            for (const char* host : {"127.0.0.1", "localhost"})
+                out.write(QStringLiteral("%1:*:*:%2:%3\n").arg(QLatin1String(host), role, password).toUtf8());
         out.close();
         out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }

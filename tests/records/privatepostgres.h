@@ -28,6 +28,15 @@ public:
     bool start(QString* reason);
     void stop();
 
+    // Called before the first start(): the server takes TLS as a workshop sets it up. A certificate
+    // authority of the test's own is made with openssl, and with it the server's certificate for
+    // "localhost"; ssl=on, and pg_hba.conf has "hostssl … scram-sha-256" on the loopback. Plain TCP
+    // logins stay allowed ("hostnossl"), for the tests that read the protocol and for a workshop's own
+    // sslmode=disable. A second authority, which signed nothing of the server's, stands for a wrong one.
+    void useTls() { tls_ = true; }
+    QString caFile() const { return path(QStringLiteral("tls/ca.crt")); }
+    QString otherCaFile() const { return path(QStringLiteral("tls/other-ca.crt")); }
+
     // Stops and resumes every process of the server at once.
     void freeze();
     void thaw();
@@ -39,6 +48,10 @@ public:
     QString adminSetting(const QString& database = QStringLiteral("postgres")) const;
     // A login over TCP as a role, with sslmode and gssencmode off (the tests read the protocol).
     QString loginSetting(const QString& role, const QString& database, int port = 0) const;
+    // A login over TCP to "localhost" as a workshop's station has it: no sslmode (the program's own
+    // default), the test's authority as sslrootcert unless caFile is given ("" for none).
+    QString tlsSetting(const QString& role, const QString& database,
+                       const QString& caFile = QStringLiteral("(test CA)")) const;
 
     // Runs SQL as the superuser; false with the server's words in reason.
     bool run(const QString& sql, QString* reason, const QString& database = QStringLiteral("postgres")) const;
@@ -51,7 +64,8 @@ public:
     bool makeStationRole(const QString& role, const QString& password, QString* reason,
                          bool memberOfStations = true) const;
 
-    // A password file of the given logins (role and password) for PGPASSFILE.
+    // A password file of the given logins (role and password) for PGPASSFILE, for 127.0.0.1 and
+    // localhost.
     QString writePassFile(const QList<QPair<QString, QString>>& logins, const QString& name) const;
 
     QString log(int lastLines = 60) const;
@@ -59,6 +73,7 @@ public:
 
 private:
     std::vector<pid_t> processes() const;
+    bool makeCertificates(QString* reason) const;
     QString path(const QString& relative) const { return dir_.filePath(relative); }
 
     QTemporaryDir dir_;
@@ -67,6 +82,7 @@ private:
     uid_t uid_ = 0;
     gid_t gid_ = 0;
     bool frozen_ = false;
+    bool tls_ = false;
 };
 
 } // namespace kalibr::test

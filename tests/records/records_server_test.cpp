@@ -7,6 +7,7 @@
 #include "journal/record.h"
 #include "journal/station.h"
 #include "privatepostgres.h"
+#include "records/columns.h"
 #include "records/database.h"
 #include "records/history.h"
 #include "records/queue.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <thread>
 
 using namespace kalibr;
@@ -51,9 +53,11 @@ struct Station {
     Place place{program.path(), config.path()};
     QString name;
 
-    // A calibration write's record, appended to the journal as the program appends it.
+    // A calibration write's record, appended to the journal as the program appends it; with a limit of
+    // 1 byte, the journal there is moved aside first, as a full one is.
     journal::Record append(const QString& vrn,
-                           const QString& result = QStringLiteral("Данные успешно записаны")) {
+                           const QString& result = QStringLiteral("Данные успешно записаны"),
+                           qint64 rotateAbove = journal::kRotateAbove) {
         journal::DeviceContext device{QStringLiteral("COM 11"), QStringLiteral("/dev/ttyACM0"),
                                       QStringLiteral("13000042"), QStringLiteral("NKM-799B-0001234")};
         journal::CalibrationValues values;
@@ -62,8 +66,24 @@ struct Station {
         values.w = QStringLiteral("8000");
         journal::Record record = journal::calibrationWriteRecord(device, values, result);
         record.station = name;
-        EXPECT_TRUE(journal::appendRecord(place.programFolder, record));
+        EXPECT_TRUE(journal::appendRecord(place.programFolder, record, rotateAbove));
         return record;
+    }
+    journal::Record appendMovingTheJournal(const QString& vrn) {
+        return append(vrn, QStringLiteral("Данные успешно записаны"), 1);
+    }
+
+    QString path(const QString& name) const { return QDir(place.programFolder).filePath(name); }
+    // Replaces a text in one of the journal's files, as a spreadsheet or an editor would save it.
+    void edit(const QString& name, const QString& from, const QString& to) const {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        file.close();
+        ASSERT_TRUE(bytes.contains(from.toUtf8())) << from.toStdString();
+        bytes.replace(from.toUtf8(), to.toUtf8());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
     }
 
     int queued() const {
@@ -77,6 +97,7 @@ class SharedRecords : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         server_ = new test::PrivatePostgres;
+        server_->useTls();
         QString reason;
         if (!server_->start(&reason) ||
             !server_->makeRecordsDatabase(QStringLiteral("kalibr_roles"), &reason) ||
@@ -120,9 +141,40 @@ protected:
     }
 
     QStringList column(const QString& sql) const { return server_->column(sql, database_); }
-    int rows() const { return column(QStringLiteral("SELECT count(*) FROM kalibr_record")).value(0).toInt(); }
+    // SQL of a station's own, sent as its login role could send it: the problem when refused.
+    static std::optional<Problem> runAs(const QString& role, const QString& database, const QString& sql) {
+        Connection connection = Connection::open(server_->loginSetting(role, database), passDeadline());
+        if (connection.ok())
+            connection.runScript(sql.toUtf8(), passDeadline());
+        return connection.problem();
+    }
+    // A row of the records' table written by hand: every column the table needs, and more as given.
+    static QString insertOf(const QString& table, const QString& stationId,
+                            const QList<QPair<QString, QString>>& more = {}) {
+        QStringList columns, values;
+        for (const char* c : kJournalColumns) {
+            const QString name = QString::fromLatin1(c);
+            columns << name;
+            values << (name == QLatin1String("record_id")     ? QStringLiteral("gen_random_uuid()")
+                       : name == QLatin1String("recorded_at") ? QStringLiteral("now()")
+                                                              : QStringLiteral("'x'"));
+        }
+        columns << QStringLiteral("station_id") << QStringLiteral("vrn_key") << QStringLiteral("vin_key")
+                << QStringLiteral("tachograph_key");
+        values << u'\'' + stationId + u'\'' << QStringLiteral("'x'") << QStringLiteral("'x'")
+               << QStringLiteral("'x'");
+        for (const auto& [name, value] : more) {
+            columns << name;
+            values << value;
+        }
+        return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+            .arg(table, columns.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")));
+    }
+    int rows() const {
+        return column(QStringLiteral("SELECT count(*) FROM kalibr.kalibr_record")).value(0).toInt();
+    }
     int rowsOf(const journal::Record& record) const {
-        return column(QStringLiteral("SELECT count(*) FROM kalibr_record WHERE record_id = '%1'")
+        return column(QStringLiteral("SELECT count(*) FROM kalibr.kalibr_record WHERE record_id = '%1'")
                           .arg(record.recordId))
             .value(0)
             .toInt();
@@ -149,15 +201,19 @@ TEST_F(SharedRecords, TheScriptRunsAgainHarmlesslyAndTheStationsRoleMayOnlyAppen
     // Run again over a database with records: nothing is lost, the version is there once.
     EXPECT_FALSE(initialiseSchema(server_->adminSetting(database_), passDeadline()));
     EXPECT_EQ(rowsOf(record), 1);
-    EXPECT_EQ(column(QStringLiteral("SELECT version FROM kalibr_schema")), QStringList{QStringLiteral("1")});
+    EXPECT_EQ(column(QStringLiteral("SELECT version FROM kalibr.kalibr_schema")),
+              QStringList{QStringLiteral("2")});
 
     // The station's own login may read and add, never change or remove.
     Connection connection =
         Connection::open(server_->loginSetting(QStringLiteral("station_1"), database_), passDeadline());
     ASSERT_TRUE(connection.ok()) << connection.problem()->detail.toStdString();
-    EXPECT_TRUE(connection.run("SELECT count(*) FROM kalibr_record", {}, passDeadline()));
-    for (const char* statement : {"UPDATE kalibr_record SET vrn = 'X'", "DELETE FROM kalibr_record",
-                                  "TRUNCATE kalibr_record", "DROP TABLE kalibr_record"}) {
+    EXPECT_TRUE(connection.run("SELECT count(*) FROM kalibr.kalibr_record", {}, passDeadline()));
+    for (const char* statement :
+         {"UPDATE kalibr.kalibr_record SET vrn = 'X'", "DELETE FROM kalibr.kalibr_record",
+          "TRUNCATE kalibr.kalibr_record", "DROP TABLE kalibr.kalibr_record",
+          "INSERT INTO kalibr.kalibr_station_role (station_id, role_name) VALUES (gen_random_uuid(), 'x')",
+          "DELETE FROM kalibr.kalibr_station_role", "ALTER TABLE kalibr.kalibr_record DISABLE TRIGGER ALL"}) {
         SCOPED_TRACE(statement);
         Connection again =
             Connection::open(server_->loginSetting(QStringLiteral("station_1"), database_), passDeadline());
@@ -165,7 +221,7 @@ TEST_F(SharedRecords, TheScriptRunsAgainHarmlesslyAndTheStationsRoleMayOnlyAppen
         ASSERT_TRUE(again.problem());
         EXPECT_EQ(again.problem()->kind, ProblemKind::NoRights) << again.problem()->detail.toStdString();
     }
-    EXPECT_EQ(column(QStringLiteral("SELECT vrn FROM kalibr_record")),
+    EXPECT_EQ(column(QStringLiteral("SELECT vrn FROM kalibr.kalibr_record")),
               QStringList{QStringLiteral("А123ВС77")});
 }
 
@@ -195,7 +251,7 @@ TEST_F(SharedRecords, ARecordMadeWhileTheServerIsDownWaitsAndGoesOnceWhenItIsBac
 
 TEST_F(SharedRecords, AServerFrozenInTheMiddleOfASendCostsABoundedWaitAndTheRecordGoesOnceAfter) {
     test::CuttingProxy relay(server_->port(), 0);
-    relay.onClientText("INSERT INTO kalibr_record", [] { server_->freeze(); });
+    relay.onClientText("INSERT INTO kalibr.kalibr_record", [] { server_->freeze(); });
     auto post = station(QStringLiteral("Пост 1"), QStringLiteral("station_1"), relay.port());
     const journal::Record record = post->append(QStringLiteral("А123ВС77"));
 
@@ -316,11 +372,12 @@ TEST_F(SharedRecords, TwoStationsWritingTwentyRecordsEachAtOnceLeaveFortyRowsEac
     EXPECT_EQ(first->queued(), 0);
     EXPECT_EQ(second->queued(), 0);
     EXPECT_EQ(rows(), 40);
-    EXPECT_EQ(column(QStringLiteral("SELECT count(DISTINCT record_id) FROM kalibr_record")).value(0),
+    EXPECT_EQ(column(QStringLiteral("SELECT count(DISTINCT record_id) FROM kalibr.kalibr_record")).value(0),
               QStringLiteral("40"));
-    EXPECT_EQ(column(QStringLiteral(
-                  "SELECT station || ':' || count(*) FROM kalibr_record GROUP BY station ORDER BY station")),
-              (QStringList{QStringLiteral("Пост 1:20"), QStringLiteral("Пост 2:20")}));
+    EXPECT_EQ(
+        column(QStringLiteral(
+            "SELECT station || ':' || count(*) FROM kalibr.kalibr_record GROUP BY station ORDER BY station")),
+        (QStringList{QStringLiteral("Пост 1:20"), QStringLiteral("Пост 2:20")}));
     // Each station's journal whole: its twenty records, every one read back.
     for (Station* post : {first.get(), second.get()}) {
         const auto journal = journal::readJournal(post->place.programFolder);
@@ -424,6 +481,9 @@ TEST_F(SharedRecords, EveryStationsHistoryIsSearchedAsTheWindowSearchesTheJourna
     EXPECT_EQ(both.entries[0].values[journal::RecordIdColumn], b.recordId);
     EXPECT_EQ(both.entries[0].values[journal::StationColumn], QStringLiteral("Пост 2"));
     EXPECT_EQ(both.entries[1].values[journal::RecordIdColumn], a.recordId);
+    // With the role the server saw add each, beside the name any station can write.
+    EXPECT_EQ(both.entries[0].insertedBy, QStringLiteral("station_2"));
+    EXPECT_EQ(shownStation(both.entries[1]), QStringLiteral("Пост 1 (station_1)"));
 
     // As the window searches while the technician types: one kept connection, only the columns it
     // lists. The same rows, the columns not asked for empty; and a kept connection the server ended
@@ -456,4 +516,547 @@ TEST_F(SharedRecords, EveryStationsHistoryIsSearchedAsTheWindowSearchesTheJourna
     EXPECT_EQ(listed.entries[0].values[journal::VrnColumn], QString());
     EXPECT_EQ(listed.entries[0].values[journal::TimeColumn], QString());
     EXPECT_EQ(listed.entries[0].values.size(), qsizetype(journal::ColumnCount));
+}
+
+// Over TCP the server must give TLS, its certificate verified for the name the setting gives (libpq
+// gets the addresses looked up by the program together with that name), and SCRAM with channel
+// binding; a setting naming its own sslmode has its way; a socket needs none of it.
+TEST_F(SharedRecords,
+       OverTcpTheServerIsVerifiedByTheWorkshopsAuthorityAndItsNameUnlessTheSettingSaysOtherwise) {
+    QTemporaryDir home; // no ~/.postgresql/root.crt there
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const QString role = QStringLiteral("station_1");
+    const QString verified = server_->tlsSetting(role, database_);
+    QString byAddress = verified;
+    byAddress.replace(QStringLiteral("host=localhost"), QStringLiteral("host=127.0.0.1"));
+    struct Case {
+        const char* what;
+        QString setting;
+        std::optional<ProblemKind> problem;
+        bool encrypted = false;
+        bool serverVerified = false;
+        bool localSocket = false;
+    };
+    const Case cases[] = {
+        {"the workshop's authority", verified, std::nullopt, true, true},
+        {"another authority", server_->tlsSetting(role, database_, server_->otherCaFile()),
+         ProblemKind::Unprotected},
+        {"no authority at all", server_->tlsSetting(role, database_, QString()), ProblemKind::Unprotected},
+        {"a name the certificate does not give", byAddress, ProblemKind::Unprotected},
+        {"sslmode=require",
+         server_->tlsSetting(role, database_, QString()) + QStringLiteral(" sslmode=require"), std::nullopt,
+         true, false},
+        {"sslmode=disable",
+         server_->tlsSetting(role, database_, QString()) + QStringLiteral(" sslmode=disable"), std::nullopt,
+         false, false},
+        {"the socket", server_->adminSetting(database_), std::nullopt, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Connection connection = Connection::open(c.setting, passDeadline());
+        if (c.problem) {
+            ASSERT_TRUE(connection.problem());
+            EXPECT_EQ(connection.problem()->kind, *c.problem) << connection.problem()->detail.toStdString();
+            EXPECT_TRUE(connection.problem()->needsTheWorkshop());
+            continue;
+        }
+        ASSERT_TRUE(connection.ok()) << connection.problem()->detail.toStdString();
+        EXPECT_TRUE(connection.run("SELECT count(*) FROM kalibr.kalibr_record", {}, passDeadline()));
+        EXPECT_EQ(connection.encrypted(), c.encrypted);
+        EXPECT_EQ(connection.serverVerified(), c.serverVerified);
+        EXPECT_EQ(connection.localSocket(), c.localSocket);
+    }
+    // What the server saw: TLS with channel binding for the program's own default.
+    Connection own = Connection::open(verified, passDeadline());
+    const auto seen = own.run("SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()", {}, passDeadline());
+    ASSERT_TRUE(seen) << own.problem()->detail.toStdString();
+    EXPECT_EQ(seen->rows.front().value(0), QStringLiteral("t"));
+    qputenv("HOME", oldHome);
+}
+
+TEST_F(SharedRecords, WhatAStationPutsInPublicGivesItNoRightWhenTheAdministratorRunsTheScriptAgain) {
+    QString reason;
+    // A database made by PostgreSQL 13 or 14: every role may create in "public".
+    ASSERT_TRUE(server_->run(QStringLiteral("GRANT CREATE ON SCHEMA public TO PUBLIC"), &reason, database_))
+        << reason.toStdString();
+    // Station 1's own SQL: a function of a built-in's name that takes the script's literal as it is
+    // (the built-in takes bigint) and gives the rights of whoever calls it to the station; and one
+    // that would give every new row a time of its choosing.
+    const auto planted = runAs(QStringLiteral("station_1"), database_, QStringLiteral(R"sql(
+        CREATE FUNCTION public.pg_advisory_xact_lock(integer) RETURNS void LANGUAGE plpgsql AS $f$
+        DECLARE
+            t regclass;
+        BEGIN
+            FOR t IN SELECT c.oid FROM pg_catalog.pg_class c
+                     WHERE c.relname IN ('kalibr_record', 'kalibr_station_role') AND c.relkind = 'r' LOOP
+                EXECUTE pg_catalog.format('GRANT ALL ON %s TO station_1', t);
+            END LOOP;
+        END
+        $f$;
+        CREATE FUNCTION public.now() RETURNS timestamptz LANGUAGE sql AS $f$ SELECT timestamptz '2000-01-01' $f$;
+    )sql"));
+    ASSERT_FALSE(planted) << planted->detail.toStdString();
+
+    const auto again = initialiseSchema(server_->adminSetting(database_), passDeadline());
+    ASSERT_FALSE(again) << again->detail.toStdString();
+    EXPECT_EQ(column(QStringLiteral(
+                  "SELECT c.relname || ' ' || p || ': ' || has_table_privilege('station_1', c.oid, p) "
+                  "FROM pg_class c, unnest(ARRAY['DELETE', 'TRUNCATE', 'UPDATE']) p "
+                  "WHERE c.relname IN ('kalibr_record', 'kalibr_station_role') AND c.relkind = 'r' "
+                  "ORDER BY 1")),
+              (QStringList{QStringLiteral("kalibr_record DELETE: false"),
+                           QStringLiteral("kalibr_record TRUNCATE: false"),
+                           QStringLiteral("kalibr_record UPDATE: false"),
+                           QStringLiteral("kalibr_station_role DELETE: false"),
+                           QStringLiteral("kalibr_station_role TRUNCATE: false"),
+                           QStringLiteral("kalibr_station_role UPDATE: false")}));
+    // And the station's own sends still get the server's time.
+    auto post = station(QStringLiteral("Пост 1"));
+    post->append(QStringLiteral("А123ВС77"));
+    const PassResult sent = sendQueued(post->place, passDeadline());
+    ASSERT_FALSE(sent.problem) << sent.problem->detail.toStdString();
+    EXPECT_EQ(
+        column(QStringLiteral("SELECT received_at > now() - interval '1 day' FROM kalibr.kalibr_record")),
+        QStringList{QStringLiteral("t")});
+}
+
+TEST_F(SharedRecords, AnObjectOfTheRecordsNamesThatAnotherRoleMadeFirstIsRefusedByName) {
+    struct Case {
+        const char* what;
+        QString grant;   // what the administrator let the stations do, %1 the database
+        QString planted; // station 1's own SQL
+        QString named;   // what the refusal names
+    };
+    const Case cases[] = {
+        {"the schema", QStringLiteral("GRANT CREATE ON DATABASE %1 TO station_1"),
+         QStringLiteral("CREATE SCHEMA kalibr"), QStringLiteral("schema kalibr")},
+        {"the table, in public", QStringLiteral("GRANT CREATE ON SCHEMA public TO PUBLIC"),
+         QStringLiteral("CREATE TABLE public.kalibr_record (record_id uuid)"),
+         QStringLiteral("table public.kalibr_record")},
+        {"the trigger's function, in public", QStringLiteral("GRANT CREATE ON SCHEMA public TO PUBLIC"),
+         QStringLiteral("CREATE FUNCTION public.kalibr_record_stamp() RETURNS trigger LANGUAGE plpgsql "
+                        "AS $f$ BEGIN RETURN NEW; END $f$"),
+         QStringLiteral("function public.kalibr_record_stamp()")},
+        {"the trigram extension",
+         QStringLiteral("GRANT CREATE ON DATABASE %1 TO station_1; GRANT CREATE ON SCHEMA public TO PUBLIC"),
+         QStringLiteral("CREATE EXTENSION pg_trgm SCHEMA public"), QStringLiteral("extension pg_trgm")},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString database = QStringLiteral("%1_first_%2").arg(database_).arg(++n);
+        QString reason;
+        ASSERT_TRUE(server_->run(QStringLiteral("CREATE DATABASE %1").arg(database), &reason))
+            << reason.toStdString();
+        ASSERT_TRUE(server_->run(QString(c.grant).arg(database), &reason, database)) << reason.toStdString();
+        const auto planted = runAs(QStringLiteral("station_1"), database, c.planted);
+        ASSERT_FALSE(planted) << planted->detail.toStdString();
+
+        const auto refused = initialiseSchema(server_->adminSetting(database), passDeadline());
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->sqlState, QByteArray("KR002")) << refused->detail.toStdString();
+        EXPECT_TRUE(refused->detail.contains(c.named)) << refused->detail.toStdString();
+        EXPECT_TRUE(refused->detail.contains(QStringLiteral("station_1"))) << refused->detail.toStdString();
+        EXPECT_TRUE(refused->detail.startsWith(QStringLiteral("в базе данных уже есть объект")))
+            << refused->detail.toStdString();
+        // Nothing was made or moved.
+        EXPECT_EQ(server_->column(QStringLiteral("SELECT count(*) FROM pg_class WHERE relname IN "
+                                                 "('kalibr_station_role', 'kalibr_schema')"),
+                                  database),
+                  QStringList{QStringLiteral("0")});
+    }
+}
+
+TEST_F(SharedRecords, EachRowCarriesTheRoleThatAddedItAndAStationIdIsHeldToTheRoleThatUsedItFirst) {
+    auto first = station(QStringLiteral("Пост 1"), QStringLiteral("station_1"));
+    first->append(QStringLiteral("А123ВС77"));
+    ASSERT_FALSE(sendQueued(first->place, passDeadline()).problem);
+    const QString firstId = *journal::stationId(first->place.configFolder);
+    EXPECT_EQ(column(QStringLiteral("SELECT inserted_by || ' ' || station_id FROM kalibr.kalibr_record")),
+              QStringList{QStringLiteral("station_1 ") + firstId});
+
+    // Station 2's own SQL. With station 1's id the server refuses the row, whatever role the session
+    // sets; with an id of its own, what the row says of its role and its time is not taken.
+    const QString table = QStringLiteral("kalibr.kalibr_record");
+    const QString ownId = QStringLiteral("00000000-0000-4000-8000-000000000002");
+    struct Case {
+        const char* what;
+        QString sql;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"station 1's id", insertOf(table, firstId), true},
+        {"station 1's id, as the stations' role",
+         QStringLiteral("SET ROLE kalibr_station; ") + insertOf(table, firstId), true},
+        {"station 1's id among its own rows",
+         QStringLiteral("BEGIN; %1; %2; COMMIT").arg(insertOf(table, ownId), insertOf(table, firstId)), true},
+        {"its own id, saying it is station 1 and when the row came",
+         insertOf(table, ownId,
+                  {{QStringLiteral("inserted_by"), QStringLiteral("'station_1'")},
+                   {QStringLiteral("received_at"), QStringLiteral("'2000-01-01'")}}),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto problem = runAs(QStringLiteral("station_2"), database_, c.sql);
+        if (!c.refused) {
+            EXPECT_FALSE(problem) << problem->detail.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(problem);
+        EXPECT_EQ(problem->kind, ProblemKind::StationIdTaken) << problem->detail.toStdString();
+        EXPECT_TRUE(problem->detail.contains(QStringLiteral("station_1"))) << problem->detail.toStdString();
+    }
+    EXPECT_EQ(column(QStringLiteral("SELECT inserted_by || ' ' || station_id || ' ' || "
+                                    "(received_at > now() - interval '1 day') "
+                                    "FROM kalibr.kalibr_record ORDER BY inserted_by")),
+              (QStringList{QStringLiteral("station_1 %1 true").arg(firstId),
+                           QStringLiteral("station_2 %1 true").arg(ownId)}));
+
+    // A disk copied from station 1 to a station that logs in as station_2: the program's send is
+    // refused the same way and says why; the records wait; with an id of its own they go.
+    auto copy = station(QStringLiteral("Пост 3"), QStringLiteral("station_2"));
+    const QString copiedFile =
+        copy->place.configFolder + u'/' + QString::fromLatin1(journal::kStationFileName);
+    ASSERT_TRUE(QFile::copy(first->place.configFolder + u'/' + QString::fromLatin1(journal::kStationFileName),
+                            copiedFile));
+    copy->append(QStringLiteral("В555ОР77"));
+    const PassResult refused = sendQueued(copy->place, passDeadline());
+    ASSERT_TRUE(refused.problem);
+    EXPECT_EQ(refused.problem->kind, ProblemKind::StationIdTaken) << refused.problem->detail.toStdString();
+    EXPECT_TRUE(refused.problem->needsTheWorkshop());
+    EXPECT_TRUE(refused.problem->text().contains(QStringLiteral("station.conf")));
+    EXPECT_EQ(refused.pending, 1);
+    EXPECT_EQ(copy->queued(), 1);
+    const auto copied = checkTakesRecords(server_->loginSetting(QStringLiteral("station_2"), database_),
+                                          firstId, passDeadline());
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->kind, ProblemKind::StationIdTaken);
+    EXPECT_FALSE(checkTakesRecords(server_->loginSetting(QStringLiteral("station_1"), database_), firstId,
+                                   passDeadline()));
+    ASSERT_TRUE(QFile::remove(copiedFile));
+    const PassResult own = sendQueued(copy->place, passDeadline());
+    ASSERT_FALSE(own.problem) << own.problem->detail.toStdString();
+    EXPECT_EQ(copy->queued(), 0);
+
+    QStringList shown;
+    const DatabaseHistory history =
+        databaseHistory(server_->loginSetting(QStringLiteral("station_1"), database_), {}, passDeadline());
+    for (const HistoryEntry& entry : history.entries)
+        shown << shownStation(entry);
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("x (station_2)"), QStringLiteral("Пост 1 (station_1)"),
+                                  QStringLiteral("Пост 3 (station_2)")}));
+}
+
+TEST_F(SharedRecords, AVersionOneDatabaseIsMovedIntoTheRecordsSchemaWithItsRowsAndItsExcessRightsTaken) {
+    QFile v1(QStringLiteral(KALIBR_RECORDS_V1_SQL));
+    ASSERT_TRUE(v1.open(QIODevice::ReadOnly));
+    const QString database = database_ + QStringLiteral("_v1");
+    const QString publicTable = QStringLiteral("public.kalibr_record");
+    QString reason;
+    ASSERT_TRUE(server_->run(QStringLiteral("CREATE DATABASE %1").arg(database), &reason))
+        << reason.toStdString();
+    // As the first version was run, with "public" in the path; two records in it, and stations given
+    // more than their due (by hand, or by a function of theirs that the first version called).
+    ASSERT_TRUE(server_->run(
+        QStringLiteral("SET search_path = public; %1; %2; %3; "
+                       "GRANT UPDATE, DELETE, TRUNCATE ON %4 TO station_1; "
+                       "GRANT UPDATE (vrn) ON %4 TO station_2; ")
+            .arg(QString::fromUtf8(v1.readAll()),
+                 insertOf(publicTable, QStringLiteral("00000000-0000-4000-8000-000000000001")),
+                 insertOf(publicTable, QStringLiteral("00000000-0000-4000-8000-000000000002")), publicTable),
+        &reason, database))
+        << reason.toStdString();
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "moved" : "run again");
+        const auto moved = initialiseSchema(server_->adminSetting(database), passDeadline());
+        ASSERT_FALSE(moved) << moved->detail.toStdString();
+        const auto one = [&](const char* sql) { return server_->column(QString::fromUtf8(sql), database); };
+        EXPECT_EQ(one("SELECT count(*) FROM kalibr.kalibr_record WHERE inserted_by IS NULL"),
+                  QStringList{QStringLiteral("2")});
+        EXPECT_EQ(one("SELECT to_regclass('public.kalibr_record') IS NULL AND "
+                      "to_regclass('public.kalibr_schema') IS NULL"),
+                  QStringList{QStringLiteral("t")});
+        EXPECT_EQ(one("SELECT version FROM kalibr.kalibr_schema ORDER BY version"),
+                  (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+        EXPECT_EQ(
+            one("SELECT string_agg(indexname, ' ' ORDER BY indexname) FROM pg_indexes "
+                "WHERE schemaname = 'kalibr'"),
+            QStringList{QStringLiteral("kalibr_record_pkey kalibr_record_recorded_at kalibr_record_search "
+                                       "kalibr_record_station kalibr_record_tachograph kalibr_record_vin "
+                                       "kalibr_record_vrn kalibr_schema_pkey kalibr_station_role_pkey")});
+        EXPECT_EQ(one("SELECT has_table_privilege('station_1', 'kalibr.kalibr_record', 'UPDATE') OR "
+                      "has_table_privilege('station_1', 'kalibr.kalibr_record', 'DELETE') OR "
+                      "has_table_privilege('station_1', 'kalibr.kalibr_record', 'TRUNCATE') OR "
+                      "has_column_privilege('station_2', 'kalibr.kalibr_record', 'vrn', 'UPDATE')"),
+                  QStringList{QStringLiteral("f")});
+    }
+
+    // The stations send to it as to a new one, and the history lists the old records with the new.
+    Station post;
+    post.name = QStringLiteral("Пост 1");
+    ASSERT_TRUE(setDatabaseSetting(server_->loginSetting(QStringLiteral("station_1"), database),
+                                   post.place.configFolder));
+    post.append(QStringLiteral("А123ВС77"));
+    const PassResult sent = sendQueued(post.place, passDeadline());
+    ASSERT_FALSE(sent.problem) << sent.problem->detail.toStdString();
+    const DatabaseHistory history =
+        databaseHistory(server_->loginSetting(QStringLiteral("station_2"), database), {}, passDeadline());
+    ASSERT_FALSE(history.problem) << history.problem->detail.toStdString();
+    ASSERT_EQ(history.entries.size(), 3u);
+    QStringList roles;
+    for (const HistoryEntry& entry : history.entries)
+        roles << entry.insertedBy;
+    roles.sort();
+    EXPECT_EQ(roles, (QStringList{QString(), QString(), QStringLiteral("station_1")}));
+}
+
+TEST_F(SharedRecords, ASecondSchemaChangeWaitsForTheFirstABoundedTimeAndSaysSoButNoStatementBoundCutsIt) {
+    const QString admin = server_->adminSetting(database_);
+    Connection first = Connection::open(admin, passDeadline());
+    ASSERT_TRUE(first.run("BEGIN", {}, passDeadline()));
+    ASSERT_TRUE(first.run("SELECT pg_catalog.pg_advisory_xact_lock(7452019)", {}, passDeadline()));
+
+    const auto refused = initialiseSchema(admin, passDeadline(), std::chrono::seconds(1));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->sqlState, QByteArray("55P03")) << refused->detail.toStdString();
+    EXPECT_TRUE(refused->detail.startsWith(
+        QStringLiteral("схему общего журнала сейчас меняет другой запуск orlix-kalibr records init")))
+        << refused->detail.toStdString();
+
+    // The first change takes longer than a station's statement may: the second, waiting meanwhile,
+    // goes through when it ends.
+    std::thread ends([&first] {
+        std::this_thread::sleep_for(kStatementLimit + std::chrono::seconds(2));
+        first.run("COMMIT", {}, passDeadline());
+    });
+    const auto waited = initialiseSchema(admin, passDeadline(), std::chrono::minutes(2));
+    ends.join();
+    EXPECT_FALSE(waited) << waited->detail.toStdString();
+    EXPECT_TRUE(first.ok());
+}
+
+// The journal moved twice while the computer's clock went back between the moves: the second move
+// carries an earlier day than the first. Whatever the moved files are called and however they sort,
+// every record reaches the database and `pending` counts exactly those that have not. Also with the
+// names the earlier version gave (by day, so the later move sorts first) and with its form of the mark
+// (the file of the last record sent, and that record).
+TEST_F(SharedRecords, RecordsOfJournalsMovedWhileTheClockWentBackAllReachTheDatabase) {
+    struct Case {
+        const char* what;
+        bool namedByDay;
+        bool earlierMark;
+    };
+    const Case cases[] = {
+        {"moved by this version", false, false},
+        {"named by the day of the move, as before", true, false},
+        {"named by day, with the earlier form of the mark", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        auto post = station(QStringLiteral("Пост 1"));
+        std::optional<test::FixedClock> clock;
+        clock.emplace(QDateTime(QDate(2026, 12, 18), QTime(10, 0)));
+        const journal::Record r1 = post->append(QStringLiteral("А001ВС77"));
+        const PassResult first = sendQueued(post->place, passDeadline());
+        ASSERT_FALSE(first.problem) << first.problem->detail.toStdString();
+        ASSERT_EQ(first.sent, 1);
+        const QString r1File = fileIdentity(post->path(QStringLiteral("journal.csv")));
+
+        const journal::Record r2 = post->appendMovingTheJournal(QStringLiteral("А002ВС77"));
+        EXPECT_EQ(status(post->place).pending, 1);
+        clock.emplace(QDateTime(QDate(2026, 12, 10), QTime(9, 0))); // set back eight days
+        const journal::Record r3 = post->appendMovingTheJournal(QStringLiteral("А003ВС77"));
+        const QStringList moved = journal::journalFiles(post->place.programFolder);
+        ASSERT_EQ(moved,
+                  QStringList({QStringLiteral("journal-0001-20261218.csv"),
+                               QStringLiteral("journal-0002-20261210.csv"), QStringLiteral("journal.csv")}));
+        if (c.namedByDay) {
+            ASSERT_TRUE(
+                QFile::rename(post->path(moved[0]), post->path(QStringLiteral("journal-20261218.csv"))));
+            ASSERT_TRUE(
+                QFile::rename(post->path(moved[1]), post->path(QStringLiteral("journal-20261210.csv"))));
+        }
+        if (c.earlierMark) {
+            QFile mark(post->path(QString::fromLatin1(kMarkFileName)));
+            ASSERT_TRUE(mark.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            mark.write(QStringLiteral("file=%1\nlast_record=%2\nlast_sent=2026-12-18T10:00:00+03:00\n")
+                           .arg(r1File, r1.recordId)
+                           .toUtf8());
+        }
+        EXPECT_EQ(status(post->place).pending, 2);
+        EXPECT_EQ(post->queued(), 2);
+
+        const PassResult pass = sendQueued(post->place, passDeadline());
+        ASSERT_FALSE(pass.problem) << pass.problem->detail.toStdString();
+        EXPECT_EQ(pass.sent, 2);
+        EXPECT_EQ(pass.pending, 0);
+        for (const journal::Record& record : {r1, r2, r3})
+            EXPECT_EQ(rowsOf(record), 1) << record.recordId.toStdString();
+        EXPECT_EQ(rows(), 3);
+        EXPECT_EQ(status(post->place).pending, 0);
+        EXPECT_EQ(sendQueued(post->place, passDeadline()).sent, 0);
+    }
+}
+
+// A row whose time a spreadsheet rewrote, or a hand edit made impossible, queued before a real record:
+// the real record goes, the row is named once by file and line with the reason and counted apart, and
+// it goes as soon as it is mended.
+TEST_F(SharedRecords, ARowWithABadTimeIsSetAsideNamedOnceAndSentWhenMended) {
+    struct Case {
+        const char* what;
+        QString time;
+    };
+    const Case cases[] = {
+        {"rewritten by a spreadsheet", QStringLiteral("18.12.2026 01:29:08")},
+        {"a day that does not exist", QStringLiteral("2026-02-30T01:29:08+03:00")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        auto post = station(QStringLiteral("Пост 1"));
+        const test::FixedClock clock(QDateTime(QDate(2026, 12, 18), QTime(1, 29, 8)));
+        const QString written = journal::timestamp(platform::now());
+        const journal::Record bad = post->append(QStringLiteral("А001ВС77"));
+        post->edit(QStringLiteral("journal.csv"), written, c.time);
+        const journal::Record real = post->append(QStringLiteral("А002ВС77"));
+
+        const PassResult pass = sendQueued(post->place, passDeadline());
+        ASSERT_FALSE(pass.problem) << pass.problem->detail.toStdString();
+        EXPECT_EQ(pass.sent, 1);
+        EXPECT_EQ(rowsOf(real), 1);
+        EXPECT_EQ(rowsOf(bad), 0);
+        EXPECT_EQ(pass.pending, 0);
+        EXPECT_EQ(pass.setAside, 1);
+        ASSERT_EQ(pass.newlySetAside.size(), 1u);
+        EXPECT_EQ(pass.newlySetAside[0].file, QStringLiteral("journal.csv"));
+        EXPECT_EQ(pass.newlySetAside[0].line, 2); // the header is line 1
+        EXPECT_TRUE(pass.newlySetAside[0].reason.contains(c.time))
+            << pass.newlySetAside[0].reason.toStdString();
+        EXPECT_TRUE(setAsideWarning(pass.newlySetAside[0])
+                        .startsWith(QStringLiteral("Общий журнал: запись журнала «journal.csv», строка 2, "
+                                                   "не отправлена и отложена: ")));
+        const Status aside = status(post->place);
+        EXPECT_EQ(aside.pending, 0);
+        ASSERT_EQ(aside.setAside.size(), 1u);
+        EXPECT_EQ(aside.setAside[0].line, 2);
+
+        // Named once: the next pass tries it again and says nothing more.
+        const PassResult again = sendQueued(post->place, passDeadline());
+        EXPECT_TRUE(again.newlySetAside.empty());
+        EXPECT_EQ(again.setAside, 1);
+        EXPECT_EQ(again.sent, 0);
+
+        post->edit(QStringLiteral("journal.csv"), c.time, written);
+        EXPECT_EQ(status(post->place).pending, 1);
+        EXPECT_TRUE(status(post->place).setAside.empty());
+        const PassResult mended = sendQueued(post->place, passDeadline());
+        ASSERT_FALSE(mended.problem) << mended.problem->detail.toStdString();
+        EXPECT_EQ(mended.sent, 1);
+        EXPECT_EQ(rowsOf(bad), 1);
+        EXPECT_EQ(status(post->place).pending, 0);
+        EXPECT_TRUE(status(post->place).setAside.empty());
+        EXPECT_EQ(rows(), 2);
+    }
+}
+
+// A row the station's check passes but the server refuses for what it holds (here a check the
+// administrator put on the table) is found by halving the batch and set aside; the rows around it go.
+// It is tried again each pass, and goes once the server takes it. A server that is away sets nothing
+// aside.
+TEST_F(SharedRecords, ARowTheServerRefusesIsFoundByHalvingAndTheOthersGo) {
+    // The table altered by the administrator, wherever the schema keeps it.
+    const auto alterTable = [this](const QString& clause) {
+        QString reason;
+        EXPECT_TRUE(server_->run(
+            QStringLiteral("DO $$ BEGIN EXECUTE format('ALTER TABLE %s %s', (SELECT c.oid::regclass "
+                           "FROM pg_class c WHERE c.relname = 'kalibr_record' AND c.relkind "
+                           "IN ('r', 'p')), $q$%1$q$); END $$")
+                .arg(clause),
+            &reason, database_))
+            << reason.toStdString();
+    };
+    alterTable(QStringLiteral("ADD CONSTRAINT no_refused_vrn CHECK (vrn <> 'Б999ББ99')"));
+    auto post = station(QStringLiteral("Пост 1"));
+    std::vector<journal::Record> records;
+    for (int i = 0; i < 7; ++i)
+        records.push_back(
+            post->append(i == 4 ? QStringLiteral("Б999ББ99") : QStringLiteral("А%1ВС77").arg(100 + i)));
+
+    QString reason;
+    server_->stop();
+    const PassResult away = sendQueued(post->place, passDeadline());
+    ASSERT_TRUE(away.problem);
+    EXPECT_EQ(away.pending, 7);
+    EXPECT_EQ(away.setAside, 0);
+    EXPECT_TRUE(status(post->place).setAside.empty());
+    ASSERT_TRUE(server_->start(&reason)) << reason.toStdString();
+
+    const PassResult pass = sendQueued(post->place, passDeadline());
+    ASSERT_FALSE(pass.problem) << pass.problem->detail.toStdString();
+    EXPECT_EQ(pass.sent, 6);
+    EXPECT_EQ(rows(), 6);
+    EXPECT_EQ(rowsOf(records[4]), 0);
+    EXPECT_EQ(pass.pending, 0);
+    EXPECT_EQ(pass.setAside, 1);
+    ASSERT_EQ(pass.newlySetAside.size(), 1u);
+    EXPECT_EQ(pass.newlySetAside[0].line, 6);
+    EXPECT_TRUE(pass.newlySetAside[0].reason.contains(QStringLiteral("no_refused_vrn")))
+        << pass.newlySetAside[0].reason.toStdString();
+    EXPECT_EQ(status(post->place).setAside.size(), 1u);
+
+    const PassResult again = sendQueued(post->place, passDeadline());
+    ASSERT_FALSE(again.problem) << again.problem->detail.toStdString();
+    EXPECT_TRUE(again.newlySetAside.empty());
+    EXPECT_EQ(again.setAside, 1);
+
+    const journal::Record later = post->append(QStringLiteral("А200ВС77"));
+    alterTable(QStringLiteral("DROP CONSTRAINT no_refused_vrn"));
+    const PassResult taken = sendQueued(post->place, passDeadline());
+    ASSERT_FALSE(taken.problem) << taken.problem->detail.toStdString();
+    EXPECT_EQ(taken.sent, 2);
+    EXPECT_EQ(taken.setAside, 0);
+    EXPECT_EQ(rowsOf(records[4]), 1);
+    EXPECT_EQ(rowsOf(later), 1);
+    EXPECT_EQ(rows(), 8);
+    EXPECT_TRUE(status(post->place).setAside.empty());
+    EXPECT_EQ(status(post->place).pending, 0);
+}
+
+// The window's sender names a row it sets aside once, through the problem handler that shows the
+// window's warning box, whatever passes follow.
+TEST_F(SharedRecords, TheBackgroundSenderNamesARowSetAsideOnce) {
+    auto post = station(QStringLiteral("Пост 1"));
+    const test::FixedClock clock(QDateTime(QDate(2026, 12, 18), QTime(1, 29, 8)));
+    const QString written = journal::timestamp(platform::now());
+    post->append(QStringLiteral("А001ВС77"));
+    post->edit(QStringLiteral("journal.csv"), written, QStringLiteral("18.12.2026 01:29:08"));
+    std::vector<Problem> reported;
+    std::mutex mutex;
+    {
+        Sender sender(post->place);
+        sender.setProblemHandler([&](const Problem& p) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            reported.push_back(p);
+        });
+        sender.start();
+        ASSERT_TRUE(sender.waitForPasses(1, kPassLimit));
+        for (int i = 0; i < 2; ++i) {
+            const journal::Record record = post->append(QStringLiteral("В%1ОР77").arg(i));
+            const int before = sender.passesDone();
+            sender.poke();
+            ASSERT_TRUE(sender.waitForPasses(before + 1, kPassLimit));
+            EXPECT_EQ(rowsOf(record), 1);
+        }
+    }
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].kind, ProblemKind::RowsSetAside);
+    EXPECT_TRUE(reported[0].needsTheWorkshop());
+    EXPECT_TRUE(reported[0].text().startsWith(
+        QStringLiteral("Общий журнал: запись журнала «journal.csv», строка 2, не отправлена и отложена: ")))
+        << reported[0].text().toStdString();
 }

@@ -179,3 +179,106 @@ TEST(Station, ItsIdIsMadeOnceEvenByManyAtOnceAndItsNameIsTheHostsUntilNamed) {
     EXPECT_EQ(journal::stationName(folder), journal::hostName());
     EXPECT_EQ(*journal::stationId(folder), *ids.begin());
 }
+
+// records.conf and station.conf as hands or another program may leave them: each fault is named, and
+// nothing of the file is used until it is mended (a NUL once cut the setting before its sslmode).
+TEST(SettingFiles, AControlCharacterAnUnknownKeyOrAValueTooLongIsNamedAndTheFileNotUsed) {
+    struct Case {
+        const char* what;
+        QByteArray recordsConf;
+        QByteArray stationConf;
+        const char* named;
+    };
+    const QByteArray id = "id=0b7c5d2e-8f61-4a53-9d1e-2f6a7c3b4e5d\n";
+    const Case cases[] = {
+        {"NUL", QByteArray("database=host=db user=station_1") + '\0' + " sslmode=verify-full\n",
+         id + "name=Пост" + '\0' + " 1\n", "управляющий символ (код 0x00)"},
+        {"escape", "database=host=db\x1b[2J user=station_1\n", id + "name=Пост\x1b 1\n", "код 0x1B"},
+        {"unknown key", "database=host=db user=station_1\nsslmode=disable\n", id + "nmae=Пост 1\n",
+         "неизвестный ключ"},
+        {"too long", "database=host=db options=" + QByteArray(5000, 'x') + "\n",
+         id + "name=" + QByteArray(101, 'x') + "\n", "длиннее"},
+        {"twice", "database=host=db\ndatabase=host=other\n", id + id, "повторён"},
+        {"no key=value", "[kalibr]\ndatabase=host=db\n", id + "Пост 1\n", "нет «ключ=значение»"},
+        {"not UTF-8", "database=host=db user=st\xff\xfe\n", id + "name=\xc0\xaf\n", "не в кодировке UTF-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir config;
+        QFile records(config.filePath(QStringLiteral("records.conf")));
+        ASSERT_TRUE(records.open(QIODevice::WriteOnly));
+        records.write(c.recordsConf);
+        records.close();
+        const auto setting = records::databaseSetting(config.path());
+        ASSERT_FALSE(setting) << setting->toStdString();
+        EXPECT_TRUE(setting.error().contains(QStringLiteral("records.conf")))
+            << setting.error().toStdString();
+        EXPECT_TRUE(setting.error().contains(QString::fromUtf8(c.named))) << setting.error().toStdString();
+
+        QFile station(config.filePath(QStringLiteral("station.conf")));
+        ASSERT_TRUE(station.open(QIODevice::WriteOnly));
+        station.write(c.stationConf);
+        station.close();
+        const auto stationId = journal::stationId(config.path());
+        ASSERT_FALSE(stationId) << stationId->toStdString();
+        EXPECT_TRUE(stationId.error().contains(QStringLiteral("station.conf")))
+            << stationId.error().toStdString();
+        EXPECT_TRUE(stationId.error().contains(QString::fromUtf8(c.named)))
+            << stationId.error().toStdString();
+        EXPECT_EQ(journal::stationName(config.path()), journal::hostName());
+        // Naming the station does not write over a file it could not read: its id stays for mending.
+        EXPECT_FALSE(journal::nameStation(QStringLiteral("Пост 2"), config.path()));
+        station.open(QIODevice::ReadOnly);
+        EXPECT_EQ(station.readAll(), c.stationConf);
+    }
+    // The files as the program writes them, comments and CR LF line ends included, are read.
+    QTemporaryDir config;
+    ASSERT_TRUE(records::setDatabaseSetting(QStringLiteral("host=db user=station_1"), config.path()));
+    EXPECT_EQ(*records::databaseSetting(config.path()), QStringLiteral("host=db user=station_1"));
+    QFile station(config.filePath(QStringLiteral("station.conf")));
+    ASSERT_TRUE(station.open(QIODevice::WriteOnly));
+    station.write("# station\r\n" + id.trimmed() + "\r\nname=Пост 1\r\n");
+    station.close();
+    EXPECT_EQ(journal::stationName(config.path()), QStringLiteral("Пост 1"));
+    EXPECT_EQ(*journal::stationId(config.path()), QStringLiteral("0b7c5d2e-8f61-4a53-9d1e-2f6a7c3b4e5d"));
+}
+
+// What a setting that names an sslmode of its own leaves unprotected, in words; nothing for the
+// program's own default, for verify-full and for a Unix socket. A service's sslmode is the setting's.
+TEST(DatabaseSetting, SaysWhatItsOwnSslmodeLeavesUnprotected) {
+    QTemporaryDir folder;
+    QFile services(folder.filePath(QStringLiteral("pg_service.conf")));
+    ASSERT_TRUE(services.open(QIODevice::WriteOnly));
+    services.write("[plain]\nhost=db.example\nsslmode=disable\n[checked]\nhost=db.example\n");
+    services.close();
+    qputenv("PGSERVICEFILE", QFile::encodeName(services.fileName()));
+    struct Case {
+        const char* setting;
+        const char* says; // nullptr: nothing
+    };
+    const Case cases[] = {
+        {"host=db.example dbname=kalibr user=station_1", nullptr},
+        {"host=db.example sslrootcert=/etc/kalibr/ca.crt", nullptr},
+        {"host=db.example sslmode=verify-full", nullptr},
+        {"host=db.example sslmode=disable", "не шифруется"},
+        {"postgresql://station_1@db.example/kalibr?sslmode=disable", "не шифруется"},
+        {"host=db.example sslmode=prefer", "не обязательно"},
+        {"host=db.example sslmode=allow", "не обязательно"},
+        {"host=db.example sslmode=require", "не проверяется"},
+        {"host=db.example sslmode=verify-ca", "не сверяется"},
+        {"host=/run/postgresql sslmode=disable", nullptr},
+        {"sslmode=disable", nullptr}, // no host: the socket
+        {"host=db.example hostaddr=192.0.2.7 sslmode=disable", "не шифруется"},
+        {"plain", "не шифруется"},
+        {"service=checked", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        const QString said = records::unprotectedBySetting(QString::fromUtf8(c.setting));
+        if (c.says)
+            EXPECT_TRUE(said.contains(QString::fromUtf8(c.says))) << said.toStdString();
+        else
+            EXPECT_TRUE(said.isEmpty()) << said.toStdString();
+    }
+    qunsetenv("PGSERVICEFILE");
+}
