@@ -168,9 +168,11 @@ void BM_DueDatabase(benchmark::State& state) {
             CASE WHEN n % 10 < 4 THEN repeat(E'строка задания\r\n', 51) END,
             'A' || lpad((v % 1000)::text, 3, '0') || 'BC77', 'XTA210990Y' || lpad(v::text, 7, '0'),
             (13000000 + v)::text
-        FROM generate_series(1, 1000000) AS n, LATERAL (SELECT (n / 10 * 4 + n % 10) % 100000 AS v) AS vehicle;
-        VACUUM ANALYZE kalibr.kalibr_record;)sql"),
-                                      &reason, QStringLiteral("kalibr"));
+        FROM generate_series(1, 1000000) AS n, LATERAL (SELECT (n / 10 * 4 + n % 10) % 100000 AS v) AS vehicle;)sql"),
+                                      &reason, QStringLiteral("kalibr")) &&
+                        // The visibility map set, as the server's autovacuum leaves an appended table.
+                        server()->run(QStringLiteral("VACUUM ANALYZE kalibr.kalibr_record"), &reason,
+                                      QStringLiteral("kalibr"));
     if (!filled) {
         state.SkipWithError(qPrintable(reason));
         return;
