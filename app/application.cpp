@@ -4,6 +4,7 @@
 #include "errorbox.h"
 #include "job/workshop.h"
 #include "office/wordserverplugin.h"
+#include "operations/background.h"
 #include "platform/fonts.h"
 #include "platform/logfile.h"
 #include "platform/messages.h"
@@ -23,6 +24,11 @@
 #include <thread>
 
 namespace kalibr::app {
+
+namespace {
+// How long the program's end waits for the window's work off its thread to stop.
+constexpr std::chrono::milliseconds kBackgroundEndLimit{1000};
+} // namespace
 
 void setUpApplication(QApplication& app) {
     // The title is the caption of the plain message boxes and of the error box. It is kept as the
@@ -109,6 +115,10 @@ int runApplication(int argc, char** argv, const std::function<void(TForm1&)>& sh
         // here unless it shows the technician's documents.
         office::releaseWordServerPlugin();
     });
+    // The window's work still off its thread (a look at a database that does not answer) is asked to
+    // stop and given a moment; what is still running then ends with the process, touching nothing of
+    // the application, which is about to go.
+    operations::endBackgroundWork(kBackgroundEndLimit);
     // Ended by a signal: the process now ends by it, as the shell or service manager that sent it
     // expects.
     platform::endByCaughtSignal();

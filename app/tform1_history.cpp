@@ -2,7 +2,7 @@
 // program's sender of the shared records, which the operations hand each record they append.
 #include "tform1.h"
 
-#include "app/historywindow.h"
+#include "app/history/historywindow.h"
 #include "core/captions.h"
 #include "operations/sharing.h"
 #include "platform/messages.h"

@@ -2,7 +2,7 @@
 // while the device work runs on the worker thread, and shows the outcome.
 #include "tform1.h"
 
-#include "historywindow.h"
+#include "history/historywindow.h"
 #include "operations/sharing.h"
 #include "operations/worker.h"
 #include "platform/messages.h"

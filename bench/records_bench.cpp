@@ -2,7 +2,7 @@
 // own, tests/records/privatepostgres.h): a backlog of queued records sent, a history search over a
 // million rows, the history window opened over a station's long journal, and what keeping a record
 // costs an operation with a database named against without.
-#include "app/historywindow.h"
+#include "app/history/historywindow.h"
 #include "journal/journalfile.h"
 #include "journal/record.h"
 #include "operations/records.h"

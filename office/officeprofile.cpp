@@ -39,10 +39,37 @@ int takeLock(const QString& path, bool create) {
     return fd;
 }
 
-bool makePrivateFolder(const QString& path) {
-    if (::mkdir(QFile::encodeName(path).constData(), 0700) == 0)
+// Makes a folder only this user can enter (0700), or takes one that is already that: a real folder,
+// not a link to one, owned by this user, with no rights for the group or others. Anything else where it
+// should be (another user's folder, a link, a folder any user can write to: in a shared /tmp all three
+// can be made by another user before this one) is not used, and why is said.
+bool makePrivateFolder(const QString& path, QString* why = nullptr) {
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) == 0)
         return true;
-    return errno == EEXIST && QFileInfo(path).isDir();
+    if (errno != EEXIST) {
+        if (why)
+            *why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    struct stat st {};
+    const char* refusal = nullptr;
+    if (::lstat(name.constData(), &st) != 0)
+        refusal = std::strerror(errno);
+    else if (S_ISLNK(st.st_mode))
+        refusal = "это ссылка, а не папка";
+    else if (!S_ISDIR(st.st_mode))
+        refusal = "это не папка";
+    else if (st.st_uid != ::geteuid())
+        refusal = "папка принадлежит другому пользователю";
+    else if ((st.st_mode & 077) != 0)
+        refusal = "папка доступна другим пользователям (нужны права 0700)";
+    if (!refusal)
+        return true;
+    if (why)
+        *why = QString::fromUtf8(refusal);
+    errno = EACCES;
+    return false;
 }
 
 // Removes a temporary profile: its office's dead sockets, then the folder.
@@ -83,10 +110,15 @@ void sweepLeftProfiles(const QString& cache) {
 } // namespace
 
 QString programCacheFolder() {
-    QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (cache.isEmpty())
-        cache = QDir::tempPath();
-    return cache + QStringLiteral("/velmor-orlix-kalibr");
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (!cache.isEmpty())
+        return cache + QStringLiteral("/velmor-orlix-kalibr");
+    // No cache folder (no home): the user's runtime folder, which is the user's alone, else a folder of
+    // this user's own name in the temporary folder, taken only as a private one (makePrivateFolder).
+    const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime))
+        return runtime + QStringLiteral("/velmor-orlix-kalibr");
+    return QDir::tempPath() + QStringLiteral("/velmor-orlix-kalibr-%1").arg(::geteuid());
 }
 
 std::unique_ptr<OfficeProfileLease> OfficeProfileLease::take(QString* reason) {
@@ -94,10 +126,14 @@ std::unique_ptr<OfficeProfileLease> OfficeProfileLease::take(QString* reason) {
 }
 
 std::unique_ptr<OfficeProfileLease> OfficeProfileLease::takeIn(const QString& cacheFolder, QString* reason) {
-    if (!QDir().mkpath(QFileInfo(cacheFolder).absolutePath()) || !makePrivateFolder(cacheFolder)) {
+    QString why;
+    if (!QDir().mkpath(QFileInfo(cacheFolder).absolutePath()))
+        why = QString::fromLocal8Bit(std::strerror(errno));
+    else
+        makePrivateFolder(cacheFolder, &why); // says why only when the folder is not to be used
+    if (!why.isEmpty()) {
         if (reason)
-            *reason = QStringLiteral("Не удалось создать папку %1: %2")
-                          .arg(cacheFolder, QString::fromLocal8Bit(std::strerror(errno)));
+            *reason = QStringLiteral("Не удалось создать папку %1: %2").arg(cacheFolder, why);
         return nullptr;
     }
     sweepLeftProfiles(cacheFolder);
@@ -108,8 +144,9 @@ std::unique_ptr<OfficeProfileLease> OfficeProfileLease::takeIn(const QString& ca
     if (lease->lockFd_ >= 0) {
         lease->kept_ = true;
         lease->path_ = folder.filePath(kKeptName);
-        // A profile that is no folder is damaged beyond what the office can mend: made anew.
-        if (QFileInfo(lease->path_).exists() && !QFileInfo(lease->path_).isDir())
+        // A profile that is no folder (or a link) is damaged beyond what the office can mend: made anew.
+        const QFileInfo profile(lease->path_);
+        if (profile.isSymLink() || (profile.exists() && !profile.isDir()))
             QFile::remove(lease->path_);
     } else {
         // Taken by another command: a temporary profile of this command's own. Its lock comes first,
@@ -138,10 +175,11 @@ std::unique_ptr<OfficeProfileLease> OfficeProfileLease::takeIn(const QString& ca
         qCInfo(lcOffice) << "the kept office profile is in use by another command; a temporary one is used:"
                          << lease->path_;
     }
-    if (lease->lockFd_ < 0 || !makePrivateFolder(lease->path_)) {
+    if (lease->lockFd_ < 0 || !makePrivateFolder(lease->path_, &why)) {
         if (reason)
-            *reason = QStringLiteral("Не удалось создать профиль LibreOffice в папке %1: %2")
-                          .arg(cacheFolder, QString::fromLocal8Bit(std::strerror(errno)));
+            *reason =
+                QStringLiteral("Не удалось создать профиль LibreOffice в папке %1: %2")
+                    .arg(cacheFolder, why.isEmpty() ? QString::fromLocal8Bit(std::strerror(errno)) : why);
         return nullptr;
     }
     const QString scratch = lease->scratchFolder();

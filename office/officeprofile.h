@@ -11,6 +11,11 @@
 // command ends. A temporary profile that a killed command left behind (its lock no longer held) is
 // removed by the next command, with the sockets its office left. A damaged kept profile is made anew
 // by the office's start (OfficeOptions::remakeDamagedProfile).
+//
+// The folders are this user's alone (0700). One found already in place is used only when it is a real
+// folder, not a link, owned by this user with no rights for others: without a home, the folder lies in
+// $XDG_RUNTIME_DIR, else in the temporary folder under a name of the user's own
+// ("velmor-orlix-kalibr-<uid>"), where another user could have made it first.
 
 #include <QString>
 
@@ -44,7 +49,8 @@ private:
     bool kept_ = false;
 };
 
-// The folder of the program's cached files: <$XDG_CACHE_HOME or ~/.cache>/velmor-orlix-kalibr.
+// The folder of the program's cached files: <$XDG_CACHE_HOME or ~/.cache>/velmor-orlix-kalibr; without
+// either, $XDG_RUNTIME_DIR/velmor-orlix-kalibr, else <temporary folder>/velmor-orlix-kalibr-<uid>.
 QString programCacheFolder();
 
 } // namespace kalibr::office

@@ -7,7 +7,6 @@
 
 #include <memory>
 #include <mutex>
-#include <vector>
 
 namespace kalibr::operations {
 
@@ -17,13 +16,10 @@ namespace {
 struct Sharing {
     std::mutex mutex;
     std::unique_ptr<records::Sender> sender;
-    // Senders a command gave up waiting for: they end with the process, and are held here so that they
-    // stay reachable (not a leak: the process is about to end).
-    std::vector<records::Sender*> abandoned;
 };
 
 Sharing& sharing() {
-    static Sharing* const shared = new Sharing; // never destroyed: an abandoned sender may outlive main
+    static Sharing* const shared = new Sharing; // never destroyed: a record may be appended at any end
     return *shared;
 }
 
@@ -40,7 +36,9 @@ void startSharing(std::function<void(const records::Problem&)> onProblem) {
         const std::lock_guard<std::mutex> lock(sharing().mutex);
         previous = std::move(sharing().sender);
     }
-    previous.reset(); // waited for outside the lock: a record appended meanwhile waits for no network
+    // Ended outside the lock; a pass under way is not waited for (it may be in a name lookup): it stops
+    // at its next bound on its own thread, and the new sender's first pass waits for the queue's lock.
+    previous.reset();
     if (!databaseNamed())
         return;
     auto sender = std::make_unique<records::Sender>();
@@ -56,6 +54,7 @@ void stopSharing() {
         const std::lock_guard<std::mutex> lock(sharing().mutex);
         sender = std::move(sharing().sender);
     }
+    sender.reset(); // never waits for a pass under way
 }
 
 void recordAppended() {
@@ -106,12 +105,8 @@ std::optional<QString> awaitShared(const Outcome& outcome, std::chrono::millisec
     // for, whatever it still does.
     {
         const std::lock_guard<std::mutex> lock(sharing().mutex);
-        if (sharing().sender.get() == sender) {
-            if (sender->end())
-                sharing().sender.reset();
-            else
-                sharing().abandoned.push_back(sharing().sender.release());
-        }
+        if (sharing().sender.get() == sender)
+            sharing().sender.reset();
     }
     // Rows that cannot be sent, set aside by that pass: named once, here, before what became of the
     // command's own records.

@@ -22,11 +22,13 @@ inline constexpr std::chrono::seconds kShareWait{5};
 
 // (Re)starts the program's sender as records.conf now says: none when no database is named. A problem
 // the workshop has to fix is handed to onProblem once, on the sender's thread, until a send succeeds.
-// The window calls it at start and after the shared journal was set.
+// The window calls it at start and after the shared journal was set; the sender it replaces is ended
+// as stopSharing() ends it, without waiting.
 void startSharing(std::function<void(const records::Problem&)> onProblem = {});
 
-// Ends the sender: a send under way stops at its next bound and is waited for; what it did not send
-// stays queued. The window calls it when it closes.
+// Ends the sender at once: a send under way is asked to stop at its next bound and is not waited for
+// (it may be in a name lookup); it ends on its own thread and reaches the window no more. What it did
+// not send stays queued. The window calls it when it closes.
 void stopSharing();
 
 // A record was appended to the journal: the sender, if there is one, sends it (returns at once).

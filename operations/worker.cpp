@@ -2,8 +2,6 @@
 
 #include "core/errors.h"
 
-#include <QMetaObject>
-
 #include <exception>
 
 namespace kalibr::operations {
@@ -34,28 +32,20 @@ Outcome runCatching(const Worker::Work& work) {
 Worker::Worker(QObject* parent) : QObject(parent) {}
 
 Worker::~Worker() {
-    // A hand-back already posted goes with the object; the thread's own end is waited for here.
-    if (thread_.joinable())
-        thread_.join();
+    // A device operation's every wait is bounded: it is waited for, so that what it keeps is whole.
+    background_.waitForWork();
 }
 
 bool Worker::start(Work work, Done done) {
     if (running_)
         return false;
-    if (thread_.joinable())
-        thread_.join(); // the last one's thread, which has handed its outcome back already
     running_ = true;
-    thread_ = std::thread([this, work = std::move(work), done = std::move(done)]() mutable {
-        Outcome outcome = runCatching(work);
-        QMetaObject::invokeMethod(
-            this,
-            [this, outcome = std::move(outcome), done = std::move(done)] {
-                running_ = false;
-                done(outcome);
-                emit finished();
-            },
-            Qt::QueuedConnection);
-    });
+    background_.run<Outcome>([work = std::move(work)](const StopToken&) { return runCatching(work); },
+                             [this, done = std::move(done)](Outcome outcome) {
+                                 running_ = false;
+                                 done(outcome);
+                                 emit finished();
+                             });
     return true;
 }
 

@@ -3,14 +3,16 @@
 // and its outcome comes back to the thread that started it, from that thread's event loop. The
 // window meanwhile repaints, can be moved and answers the technician; it only has to keep the
 // operation's job from changing under it (it makes its controls read-only) and not start another.
+// It runs on the window's one way off its thread (background.h), and is the one work of the window
+// that is waited for when it goes.
 
+#include "operations/background.h"
 #include "operations/outcome.h"
 
 #include <QObject>
 
 #include <atomic>
 #include <functional>
-#include <thread>
 
 namespace kalibr::operations {
 
@@ -36,8 +38,8 @@ signals:
     void finished();
 
 private:
-    std::thread thread_;
     std::atomic<bool> running_{false};
+    Background background_; // last: it goes first, and with it any hand-back not yet run
 };
 
 } // namespace kalibr::operations

@@ -16,8 +16,30 @@ namespace kalibr::platform {
 namespace {
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-// The pipe's write end, for the handler; -1 while no QuitOnSignals lives.
+// The pipe's write end, for the handler; -1 until a QuitOnSignals with a quit made the pipe. The pipe is
+// made once and never closed: a handler running on another thread when the signals' handling is put
+// back may still write to it, and a closed descriptor's number would by then name another file.
 std::atomic<int> writeEnd{-1};
+int readEnd = -1;
+
+// The process's one signal pipe, made on first use (on the thread of the event loop).
+bool signalPipe() {
+    if (readEnd >= 0)
+        return true;
+    int fds[2] = {-1, -1};
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    readEnd = fds[0];
+    writeEnd = fds[1];
+    return true;
+}
+
+// Bytes a signal left after the last QuitOnSignals went, or before this one came: not this one's.
+void drainSignalPipe() {
+    unsigned char bytes[16];
+    while (::read(readEnd, bytes, sizeof bytes) > 0) {
+    }
+}
 std::atomic<int> caught{0};
 
 extern "C" void onSignal(int signal) {
@@ -37,7 +59,6 @@ extern "C" void onSignal(int signal) {
 } // namespace
 
 struct QuitOnSignals::State {
-    int fds[2] = {-1, -1};
     struct sigaction previous[std::size(kSignals)] = {};
     std::unique_ptr<QSocketNotifier> notifier;
     std::function<void(int)> quit;
@@ -47,15 +68,15 @@ struct QuitOnSignals::State {
 QuitOnSignals::QuitOnSignals(std::function<void(int signal)> quit) : state_(std::make_unique<State>()) {
     state_->quit = std::move(quit);
     // The pipe only carries the signal to an event loop; a face without a quit has no use for it.
-    if (state_->quit && ::pipe2(state_->fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-        writeEnd = state_->fds[1];
-        state_->notifier = std::make_unique<QSocketNotifier>(state_->fds[0], QSocketNotifier::Read);
+    if (state_->quit && signalPipe()) {
+        drainSignalPipe();
+        state_->notifier = std::make_unique<QSocketNotifier>(readEnd, QSocketNotifier::Read);
         State* state = state_.get();
         QObject::connect(state_->notifier.get(), &QSocketNotifier::activated, [state] {
             unsigned char bytes[16];
             ssize_t got = 0;
             int signal = 0;
-            while ((got = ::read(state->fds[0], bytes, sizeof bytes)) > 0)
+            while ((got = ::read(readEnd, bytes, sizeof bytes)) > 0)
                 if (signal == 0)
                     signal = bytes[0];
             if (signal == 0 || state->quitCalled)
@@ -76,14 +97,10 @@ QuitOnSignals::QuitOnSignals(std::function<void(int signal)> quit) : state_(std:
 }
 
 QuitOnSignals::~QuitOnSignals() {
+    // The previous handling first; the pipe stays open (see writeEnd), its notifier goes.
     for (size_t i = 0; i < std::size(kSignals); ++i)
         ::sigaction(kSignals[i], &state_->previous[i], nullptr);
-    if (state_->fds[0] < 0)
-        return;
-    writeEnd = -1;
     state_->notifier.reset();
-    ::close(state_->fds[0]);
-    ::close(state_->fds[1]);
 }
 
 int caughtSignal() {

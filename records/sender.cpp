@@ -354,51 +354,70 @@ bool anyQueued(const QStringList& recordIds, const Place& place) {
     });
 }
 
-Sender::Sender(Place place, std::chrono::milliseconds period) : place_(std::move(place)), period_(period) {}
+struct Sender::State {
+    State(Place place, std::chrono::milliseconds period) : place(std::move(place)), period(period) {}
+
+    const Place place;
+    const std::chrono::milliseconds period;
+    std::atomic<bool> stop{false};
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    bool poked = true; // a pass at start
+    int started = 0;   // passes begun
+    int passes = 0;    // passes ended
+    PassResult last;
+    std::optional<ProblemKind> reported;
+    // The handler is called, and the stop set by end(), under this lock: once end() has returned, the
+    // handler (which reaches the window) is never called again.
+    std::mutex handlerMutex;
+    std::function<void(const Problem&)> onProblem;
+};
+
+Sender::Sender(Place place, std::chrono::milliseconds period)
+    : state_(std::make_shared<State>(std::move(place), period)) {}
 
 Sender::~Sender() {
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-    }
-    changed_.notify_all();
-    if (thread_.joinable())
-        thread_.join();
+    end();
 }
 
 void Sender::setProblemHandler(std::function<void(const Problem&)> handler) {
-    onProblem_ = std::move(handler);
+    const std::lock_guard<std::mutex> lock(state_->handlerMutex);
+    state_->onProblem = std::move(handler);
 }
 
 void Sender::start() {
-    if (!thread_.joinable())
-        thread_ = std::thread([this] { run(); });
+    if (!thread_.joinable() && !state_->stop)
+        thread_ = std::thread([state = state_] { run(state); });
 }
 
 int Sender::poke() {
     int pass = 0;
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        poked_ = true;
-        pass = started_ + 1; // a pass begun already may have read the journal before the record
+        const std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->poked = true;
+        pass = state_->started + 1; // a pass begun already may have read the journal before the record
     }
-    changed_.notify_all();
+    state_->changed.notify_all();
     return pass;
 }
 
 bool Sender::waitForPass(int pass, Clock::time_point deadline) const {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_until(lock, deadline, [&] { return passes_ >= pass; });
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    return state_->changed.wait_until(lock, deadline, [&] { return state_->passes >= pass; });
 }
 
 bool Sender::end() {
+    {
+        const std::lock_guard<std::mutex> handler(state_->handlerMutex);
+        state_->onProblem = nullptr;
+    }
     bool idle = false;
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-        idle = started_ == passes_; // the thread is waiting, and sees the stop before any other pass
+        const std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->stop = true;
+        idle = state_->started == state_->passes; // waiting: it sees the stop before any other pass
     }
-    changed_.notify_all();
+    state_->changed.notify_all();
     if (!thread_.joinable())
         return true;
     if (!idle) {
@@ -410,39 +429,40 @@ bool Sender::end() {
 }
 
 int Sender::passesDone() const {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return passes_;
+    const std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->passes;
 }
 
 bool Sender::waitForPasses(int count, std::chrono::milliseconds limit) const {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return passes_ >= count; });
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    return state_->changed.wait_for(lock, limit, [&] { return state_->passes >= count; });
 }
 
 PassResult Sender::lastPass() const {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return last_;
+    const std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->last;
 }
 
-void Sender::run() {
-    std::unique_lock<std::mutex> lock(mutex_);
+void Sender::run(const std::shared_ptr<State>& state) {
+    State& s = *state;
+    std::unique_lock<std::mutex> lock(s.mutex);
     for (;;) {
-        changed_.wait_for(lock, period_, [this] { return poked_ || stop_.load(); });
-        if (stop_)
+        s.changed.wait_for(lock, s.period, [&] { return s.poked || s.stop.load(); });
+        if (s.stop)
             return;
-        poked_ = false;
-        ++started_;
+        s.poked = false;
+        ++s.started;
         lock.unlock();
-        PassResult result = sendQueued(place_, Clock::now() + std::chrono::minutes(1), &stop_);
+        PassResult result = sendQueued(s.place, Clock::now() + std::chrono::minutes(1), &s.stop);
         lock.lock();
         std::optional<Problem> report;
         if (result.problem && result.problem->needsTheWorkshop()) {
-            if (reported_ != result.problem->kind) {
-                reported_ = result.problem->kind;
+            if (s.reported != result.problem->kind) {
+                s.reported = result.problem->kind;
                 report = result.problem;
             }
         } else if (!result.problem && !result.queueBusy) {
-            reported_.reset();
+            s.reported.reset();
         }
         // Rows set aside are named once, by the pass that set them aside.
         std::optional<Problem> setAside;
@@ -452,15 +472,20 @@ void Sender::run() {
                 named << setAsideWarning(row);
             setAside = Problem{ProblemKind::RowsSetAside, named.join(u'\n')};
         }
-        last_ = std::move(result);
-        ++passes_;
-        changed_.notify_all();
-        if ((report || setAside) && onProblem_) {
+        s.last = std::move(result);
+        ++s.passes;
+        s.changed.notify_all();
+        if (report || setAside) {
             lock.unlock();
-            if (report)
-                onProblem_(*report);
-            if (setAside)
-                onProblem_(*setAside);
+            {
+                const std::lock_guard<std::mutex> handler(s.handlerMutex);
+                if (s.onProblem && !s.stop) {
+                    if (report)
+                        s.onProblem(*report);
+                    if (setAside)
+                        s.onProblem(*setAside);
+                }
+            }
             lock.lock();
         }
     }

@@ -86,10 +86,15 @@ bool anyQueued(const QStringList& recordIds, const Place& place = {});
 // every `period`. A problem the workshop has to fix (a wrong password, no database, no rights, no
 // table) is handed to the problem handler once, on the sender's thread, until a pass succeeds again;
 // a server that is merely away is not reported.
+//
+// Ending it never waits for the network: a sender in a pass (which may be inside a name lookup, where
+// no bound of ours reaches) is asked to stop and left to end on its own thread, which owns all it
+// touches (its place, its connection, its counts); it calls the problem handler no more once ended,
+// and another sender may start at once (the queue's lock keeps two passes from sending together).
 class Sender {
 public:
     explicit Sender(Place place = {}, std::chrono::milliseconds period = std::chrono::minutes(1));
-    ~Sender(); // stops the pass under way at its next bound and waits for the thread
+    ~Sender(); // as end(): never waits for a pass under way
 
     Sender(const Sender&) = delete;
     Sender& operator=(const Sender&) = delete;
@@ -101,11 +106,10 @@ public:
     int poke();
     // Waits until that pass has ended, or the deadline; whether it has.
     bool waitForPass(int pass, Clock::time_point deadline) const;
-    // For a program about to end: stops the sender. With no pass under way its thread ends at once and
-    // is waited for, so nothing of it (a connection, the TLS library's per-thread state) outlives the
-    // call, and true is returned. With a pass under way, the pass stops at its next bound and the thread
-    // ends on its own instead of being waited for (a name lookup has no bound of ours), and false is
-    // returned: the object must then be left alive, it is the thread's.
+    // Stops the sender; the problem handler is not called after this returns. With no pass under way
+    // its thread ends at once and is waited for, so that nothing of it (a connection, the TLS library's
+    // per-thread state) outlives the call, and true is returned. With a pass under way, the pass stops
+    // at its next bound and its thread ends on its own, holding what it uses, and false is returned.
     bool end();
 
     // For the tests and the benchmarks: the passes completed so far, and a wait for the pass after one.
@@ -114,19 +118,10 @@ public:
     PassResult lastPass() const;
 
 private:
-    void run();
+    struct State;
+    static void run(const std::shared_ptr<State>& state);
 
-    const Place place_;
-    const std::chrono::milliseconds period_;
-    std::function<void(const Problem&)> onProblem_;
-    std::atomic<bool> stop_{false};
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    bool poked_ = true; // a pass at start
-    int started_ = 0;   // passes begun
-    int passes_ = 0;    // passes ended
-    PassResult last_;
-    std::optional<ProblemKind> reported_;
+    std::shared_ptr<State> state_; // shared with the thread, which may outlive this object
     std::thread thread_;
 };
 

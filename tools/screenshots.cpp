@@ -2,7 +2,7 @@
 // few records of a workshop's day, for the README. Run under a real X server (scripts/screenshots.sh
 // starts Xvfb).
 #include "app/application.h"
-#include "app/historywindow.h"
+#include "app/history/historywindow.h"
 #include "app/tform1.h"
 #include "journal/journalfile.h"
 #include "journal/record.h"

@@ -11,44 +11,46 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPointer>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QSpinBox>
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include <thread>
+#include <algorithm>
 
 namespace kalibr::app {
 
 namespace {
 
-// Runs work on a thread of its own and hands its result to done on the view's thread, unless the view
-// has gone by then.
-template <class Result>
-void offTheWindowsThread(QObject* owner, std::function<Result()> work, std::function<void(Result)> done) {
-    QPointer<QObject> guard(owner);
-    std::thread([guard, work = std::move(work), done = std::move(done)] {
-        auto result = std::make_shared<Result>(work());
-        QCoreApplication* application = QCoreApplication::instance();
-        if (!application)
-            return;
-        QMetaObject::invokeMethod(
-            application,
-            [guard, result, done] {
-                if (guard)
-                    done(std::move(*result));
-            },
-            Qt::QueuedConnection);
-    }).detach();
+// How many letters the list makes: one per owner, as operations::makeLetters groups them.
+int ownerCount(const operations::DueList& list) {
+    QSet<QString> owners;
+    for (const operations::DueVehicle& v : list.vehicles)
+        if (!v.owner.trimmed().isEmpty())
+            owners.insert(v.owner.simplified().toCaseFolded() + u'\n' +
+                          v.ownerAddress.simplified().toCaseFolded());
+    return int(owners.size());
 }
 
 QString shownDate(const QDate& date) {
     return date.isValid() ? date.toString(QStringLiteral("dd.MM.yyyy")) : QString();
 }
 
-enum Column { DueOn, DaysLeft, Vrn, Vin, Owner, OwnerAddress, LastCalibration, Station, Notified, ColumnCount };
+enum Column {
+    DueOn,
+    DaysLeft,
+    Vrn,
+    Vin,
+    Owner,
+    OwnerAddress,
+    LastCalibration,
+    Station,
+    Notified,
+    ColumnCount
+};
 
 } // namespace
 
@@ -94,13 +96,21 @@ public:
         case Station:
             return v.station;
         case Notified:
-            return v.notifiedOn.isValid() ? QStringLiteral("уведомлён %1").arg(shownDate(v.notifiedOn)) : QString();
+            return v.notifiedOn.isValid() ? QStringLiteral("уведомлён %1").arg(shownDate(v.notifiedOn))
+                                          : QString();
         }
         return {};
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-        static const char* const captions[] = {"Срок",     "Осталось дней", "Госномер",   "VIN",       "Владелец",
-                                               "Адрес владельца", "Последняя калибровка", "Станция", "Уведомлён"};
+        static const char* const captions[] = {"Срок",
+                                               "Осталось дней",
+                                               "Госномер",
+                                               "VIN",
+                                               "Владелец",
+                                               "Адрес владельца",
+                                               "Последняя калибровка",
+                                               "Станция",
+                                               "Уведомлён"};
         if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
             return QString::fromUtf8(captions[section]);
         return QAbstractTableModel::headerData(section, orientation, role);
@@ -110,13 +120,22 @@ private:
     std::vector<operations::DueVehicle> vehicles_;
 };
 
-QString DueView::caption() {
+QString DueView::title() const {
     return QStringLiteral("Сроки");
 }
 
 DueView::DueView(QWidget* parent, std::function<void(const QStringList&)> openJob)
-    : QWidget(parent), openJob_(std::move(openJob)), model_(new DueModel(this)) {
-    setObjectName(QStringLiteral("DueView"));
+    : HistoryView(parent), openJob_(std::move(openJob)), actions_(new QWidget(this)),
+      model_(new DueModel(this)) {
+    setObjectName(QStringLiteral("duePage"));
+
+    searchEdit = new QLineEdit(this);
+    searchEdit->setObjectName(QStringLiteral("dueSearchEdit"));
+    searchEdit->setAccessibleName(QStringLiteral("Поиск"));
+    searchEdit->setPlaceholderText(QStringLiteral("Госномер, VIN или владелец"));
+    searchEdit->setClearButtonEnabled(true);
+    auto* searchLabel = new QLabel(QStringLiteral("Поиск:"), this);
+    searchLabel->setBuddy(searchEdit);
 
     withinSpin = new QSpinBox(this);
     withinSpin->setObjectName(QStringLiteral("withinSpin"));
@@ -141,31 +160,38 @@ DueView::DueView(QWidget* parent, std::function<void(const QStringList&)> openJo
     progressBar = new QProgressBar(this);
     progressBar->setObjectName(QStringLiteral("lettersProgress"));
     progressBar->setAccessibleName(QStringLiteral("Письма владельцам"));
-    progressBar->setRange(0, 0);
     progressBar->hide();
 
-    openJobButton = new QPushButton(QStringLiteral("Открыть задание"), this);
+    openJobButton = new QPushButton(QStringLiteral("Открыть задание"), actions_);
     openJobButton->setObjectName(QStringLiteral("dueOpenJobButton"));
     openJobButton->setAccessibleName(QStringLiteral("Открыть задание"));
-    letterButton = new QPushButton(QStringLiteral("Письмо владельцу"), this);
+    letterButton = new QPushButton(QStringLiteral("Письмо владельцу"), actions_);
     letterButton->setObjectName(QStringLiteral("letterButton"));
     letterButton->setAccessibleName(QStringLiteral("Письмо владельцу"));
 
+    openJobButton->setAutoDefault(false);
+    letterButton->setAutoDefault(false);
+
     auto* top = new QHBoxLayout;
+    top->addWidget(searchLabel);
+    top->addWidget(searchEdit, 1);
     top->addWidget(withinLabel);
     top->addWidget(withinSpin);
-    top->addStretch(1);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(statusLabel, 1);
     bottom->addWidget(progressBar);
-    bottom->addWidget(openJobButton);
-    bottom->addWidget(letterButton);
+    auto* buttons = new QHBoxLayout(actions_);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->addWidget(openJobButton);
+    buttons->addWidget(letterButton);
+    actions_->hide(); // shown by the window, in its bottom row
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(top);
     layout->addWidget(vehiclesView, 1);
     layout->addLayout(bottom);
 
+    connect(searchEdit, &QLineEdit::textChanged, this, [this](const QString& text) { setSearchText(text); });
     connect(withinSpin, &QSpinBox::valueChanged, this, [this] { reload(); });
     connect(openJobButton, &QPushButton::clicked, this, [this] { openSelectedJob(); });
     connect(letterButton, &QPushButton::clicked, this, [this] { makeLetters(); });
@@ -189,8 +215,8 @@ void DueView::reload() {
     operations::DueRequest request;
     request.withinDays = withinSpin->value();
     request.allStations = true; // every station's when the shared database is named, else this one's
-    offTheWindowsThread<operations::DueList>(
-        this, [request] { return operations::dueList(request); },
+    background_.run<operations::DueList>(
+        [request](const operations::StopToken&) { return operations::dueList(request); },
         [this, generation](operations::DueList list) {
             --pending_;
             if (generation == generation_)
@@ -206,6 +232,10 @@ void DueView::showList(operations::DueList list) {
 }
 
 void DueView::setSearchText(const QString& text) {
+    if (searchEdit->text() != text)
+        searchEdit->setText(text); // comes back here through its signal
+    if (search_ == text)
+        return;
     search_ = text;
     applySearch();
 }
@@ -230,9 +260,10 @@ void DueView::applySearch() {
 
 void DueView::updateButtons() {
     const QModelIndexList selected = vehiclesView->selectionModel()->selectedRows();
-    const bool jobAtHand = !selected.isEmpty() && model_->vehicles()[std::size_t(selected.first().row())].jobKept;
+    const bool jobAtHand =
+        !selected.isEmpty() && model_->vehicles()[std::size_t(selected.first().row())].jobKept;
     openJobButton->setEnabled(openingAllowed_ && jobAtHand);
-    letterButton->setEnabled(!makingLetters_ && pending_ == 0 && !list_.vehicles.empty());
+    letterButton->setEnabled(!makingLetters_ && pending_ == 0 && !model_->vehicles().empty());
 }
 
 void DueView::setOpeningAllowed(bool allowed) {
@@ -250,10 +281,11 @@ void DueView::openSelectedJob() {
         return;
     }
     openJob_(v.jobLines);
+    emit jobOpened();
 }
 
 void DueView::makeLetters() {
-    if (makingLetters_ || list_.vehicles.empty())
+    if (makingLetters_ || model_->vehicles().empty())
         return;
     platform::FileDialogRequest request;
     request.mode = platform::FileDialogRequest::Mode::Folder;
@@ -262,30 +294,32 @@ void DueView::makeLetters() {
         return;
     makingLetters_ = true;
     ++pending_;
+    operations::DueList shownList = list_;
+    shownList.vehicles = model_->vehicles();
+    progressBar->setRange(0, std::max(1, ownerCount(shownList)));
+    progressBar->setValue(0);
     progressBar->show();
     statusLabel->setText(QStringLiteral("Письма владельцам…"));
     updateButtons();
-    QPointer<DueView> guard(this);
-    const operations::DueList list = list_;
-    offTheWindowsThread<operations::LettersOutcome>(
-        this,
-        [list, folder = *folder, guard] {
-            return operations::makeLetters(list, folder, certificate::kFormatPdf,
-                                           platform::programStopToken(), [guard](const QString& owner) {
-                                               QMetaObject::invokeMethod(
-                                                   QCoreApplication::instance(),
-                                                   [guard, owner] {
-                                                       if (guard)
-                                                           guard->statusLabel->setText(
-                                                               QStringLiteral("Письмо: %1…").arg(owner));
-                                                   },
-                                                   Qt::QueuedConnection);
-                                           });
+    // The vehicles listed now: the search narrows the letters too.
+    const operations::DueList list = std::move(shownList);
+    DueView* const view = this; // carried across only: used by the calls posted to the window's thread
+    background_.run<operations::LettersOutcome>(
+        [list, folder = *folder, view](const operations::StopToken& stop) {
+            // Letters begun are made and recorded even when the window goes meanwhile; the program's
+            // end stops them as it stops the certificates.
+            const auto made =
+                operations::makeLetters(list, folder, certificate::kFormatPdf, platform::programStopToken(),
+                                        [&stop, view](const QString& owner) {
+                                            stop.post([view, owner] { view->letterBegun(owner); });
+                                        });
+            return made;
         },
         [this](operations::LettersOutcome made) {
             --pending_;
             makingLetters_ = false;
             progressBar->hide();
+            progressBar->setValue(0);
             QStringList said;
             for (const operations::MadeLetter& letter : made.letters)
                 if (!letter.file.isEmpty())
@@ -299,6 +333,11 @@ void DueView::makeLetters() {
             emit lettersMade();
             reload();
         });
+}
+
+void DueView::letterBegun(const QString& owner) {
+    progressBar->setValue(std::min(progressBar->maximum(), progressBar->value() + 1));
+    statusLabel->setText(QStringLiteral("Письмо: %1…").arg(owner));
 }
 
 } // namespace kalibr::app

@@ -1,7 +1,7 @@
 // The window's side of the workshop's records: the history window opened from the top panel, its
 // search and period, a kept job opened from it, and the shared database behind both, a real PostgreSQL
 // server of the test's own, frozen where a workshop's server would hang.
-#include "app/historywindow.h"
+#include "app/history/historywindow.h"
 #include "job/keptjobs.h"
 #include "journal/journalfile.h"
 #include "journal/journalreader.h"

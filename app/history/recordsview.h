@@ -1,16 +1,14 @@
 #pragma once
-// The history window ("Журнал"): the workshop's records, newest first, found by a VRN, VIN or
+// The history's records ("Записи"): the workshop's records, newest first, found by a VRN, VIN or
 // tachograph number typed anyhow (journal/searchkey.h) and narrowed to a period. This station's records
-// come from its journal files; with a shared database named, every station's come from it, read on a
-// thread of their own so that the window never waits for the network, and when it cannot be read the
-// window says so once and lists this station's. A record whose job was kept opens that job into the
-// main window as "Открыть" does.
+// come from its journal files; with a shared database named, every station's come from it, read off the
+// window's thread (operations/background.h), and when it cannot be read the view says so once and lists
+// this station's. A record whose job was kept opens that job into the main window as "Открыть" does.
 
+#include "app/history/historyview.h"
+#include "operations/background.h"
 #include "records/history.h"
 
-#include <QDialog>
-
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,17 +25,14 @@ namespace kalibr::app {
 
 class HistoryModel;
 
-class HistoryWindow : public QDialog {
+class RecordsView : public HistoryView {
     Q_OBJECT
 public:
-    // openJob puts a job's 51 values into the main window; settingsChanged follows a change of the
-    // shared database or the station's name.
-    HistoryWindow(QWidget* parent, std::function<void(const QStringList&)> openJob,
-                  std::function<void()> settingsChanged);
-    ~HistoryWindow() override;
+    // openJob puts a job's 51 values into the main window.
+    RecordsView(QWidget* parent, std::function<void(const QStringList&)> openJob);
+    ~RecordsView() override;
 
-    static QString caption(); // "Журнал работ"
-    // What the window reads of each record: the list's columns, and the two that find its kept job.
+    // What the view reads of each record: the list's columns, and the two that find its kept job.
     static journal::ColumnSet readColumns();
 
     QLineEdit* searchEdit;
@@ -47,23 +42,20 @@ public:
     QTableView* recordsView;
     QLabel* sourceLabel;
     QPushButton* openJobButton;
-    QPushButton* sharedJournalButton;
-    QPushButton* closeButton;
+
+    QString title() const override;
+    void reload() override;
+    void sharedJournalChanged() override;
+    void setOpeningAllowed(bool allowed) override;
+    bool busy() const override { return pending_ > 0; } // a look at the database or a job under way
+    QWidget* actions() override { return actions_; }
 
     // The records listed now, in the list's order.
     const std::vector<records::HistoryEntry>& entries() const;
     bool fromDatabase() const { return fromDatabase_; }
-    bool busy() const { return pending_ > 0; } // a look at the database or a job under way
-
-    // Reads the records again from where they come from, then lists those the filter lets through.
-    void reload();
-    // Lists anew by the search field and the period (the window does it by itself as they change).
+    // Lists anew by the search field and the period (the view does it by itself as they change).
     void applyFilter();
     void openSelectedJob();
-    void editSharedJournal();
-    // While the main window runs an operation, no job is opened into it.
-    void setOpeningAllowed(bool allowed);
-
     // The filter the search field and the period make.
     journal::RecordFilter filter() const;
 
@@ -80,7 +72,7 @@ private:
     void localReadEnded(int generation, const std::optional<QString>& failure);
 
     std::function<void(const QStringList&)> openJob_;
-    std::function<void()> settingsChanged_;
+    QWidget* actions_;
     HistoryModel* model_;
     QString setting_;                          // the shared database, empty for none
     bool fromDatabase_ = false;                // listing every station's records from it
@@ -93,24 +85,10 @@ private:
     int localFiles_ = 0;      // the read whose records local_ holds (the first file replaces the others')
     QString localError_;      // why they could not be read
     bool openingAllowed_ = true;
-    std::shared_ptr<std::atomic<bool>> stop_; // ends the looks under way when the window goes
-    // The database connection kept between searches; a look under way holds it past the window.
+    // The database connection kept between searches; a look under way holds it past the view.
     std::shared_ptr<records::HistoryConnection> connection_;
-};
-
-// "Общий журнал…": the database the station sends its records to and the station's name.
-class SharedJournalDialog : public QDialog {
-    Q_OBJECT
-public:
-    explicit SharedJournalDialog(QWidget* parent);
-
-    QLineEdit* databaseEdit;
-    QLineEdit* stationEdit;
-    QPushButton* okButton;
-    QPushButton* cancelButton;
-
-    // Keeps both; a refusal is shown in a box and the dialog stays open. True when kept.
-    bool keep();
+    // Last: it goes first, with the hand-backs not yet run, which use the members above.
+    operations::Background background_;
 };
 
 } // namespace kalibr::app

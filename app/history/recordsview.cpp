@@ -1,4 +1,4 @@
-#include "historywindow.h"
+#include "recordsview.h"
 
 #include "core/captions.h"
 #include "journal/record.h"
@@ -9,21 +9,15 @@
 
 #include <QAbstractTableModel>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDateEdit>
-#include <QDialogButtonBox>
-#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <thread>
 
 namespace kalibr::app {
 
@@ -55,44 +49,11 @@ QString shownTime(const QString& stamp) {
 
 enum Period { AllTime, Today, Week, Month, Year, Dates };
 
-// Hands a call to the window's thread, where it runs unless the window has gone by then. The window is
-// looked at on its own thread only: it may be going while work runs elsewhere, and a pointer to it
-// taken there could be left dangling before the call reached it.
-template <class Window>
-void postUnlessGone(const QPointer<Window>& guard, std::function<void(Window&)> call) {
-    QCoreApplication* application = QCoreApplication::instance();
-    if (!application)
-        return;
-    QMetaObject::invokeMethod(
-        application,
-        [guard, call = std::move(call)] {
-            if (guard)
-                call(*guard);
-        },
-        Qt::QueuedConnection);
-}
-
-// Runs work on a thread of its own and hands its result to done on the window's thread, unless the
-// window has gone by then.
-template <class Result>
-void inBackground(QObject* owner, std::function<Result()> work, std::function<void(Result)> done) {
-    QPointer<QObject> guard(owner);
-    std::thread([guard, work = std::move(work), done = std::move(done)] {
-        auto result = std::make_shared<Result>(work());
-        postUnlessGone<QObject>(guard, [result, done](QObject&) { done(std::move(*result)); });
-    }).detach();
-}
-
-// A long list's millions of texts are freed on a thread of their own, so that closing the window or
-// reading it again does not hold the window's thread.
-void releaseInBackground(std::vector<records::HistoryEntry> entries) {
-    if (entries.size() < 1000)
-        return;
-    try {
-        std::thread([doomed = std::move(entries)] {}).detach();
-    } catch (const std::system_error&) {
-        // No thread: they are freed here.
-    }
+// A long list's millions of texts are freed off the window's thread, so that closing the window or
+// reading it again does not hold it.
+void release(std::vector<records::HistoryEntry> entries) {
+    if (entries.size() >= 1000)
+        operations::releaseInBackground(std::move(entries));
 }
 
 } // namespace
@@ -152,25 +113,21 @@ private:
     std::vector<records::HistoryEntry> entries_;
 };
 
-journal::ColumnSet HistoryWindow::readColumns() {
+journal::ColumnSet RecordsView::readColumns() {
     journal::ColumnSet columns;
     for (const ListColumn& column : kListColumns)
         columns.set(std::size_t(column.journalColumn));
     return columns.set(journal::KeptJobColumn).set(journal::RecordIdColumn);
 }
 
-QString HistoryWindow::caption() {
-    return QStringLiteral("Журнал работ");
+QString RecordsView::title() const {
+    return QStringLiteral("Записи");
 }
 
-HistoryWindow::HistoryWindow(QWidget* parent, std::function<void(const QStringList&)> openJob,
-                             std::function<void()> settingsChanged)
-    : QDialog(parent), openJob_(std::move(openJob)), settingsChanged_(std::move(settingsChanged)),
-      model_(new HistoryModel(this)), stop_(std::make_shared<std::atomic<bool>>(false)),
-      connection_(std::make_shared<records::HistoryConnection>()) {
-    setObjectName(QStringLiteral("HistoryWindow"));
-    setWindowTitle(caption());
-    resize(980, 440); // the seven columns side by side
+RecordsView::RecordsView(QWidget* parent, std::function<void(const QStringList&)> openJob)
+    : HistoryView(parent), openJob_(std::move(openJob)), actions_(new QWidget(this)),
+      model_(new HistoryModel(this)), connection_(std::make_shared<records::HistoryConnection>()) {
+    setObjectName(QStringLiteral("recordsPage"));
 
     searchEdit = new QLineEdit(this);
     searchEdit->setObjectName(QStringLiteral("searchEdit"));
@@ -220,19 +177,10 @@ HistoryWindow::HistoryWindow(QWidget* parent, std::function<void(const QStringLi
     sourceLabel->setWordWrap(true);
     sourceLabel->setTextFormat(Qt::PlainText);
 
-    openJobButton = new QPushButton(QStringLiteral("Открыть задание"), this);
+    openJobButton = new QPushButton(QStringLiteral("Открыть задание"), actions_);
     openJobButton->setObjectName(QStringLiteral("openJobButton"));
     openJobButton->setAccessibleName(QStringLiteral("Открыть задание"));
     openJobButton->setDefault(true);
-    sharedJournalButton = new QPushButton(QStringLiteral("Общий журнал…"), this);
-    sharedJournalButton->setObjectName(QStringLiteral("sharedJournalButton"));
-    sharedJournalButton->setAccessibleName(QStringLiteral("Общий журнал…"));
-    sharedJournalButton->setAutoDefault(false);
-    closeButton = new QPushButton(QStringLiteral("Закрыть"), this);
-    closeButton->setObjectName(QStringLiteral("closeButton"));
-    closeButton->setAccessibleName(QStringLiteral("Закрыть"));
-    closeButton->setAutoDefault(false);
-
     auto* filters = new QHBoxLayout;
     filters->addWidget(searchLabel);
     filters->addWidget(searchEdit, 1);
@@ -242,59 +190,52 @@ HistoryWindow::HistoryWindow(QWidget* parent, std::function<void(const QStringLi
     filters->addWidget(fromDate);
     filters->addWidget(new QLabel(QStringLiteral("—"), this));
     filters->addWidget(toDate);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(sharedJournalButton);
-    buttons->addStretch(1);
+    auto* buttons = new QHBoxLayout(actions_);
+    buttons->setContentsMargins(0, 0, 0, 0);
     buttons->addWidget(openJobButton);
-    buttons->addWidget(closeButton);
+    actions_->hide(); // shown by the window, in its bottom row
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(filters);
     layout->addWidget(recordsView, 1);
     layout->addWidget(sourceLabel);
-    layout->addLayout(buttons);
     setTabOrder(searchEdit, periodList);
     setTabOrder(periodList, fromDate);
     setTabOrder(fromDate, toDate);
     setTabOrder(toDate, recordsView);
     setTabOrder(recordsView, openJobButton);
-    setTabOrder(openJobButton, closeButton);
-    setTabOrder(closeButton, sharedJournalButton);
 
     // A search is run a moment after the typing stops, not at every key.
     auto* typing = new QTimer(this);
     typing->setSingleShot(true);
     typing->setInterval(250);
-    connect(typing, &QTimer::timeout, this, &HistoryWindow::applyFilter);
+    connect(typing, &QTimer::timeout, this, &RecordsView::applyFilter);
     connect(searchEdit, &QLineEdit::textChanged, typing, qOverload<>(&QTimer::start));
     connect(periodList, &QComboBox::currentIndexChanged, this, [this](int index) {
         fromDate->setEnabled(index == Dates);
         toDate->setEnabled(index == Dates);
         applyFilter();
     });
-    connect(fromDate, &QDateEdit::dateChanged, this, &HistoryWindow::applyFilter);
-    connect(toDate, &QDateEdit::dateChanged, this, &HistoryWindow::applyFilter);
+    connect(fromDate, &QDateEdit::dateChanged, this, &RecordsView::applyFilter);
+    connect(toDate, &QDateEdit::dateChanged, this, &RecordsView::applyFilter);
     connect(recordsView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            &HistoryWindow::updateButtons);
-    connect(recordsView, &QTableView::doubleClicked, this, &HistoryWindow::openSelectedJob);
-    connect(openJobButton, &QPushButton::clicked, this, &HistoryWindow::openSelectedJob);
-    connect(sharedJournalButton, &QPushButton::clicked, this, &HistoryWindow::editSharedJournal);
-    connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
+            &RecordsView::updateButtons);
+    connect(recordsView, &QTableView::doubleClicked, this, &RecordsView::openSelectedJob);
+    connect(openJobButton, &QPushButton::clicked, this, &RecordsView::openSelectedJob);
 
     reload();
-    searchEdit->setFocus();
 }
 
-HistoryWindow::~HistoryWindow() {
-    stop_->store(true);
-    releaseInBackground(std::move(local_));
-    releaseInBackground(model_->take());
+RecordsView::~RecordsView() {
+    release(std::move(local_));
+    release(model_->take());
 }
 
-const std::vector<records::HistoryEntry>& HistoryWindow::entries() const {
+const std::vector<records::HistoryEntry>& RecordsView::entries() const {
     return model_->entries();
 }
 
-journal::RecordFilter HistoryWindow::filter() const {
+journal::RecordFilter RecordsView::filter() const {
     journal::RecordFilter f;
     f.anyNumber = searchEdit->text();
     const QDate today = QDate::currentDate();
@@ -321,7 +262,7 @@ journal::RecordFilter HistoryWindow::filter() const {
     return f;
 }
 
-void HistoryWindow::reload() {
+void RecordsView::reload() {
     const auto setting = records::databaseSetting();
     setting_ = setting ? *setting : QString();
     fromDatabase_ = !setting_.isEmpty() && !databaseFailedOnce_;
@@ -335,39 +276,30 @@ void HistoryWindow::reload() {
     if (!fromDatabase_)
         sourceLabel->setText(QStringLiteral("Записи этой станции: чтение…"));
     const QString folder = platform::programFolder();
-    const auto stop = stop_;
-    const QPointer<HistoryWindow> guard(this);
-    const auto read = [folder, stop, generation, guard] {
-        const std::optional<QString> failure = records::localHistoryByFile(
-            folder, {}, readColumns(), [&](std::vector<records::HistoryEntry> entries) {
-                if (stop->load())
-                    return false;
-                auto batch = std::make_shared<std::vector<records::HistoryEntry>>(std::move(entries));
-                postUnlessGone<HistoryWindow>(guard, [generation, batch](HistoryWindow& window) {
-                    window.addLocal(generation, std::move(*batch));
+    RecordsView* const view = this; // carried to the hand-backs only, which run on the window's thread
+    background_.run<std::optional<QString>>(
+        [folder, generation, view](const operations::StopToken& stop) {
+            return records::localHistoryByFile(
+                folder, {}, readColumns(), [&](std::vector<records::HistoryEntry> entries) {
+                    if (stop.stopRequested())
+                        return false;
+                    auto batch = std::make_shared<std::vector<records::HistoryEntry>>(std::move(entries));
+                    stop.post([view, generation, batch] { view->addLocal(generation, std::move(*batch)); });
+                    return true;
                 });
-                return true;
-            });
-        postUnlessGone<HistoryWindow>(guard, [generation, failure](HistoryWindow& window) {
-            window.localReadEnded(generation, failure);
-        });
-    };
-    try {
-        std::thread(read).detach();
-    } catch (const std::system_error&) {
-        read(); // no thread to be had: read here, the window waits
-    }
+        },
+        [this, generation](std::optional<QString> failure) { localReadEnded(generation, failure); });
     if (fromDatabase_)
         applyFilter();
 }
 
-void HistoryWindow::addLocal(int generation, std::vector<records::HistoryEntry> entries) {
+void RecordsView::addLocal(int generation, std::vector<records::HistoryEntry> entries) {
     if (generation != localGeneration_)
         return; // read again meanwhile
     if (localFiles_ != generation) {
         // The first file of a new read: what was read before goes.
         localFiles_ = generation;
-        releaseInBackground(std::move(local_));
+        release(std::move(local_));
         local_.clear();
         if (!fromDatabase_)
             model_->reset({});
@@ -389,20 +321,20 @@ void HistoryWindow::addLocal(int generation, std::vector<records::HistoryEntry> 
     updateButtons();
 }
 
-void HistoryWindow::localReadEnded(int generation, const std::optional<QString>& failure) {
+void RecordsView::localReadEnded(int generation, const std::optional<QString>& failure) {
     --pending_;
     if (generation != localGeneration_)
         return; // read again meanwhile
     localRead_ = true;
     if (localFiles_ != generation) { // not one record: nothing listed yet
         localFiles_ = generation;
-        releaseInBackground(std::move(local_));
+        release(std::move(local_));
         local_.clear();
     }
     if (failure) {
         // As before the list came file by file: a journal that cannot be read whole lists nothing.
         localError_ = *failure;
-        releaseInBackground(std::move(local_));
+        release(std::move(local_));
         local_.clear();
     }
     if (!fromDatabase_)
@@ -411,7 +343,7 @@ void HistoryWindow::localReadEnded(int generation, const std::optional<QString>&
         updateButtons();
 }
 
-void HistoryWindow::applyFilter() {
+void RecordsView::applyFilter() {
     if (fromDatabase_) {
         queryDatabase();
         return;
@@ -433,18 +365,16 @@ void HistoryWindow::applyFilter() {
     showEntries(std::move(shown));
 }
 
-void HistoryWindow::queryDatabase() {
+void RecordsView::queryDatabase() {
     const int generation = ++generation_;
     ++pending_;
     sourceLabel->setText(QStringLiteral("Общий журнал (%1): чтение…").arg(records::shownSetting(setting_)));
     const QString setting = setting_;
     const journal::RecordFilter f = filter();
-    const auto stop = stop_;
     const auto connection = connection_;
-    inBackground<records::DatabaseHistory>(
-        this,
-        [setting, f, stop, connection] {
-            return records::databaseHistory(setting, f, records::Clock::now() + kDatabaseLimit, stop.get(),
+    background_.run<records::DatabaseHistory>(
+        [setting, f, connection](const operations::StopToken& stop) {
+            return records::databaseHistory(setting, f, records::Clock::now() + kDatabaseLimit, stop.flag(),
                                             records::kHistoryLimit, readColumns(), connection.get());
         },
         [this, generation](records::DatabaseHistory history) {
@@ -465,7 +395,7 @@ void HistoryWindow::queryDatabase() {
         });
 }
 
-void HistoryWindow::databaseFailed(const records::Problem& problem) {
+void RecordsView::databaseFailed(const records::Problem& problem) {
     // Said once; from now on this window lists this station's records without asking again.
     databaseFailedOnce_ = true;
     fromDatabase_ = false;
@@ -473,7 +403,7 @@ void HistoryWindow::databaseFailed(const records::Problem& problem) {
     applyFilter();
 }
 
-void HistoryWindow::showEntries(std::vector<records::HistoryEntry> entries) {
+void RecordsView::showEntries(std::vector<records::HistoryEntry> entries) {
     model_->reset(std::move(entries));
     if (model_->rowCount({}) > 0)
         recordsView->selectRow(0);
@@ -481,18 +411,23 @@ void HistoryWindow::showEntries(std::vector<records::HistoryEntry> entries) {
     emit listed();
 }
 
-void HistoryWindow::updateButtons() {
+void RecordsView::updateButtons() {
     const QModelIndex current = recordsView->currentIndex();
     openJobButton->setEnabled(current.isValid() && pending_ == 0 && openingAllowed_ &&
                               model_->entries()[std::size_t(current.row())].jobKept);
 }
 
-void HistoryWindow::setOpeningAllowed(bool allowed) {
+void RecordsView::sharedJournalChanged() {
+    databaseFailedOnce_ = false;
+    reload();
+}
+
+void RecordsView::setOpeningAllowed(bool allowed) {
     openingAllowed_ = allowed;
     updateButtons();
 }
 
-void HistoryWindow::openSelectedJob() {
+void RecordsView::openSelectedJob() {
     const QModelIndex current = recordsView->currentIndex();
     if (!current.isValid() || !openJobButton->isEnabled())
         return;
@@ -501,9 +436,8 @@ void HistoryWindow::openSelectedJob() {
     updateButtons();
     const QString setting = setting_;
     const QString folder = platform::programFolder();
-    inBackground<core::Result<QStringList>>(
-        this,
-        [folder, setting, entry] {
+    background_.run<core::Result<QStringList>>(
+        [folder, setting, entry](const operations::StopToken&) {
             return records::keptJobLines(folder, setting, entry, records::Clock::now() + kDatabaseLimit);
         },
         [this](core::Result<QStringList> lines) {
@@ -517,79 +451,8 @@ void HistoryWindow::openSelectedJob() {
             if (!openingAllowed_)
                 return; // an operation began meanwhile: the job stays as the operation took it
             openJob_(*lines);
-            accept();
+            emit jobOpened();
         });
-}
-
-void HistoryWindow::editSharedJournal() {
-    auto* dialog = new SharedJournalDialog(this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::accepted, this, [this] {
-        databaseFailedOnce_ = false;
-        if (settingsChanged_)
-            settingsChanged_();
-        reload();
-    });
-    dialog->open();
-}
-
-SharedJournalDialog::SharedJournalDialog(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("SharedJournalDialog"));
-    setWindowTitle(QStringLiteral("Общий журнал"));
-    databaseEdit = new QLineEdit(this);
-    databaseEdit->setObjectName(QStringLiteral("databaseEdit"));
-    databaseEdit->setAccessibleName(QStringLiteral("База данных"));
-    databaseEdit->setPlaceholderText(
-        QStringLiteral("host=сервер dbname=kalibr user=станция, или имя службы"));
-    databaseEdit->setMinimumWidth(360);
-    const auto setting = records::databaseSetting();
-    databaseEdit->setText(setting ? *setting : QString());
-    stationEdit = new QLineEdit(this);
-    stationEdit->setObjectName(QStringLiteral("stationEdit"));
-    stationEdit->setAccessibleName(QStringLiteral("Имя станции"));
-    stationEdit->setPlaceholderText(journal::hostName());
-    stationEdit->setMaxLength(100);
-    stationEdit->setText(journal::namedStation());
-
-    auto* hint = new QLabel(QStringLiteral("Пароль здесь не указывается: он берётся из файла ~/.pgpass.\n"
-                                           "Пустая строка подключения — только журнал этой станции."),
-                            this);
-    auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("База данных:"), databaseEdit);
-    form->addRow(QStringLiteral("Имя станции:"), stationEdit);
-    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    okButton = box->button(QDialogButtonBox::Ok);
-    okButton->setObjectName(QStringLiteral("okButton"));
-    okButton->setAccessibleName(QStringLiteral("OK"));
-    cancelButton = box->button(QDialogButtonBox::Cancel);
-    cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    cancelButton->setText(QStringLiteral("Отмена"));
-    cancelButton->setAccessibleName(QStringLiteral("Отмена"));
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addWidget(hint);
-    layout->addWidget(box);
-    connect(box, &QDialogButtonBox::accepted, this, [this] {
-        if (keep())
-            accept();
-    });
-    connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
-}
-
-bool SharedJournalDialog::keep() {
-    if (auto kept = records::setDatabaseSetting(databaseEdit->text()); !kept) {
-        platform::showMessage(this, kept.error(), core::attentionCaption(), platform::MessageIcon::Warning);
-        return false;
-    }
-    if (auto named = journal::nameStation(stationEdit->text()); !named) {
-        platform::showMessage(this, named.error(), core::attentionCaption(), platform::MessageIcon::Warning);
-        return false;
-    }
-    // The workshop's own sslmode is kept, and what it leaves unprotected said.
-    if (const QString unprotected = records::unprotectedBySetting(databaseEdit->text());
-        !unprotected.isEmpty())
-        platform::showMessage(this, unprotected, core::attentionCaption(), platform::MessageIcon::Warning);
-    return true;
 }
 
 } // namespace kalibr::app
