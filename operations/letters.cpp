@@ -6,11 +6,13 @@
 #include "core/fieldtext.h"
 #include "job/workshop.h"
 #include "journal/record.h"
+#include "office/wordserverplugin.h"
 #include "operations/privateoffice.h"
 #include "operations/records.h"
 #include "platform/programfolder.h"
 
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <map>
 
@@ -49,7 +51,7 @@ certificate::LetterInputs letterInputs(const MadeLetter& letter, const job::Work
 
 LettersOutcome makeLetters(const DueList& list, const QString& folder, qint32 format,
                            const platform::StopToken& stop,
-                           const std::function<void(const QString&)>& beginning) {
+                           const std::function<void(const QString&)>& beginning, LetterOffice which) {
     LettersOutcome result;
     Outcome& outcome = result.outcome;
 
@@ -110,11 +112,24 @@ LettersOutcome makeLetters(const DueList& list, const QString& folder, qint32 fo
                  {},
                  Icon::Warning});
         const QString absoluteFolder = QFileInfo(folder).absoluteFilePath();
-        PrivateOffice office(stop);
-        QString unavailable = office.start();
+        std::optional<PrivateOffice> office;
+        QTemporaryDir scratch; // the program's office: the documents' way to their folder
+        QString unavailable;
+        QString scratchFolder;
+        if (which == LetterOffice::Private) {
+            office.emplace(stop);
+            unavailable = office->start();
+            scratchFolder = office->scratchFolder();
+        } else if (!office::ensureWordServer()) {
+            unavailable =
+                QStringLiteral("Для писем нужен LibreOffice Writer (пакет libreoffice-writer): модуль "
+                               "текстового редактора не загрузился.");
+        } else {
+            scratchFolder = scratch.path();
+        }
         std::optional<certificate::LetterMaker> maker;
         if (unavailable.isEmpty()) {
-            maker.emplace(platform::programFolder(), office.scratchFolder());
+            maker.emplace(platform::programFolder(), scratchFolder);
             try {
                 maker->start();
             } catch (const core::Error& error) {

@@ -42,12 +42,17 @@ struct LettersOutcome {
 // How long a letter counts as news: a letter within this many days before today is "already told".
 inline constexpr int kToldWithinDays = 7;
 
+// Which office makes the letters: one of their own with no window, ended afterwards (the command line's,
+// as its certificates'); or the program's own, as the window's certificate uses it, left running.
+enum class LetterOffice { Private, Program };
+
 // The letters of the list: one per owner (owners the same whatever their case and spacing, and at the
 // same address), saved in `folder` in `format` (certificate::saveFormatNamed) as a new file named after
 // the owner ("_" for each character a file name cannot hold; "-2", "-3" when the name is taken; never
 // replacing a file). `beginning` is told each owner as their letter is begun.
 LettersOutcome makeLetters(const DueList& list, const QString& folder, qint32 format,
                            const platform::StopToken& stop,
-                           const std::function<void(const QString&)>& beginning = {});
+                           const std::function<void(const QString&)>& beginning = {},
+                           LetterOffice office = LetterOffice::Private);
 
 } // namespace kalibr::operations

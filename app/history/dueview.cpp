@@ -193,6 +193,7 @@ DueView::DueView(QWidget* parent, std::function<void(const QStringList&)> openJo
 
     connect(searchEdit, &QLineEdit::textChanged, this, [this](const QString& text) { setSearchText(text); });
     connect(withinSpin, &QSpinBox::valueChanged, this, [this] { reload(); });
+    // Read when the view is first shown (showEvent), and again whenever asked.
     connect(openJobButton, &QPushButton::clicked, this, [this] { openSelectedJob(); });
     connect(letterButton, &QPushButton::clicked, this, [this] { makeLetters(); });
     connect(vehiclesView, &QTableView::activated, this, [this] { openSelectedJob(); });
@@ -203,11 +204,20 @@ DueView::DueView(QWidget* parent, std::function<void(const QStringList&)> openJo
 
 DueView::~DueView() = default;
 
+void DueView::showEvent(QShowEvent* event) {
+    HistoryView::showEvent(event);
+    if (!readOnce_) {
+        readOnce_ = true;
+        reload();
+    }
+}
+
 const std::vector<operations::DueVehicle>& DueView::shown() const {
     return model_->vehicles();
 }
 
 void DueView::reload() {
+    readOnce_ = true;
     const int generation = ++generation_;
     ++pending_;
     statusLabel->setText(QStringLiteral("Чтение записей…"));
@@ -307,12 +317,14 @@ void DueView::makeLetters() {
     background_.run<operations::LettersOutcome>(
         [list, folder = *folder, view](const operations::StopToken& stop) {
             // Letters begun are made and recorded even when the window goes meanwhile; the program's
-            // end stops them as it stops the certificates.
-            const auto made =
-                operations::makeLetters(list, folder, certificate::kFormatPdf, platform::programStopToken(),
-                                        [&stop, view](const QString& owner) {
-                                            stop.post([view, owner] { view->letterBegun(owner); });
-                                        });
+            // end stops them as it stops the certificates. The program's own office makes them, as the
+            // certificate's, with no document shown.
+            const auto made = operations::makeLetters(
+                list, folder, certificate::kFormatPdf, platform::programStopToken(),
+                [&stop, view](const QString& owner) {
+                    stop.post([view, owner] { view->letterBegun(owner); });
+                },
+                operations::LetterOffice::Program);
             return made;
         },
         [this](operations::LettersOutcome made) {

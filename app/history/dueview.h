@@ -60,6 +60,9 @@ signals:
     void listed();      // the list was filled anew (the tests wait for it)
     void lettersMade(); // the letters' run ended; its messages were shown
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void showList(operations::DueList list);
     void letterBegun(const QString& owner);
@@ -75,6 +78,7 @@ private:
     int pending_ = 0;
     bool openingAllowed_ = true;
     bool makingLetters_ = false;
+    bool readOnce_ = false;             // the list is read when the view is first shown
     operations::Background background_; // the last member: it goes first
 };
 

@@ -19,8 +19,11 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -68,10 +71,12 @@ QAccessibleInterface* findAccessible(QAccessibleInterface* root, QAccessible::Ro
     return nullptr;
 }
 
+// A button's press animates its click, which comes a moment later: run the events until then.
 void press(QAccessibleInterface* control) {
     ASSERT_NE(control, nullptr);
     ASSERT_NE(control->actionInterface(), nullptr);
     control->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTest::qWait(400);
 }
 
 QString pdfText(const QString& file) {
@@ -140,6 +145,8 @@ TEST(DueView, SpinBoxSearchOpenAndLetterThroughTheAccessibilityTree) {
 
         // "Открыть задание" puts the vehicle's latest kept job into the main window.
         history.due->vehiclesView->selectRow(0);
+        ASSERT_TRUE(history.due->shown()[0].jobKept) << qPrintable(messages.texts().join(u'\n'));
+        ASSERT_TRUE(history.due->openJobButton->isEnabled());
         press(findAccessible(window, QAccessible::Button, QStringLiteral("Открыть задание")));
         ASSERT_EQ(opened.size(), 51);
         EXPECT_EQ(opened[settings::Vin], QStringLiteral("XTA00000000000010"));
