@@ -5,6 +5,7 @@
 #include "platform/filedialogs.h"
 #include "platform/messages.h"
 #include "platform/stop.h"
+#include "records/setting.h"
 
 #include <QAbstractTableModel>
 #include <QCoreApplication>
@@ -153,6 +154,8 @@ DueView::DueView(QWidget* parent, std::function<void(const QStringList&)> openJo
     vehiclesView->setSelectionMode(QAbstractItemView::SingleSelection);
     vehiclesView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     vehiclesView->verticalHeader()->hide();
+    vehiclesView->setWordWrap(false);
+    vehiclesView->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     vehiclesView->horizontalHeader()->setStretchLastSection(true);
 
     statusLabel = new QLabel(this);
@@ -224,7 +227,9 @@ void DueView::reload() {
     updateButtons();
     operations::DueRequest request;
     request.withinDays = withinSpin->value();
-    request.allStations = true; // every station's when the shared database is named, else this one's
+    // Every station's when the shared database is named, else this one's (and nothing said of it).
+    const auto setting = records::databaseSetting();
+    request.allStations = setting && !setting->isEmpty();
     background_.run<operations::DueList>(
         [request](const operations::StopToken&) { return operations::dueList(request); },
         [this, generation](operations::DueList list) {
