@@ -137,7 +137,8 @@ kalibr::test::PrivatePostgres* server() {
     return started;
 }
 
-// The due list of a million shared records of many stations (the mix above, 100 000 vehicles, a kept
+// The due list of a million shared records of many stations over nearly four years (the mix above,
+// 100 000 vehicles each calibrated about once a year, the next calibration a year after each, a kept
 // job with every accepted write), as `due --all-stations` makes it: connect, the server picks each VIN's
 // latest accepted write from its index, the due ones and the letters' records come back and are read.
 void BM_DueDatabase(benchmark::State& state) {
@@ -161,7 +162,7 @@ void BM_DueDatabase(benchmark::State& state) {
             'COM 11', '/dev/ttyACM0', (13000000 + v)::text, 'NKM-799B-0001234',
             'XTA210990Y' || lpad(v::text, 7, '0'), 'А' || lpad((v % 1000)::text, 3, '0') || 'ВС77', 'RUS',
             '8000', '8000', '3200', '315/80R22.5', '90', '0123456,7',
-            to_char(date '2027-06-01' + (n % 1200 - 400), 'DD.MM.YYYY'), '+03:00', 'РФ0042', '5', '', '',
+            to_char(timestamptz '2027-06-01' - (1000000 - n) * interval '2 minutes' + interval '1 year', 'DD.MM.YYYY'), '+03:00', 'РФ0042', '5', '', '',
             '', '', '', '',
             CASE WHEN n % 37 = 0 THEN 'Произошла ошибка, повторите попытку.' ELSE 'Данные успешно записаны' END,
             CASE WHEN n % 10 < 4 THEN 'job.txt' END,
@@ -196,10 +197,11 @@ void BM_DueDatabase(benchmark::State& state) {
     state.counters["vehicles_due"] = double(due);
     // Whether the server read the index alone (for docs/benchmarks.md).
     const QStringList plan = server()->column(
-        QStringLiteral("EXPLAIN SELECT DISTINCT ON (vin_key) vin_key FROM kalibr.kalibr_record WHERE operation = "
-                       "'Запись калибровки' AND (result = 'Данные успешно записаны' OR result LIKE "
-                       "E'%\\nДанные успешно записаны') AND vin_key <> '' "
-                       "ORDER BY vin_key, recorded_at DESC, record_id DESC"),
+        QStringLiteral(
+            "EXPLAIN SELECT DISTINCT ON (vin_key) vin_key FROM kalibr.kalibr_record WHERE operation = "
+            "'Запись калибровки' AND (result = 'Данные успешно записаны' OR result LIKE "
+            "E'%\\nДанные успешно записаны') AND vin_key <> '' "
+            "ORDER BY vin_key, recorded_at DESC, record_id DESC"),
         QStringLiteral("kalibr"));
     state.counters["index_only_scan"] = plan.filter(QStringLiteral("Index Only Scan")).isEmpty() ? 0 : 1;
     platform::setProgramFolderOverride(previous);

@@ -38,10 +38,12 @@ struct Latest {
     QString previousVrn;
     QDateTime notifiedAt; // the latest letter that named the vehicle after this write
     // The kept job's lines, read only for a vehicle that is due; nothing when none can be had.
-    // The kept job: its text as the database holds it (another station's), or, when null, its file in
+    // The kept job: in the database (another station's: its owner's lines read there), or its file in
     // this station's jobs/ (write.keptJob).
-    QString jobText;
     bool fromDatabase = false;
+    bool jobInDatabase = false;
+    QString owner;
+    QString ownerAddress;
 };
 
 // The journal writes the next calibration as dd.MM.yyyy; anything else names no day.
@@ -79,7 +81,17 @@ void addNotice(Notices& notices, const QString& vins, const QDateTime& time) {
 }
 
 std::optional<QStringList> localJob(const QString& programFolder, const QString& name);
-std::optional<QStringList> databaseJob(QString text);
+
+// A line of another station's kept job as a settings file's line may be: no control character, no
+// longer than an edit holds; else nothing of it is taken.
+QString plainText(const QString& text) {
+    if (text.size() > 32767)
+        return {};
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return {};
+    return text;
+}
 
 // The vehicles of the latest writes that are due within the days asked for, their owners and notices.
 DueList finish(std::vector<Latest> latest, const QString& programFolder, const QDate& today, int withinDays) {
@@ -112,13 +124,15 @@ DueList finish(std::vector<Latest> latest, const QString& programFolder, const Q
         v.station = w.station;
         v.recordId = w.recordId;
         v.keptJob = w.keptJob;
-        {
-            if (auto lines = l.fromDatabase ? databaseJob(l.jobText) : localJob(programFolder, w.keptJob)) {
-                v.jobKept = true;
-                v.jobLines = std::move(*lines);
-                v.owner = v.jobLines.value(settings::Owner).trimmed();
-                v.ownerAddress = v.jobLines.value(settings::OwnerAddress).trimmed();
-            }
+        if (l.fromDatabase) {
+            v.jobKept = v.jobInDatabase = l.jobInDatabase;
+            v.owner = plainText(l.owner).trimmed();
+            v.ownerAddress = plainText(l.ownerAddress).trimmed();
+        } else if (auto lines = localJob(programFolder, w.keptJob)) {
+            v.jobKept = true;
+            v.jobLines = std::move(*lines);
+            v.owner = v.jobLines.value(settings::Owner).trimmed();
+            v.ownerAddress = v.jobLines.value(settings::OwnerAddress).trimmed();
         }
         if (l.notifiedAt.isValid())
             v.notifiedOn = l.notifiedAt.toLocalTime().date();
@@ -151,18 +165,6 @@ std::optional<QStringList> localJob(const QString& programFolder, const QString&
     return *read;
 }
 
-// A kept job as the database holds it, checked as a settings file is: another station wrote it.
-std::optional<QStringList> databaseJob(QString text) {
-    if (text.isNull())
-        return std::nullopt;
-    if (text.endsWith(QStringLiteral("\r\n")))
-        text.chop(2);
-    const settings::CheckResult checked = settings::check(text.split(QStringLiteral("\r\n")));
-    if (!checked)
-        return std::nullopt;
-    return *checked;
-}
-
 QDateTime fromEpochText(const QString& seconds) {
     bool ok = false;
     const double value = seconds.toDouble(&ok);
@@ -182,7 +184,8 @@ std::optional<DueList> databaseList(const QString& setting, const QDate& today, 
     }
     const records::DueRows rows = records::dueRows(
         setting, today.addDays(withinDays), journal::operationName(journal::Operation::CalibrationWrite),
-        device::writeAcceptedText(), journal::operationName(journal::Operation::OwnerNotice), deadline);
+        device::writeAcceptedText(), journal::operationName(journal::Operation::OwnerNotice),
+        settings::Owner + 1, settings::OwnerAddress + 1, deadline);
     if (rows.problem) {
         *problem = rows.problem->text();
         return std::nullopt;
@@ -203,8 +206,10 @@ std::optional<DueList> databaseList(const QString& setting, const QDate& today, 
         l.write.station = row.station;
         l.write.recordId = row.recordId;
         l.previousVrn = row.previousVrn;
-        l.jobText = row.job;
         l.fromDatabase = true;
+        l.jobInDatabase = row.jobKept;
+        l.owner = row.owner;
+        l.ownerAddress = row.ownerAddress;
         latest.push_back(std::move(l));
     }
     // A letter counts for this due date only when it came after the write that set it.

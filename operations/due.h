@@ -36,9 +36,10 @@ struct DueVehicle {
     QString station;
     QDate notifiedOn; // null until a letter named the vehicle after its latest write
     QString recordId;
-    QString keptJob;      // the kept job's file name at its station (this station's: in jobs/)
-    bool jobKept = false; // its lines are at hand: in jobs/, or in the database
-    QStringList jobLines; // the kept job's 51 lines, when jobKept
+    QString keptJob;            // the kept job's file name at its station (this station's: in jobs/)
+    bool jobKept = false;       // a kept job can be opened: from jobs/, or from the database
+    bool jobInDatabase = false; // another station's: its lines are fetched when it is opened
+    QStringList jobLines;       // this station's kept job's 51 lines, when jobKept
 };
 
 struct DueRequest {

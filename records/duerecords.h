@@ -29,7 +29,9 @@ struct LatestCalibration {
     QString recordedAt;      // seconds since the epoch, as text
     QString recordId;
     QString station;
-    QString job;         // the kept job's 51 lines, CR LF after each; null when none was kept
+    bool jobKept = false; // the database holds its kept job (fetched when it is opened: keptJobLines)
+    QString owner;        // the kept job's owner and address lines, as that station wrote them
+    QString ownerAddress;
     QString previousVrn; // null when there was no accepted write before it
 };
 
@@ -50,9 +52,11 @@ struct DueRows {
 // `cutoff` or before (a text that is no dd.MM.yyyy date is passed on for the caller to refuse), and every
 // letter's record. `calibrationOperation` and `acceptedText` are the journal's words for a calibration
 // write and for the tachograph's acceptance; `noticeOperation` the letter's.
+// The owner's two lines are read from the kept job on the server: `ownerLine` and `addressLine` are
+// their numbers, counted from 1; the whole job comes only when it is opened.
 DueRows dueRows(const QString& setting, const QDate& cutoff, const QString& calibrationOperation,
-                const QString& acceptedText, const QString& noticeOperation, Clock::time_point deadline,
-                const std::atomic<bool>* stop = nullptr);
+                const QString& acceptedText, const QString& noticeOperation, int ownerLine, int addressLine,
+                Clock::time_point deadline, const std::atomic<bool>* stop = nullptr);
 
 // The statements, for the benchmarks' and the tests' EXPLAIN.
 QByteArray latestCalibrationsSql();

@@ -185,7 +185,8 @@ CREATE INDEX IF NOT EXISTS kalibr_record_tachograph
 -- The due list (`orlix-kalibr due`): each VIN's latest calibration write that the tachograph accepted
 -- (its result's last line the acceptance), read from this index alone; and the letters to owners.
 CREATE INDEX IF NOT EXISTS kalibr_record_due
-    ON kalibr.kalibr_record (vin_key, recorded_at DESC, record_id DESC) INCLUDE (next_calibration)
+    ON kalibr.kalibr_record (vin_key, recorded_at DESC, record_id DESC)
+    INCLUDE (next_calibration, vin, vrn, station)
     WHERE operation = 'Запись калибровки'
       AND (result = 'Данные успешно записаны' OR result LIKE E'%\nДанные успешно записаны');
 CREATE INDEX IF NOT EXISTS kalibr_record_notice ON kalibr.kalibr_record (recorded_at)

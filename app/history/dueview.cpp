@@ -4,7 +4,9 @@
 #include "operations/letters.h"
 #include "platform/filedialogs.h"
 #include "platform/messages.h"
+#include "platform/programfolder.h"
 #include "platform/stop.h"
+#include "records/history.h"
 #include "records/setting.h"
 
 #include <QAbstractTableModel>
@@ -295,8 +297,38 @@ void DueView::openSelectedJob() {
         platform::showMessage(this, QStringLiteral("Задание этой записи не сохранено."), {});
         return;
     }
-    openJob_(v.jobLines);
-    emit jobOpened();
+    if (!v.jobInDatabase) {
+        openJob_(v.jobLines);
+        emit jobOpened();
+        return;
+    }
+    // Another station's job, fetched from the database off the window's thread.
+    const auto setting = records::databaseSetting();
+    records::HistoryEntry entry;
+    entry.values = QStringList(journal::ColumnCount);
+    entry.values[journal::RecordIdColumn] = v.recordId;
+    const QString folder = platform::programFolder();
+    const QString shared = setting ? *setting : QString();
+    ++pending_;
+    updateButtons();
+    background_.run<core::Result<QStringList>>(
+        [folder, shared, entry](const operations::StopToken&) {
+            return records::keptJobLines(folder, shared, entry,
+                                         records::Clock::now() + records::kConnectLimit +
+                                             records::kStatementLimit);
+        },
+        [this](core::Result<QStringList> lines) {
+            --pending_;
+            updateButtons();
+            if (!lines) {
+                platform::showMessage(this, lines.error(), {});
+                return;
+            }
+            if (openingAllowed_) {
+                openJob_(*lines);
+                emit jobOpened();
+            }
+        });
 }
 
 void DueView::makeLetters() {
