@@ -3,6 +3,7 @@
 // million rows, the history window opened over a station's long journal, and what keeping a record
 // costs an operation with a database named against without.
 #include "app/history/historywindow.h"
+#include "journal/chain.h"
 #include "journal/journalfile.h"
 #include "journal/record.h"
 #include "operations/records.h"
@@ -84,19 +85,21 @@ void writeJournal(const QString& folder, int count) {
     qint64 size = 0;
     for (int n = count - 1; n >= 0; --n) {
         QByteArray row = journal::csvLine(journal::fields(calibration(n)));
-        if (size + row.size() > journal::kRotateAbove - 4096) {
+        if (size + row.size() + journal::kChainDigestLength + 1 > journal::kRotateAbove - 4096) {
             files.emplace_back();
             size = 0;
         }
-        size += row.size();
+        size += row.size() + journal::kChainDigestLength + 1;
         files.back().push_back(std::move(row));
     }
-    for (std::size_t i = 0; i < files.size(); ++i) {
+    // Written oldest first, each row chained from the one before it as the journal's writer does.
+    QByteArray previous(journal::kChainSeed);
+    for (std::size_t i = files.size(); i-- > 0;) {
         const QString name = i == 0 ? QString::fromLatin1(journal::kFileName)
                                     : QStringLiteral("journal-20260101-%1.csv").arg(files.size() - i + 1);
         QByteArray bytes = journal::csvFileStart();
         for (auto row = files[i].rbegin(); row != files[i].rend(); ++row)
-            bytes += *row;
+            bytes += journal::chainedLine(previous, *row, &previous);
         QFile out(QDir(folder).filePath(name));
         out.open(QIODevice::WriteOnly);
         out.write(bytes);

@@ -25,16 +25,19 @@ void write(std::FILE* stream, const QString& text) {
 } // namespace
 
 QString exitStatusHelp() {
-    return QStringLiteral("Exit status:\n"
-                          "  0    done\n"
-                          "  1    wrong usage, or a JOB that cannot be read\n"
-                          "  2    refused by the checks before any port was opened\n"
-                          "  3    no tachograph found, or the port could not be opened\n"
-                          "  4    the tachograph refused or did not answer\n"
-                          "  5    the output (file, office, printer) could not be made\n"
-                          "  6    the device work was done, but its record or kept job could not be kept\n"
-                          "  130  stopped by Ctrl+C (SIGINT) before the work was done; 143 SIGTERM, 129 "
-                          "SIGHUP\n");
+    return QStringLiteral(
+        "Exit status:\n"
+        "  0    done\n"
+        "  1    wrong usage, or a JOB that cannot be read\n"
+        "  2    refused by the checks before any port was opened\n"
+        "  3    no tachograph found, or the port could not be opened\n"
+        "  4    the tachograph refused or did not answer\n"
+        "  5    the output (file, office, printer) could not be made\n"
+        "  6    the device work was done, but its record or kept job could not be kept\n"
+        "  7    journal --verify: the journal's chain breaks (a row changed, put in or taken\n"
+        "       out by hand, a file out of its place)\n"
+        "  130  stopped by Ctrl+C (SIGINT) before the work was done; 143 SIGTERM, 129 "
+        "SIGHUP\n");
 }
 
 int exitStatus(const operations::Outcome& outcome) {

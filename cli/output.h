@@ -20,6 +20,7 @@ enum ExitStatus : int {
     DeviceFailed = 4, // the tachograph refused or did not answer
     OutputFailed = 5, // the output (file, office, printer) could not be made
     NotKept = 6,      // the device work was done, but its record or kept job could not be kept
+    ChainBroken = 7,  // journal --verify: the journal's chain breaks at a row changed, put in or taken out
     // 128 + N: a signal N (SIGINT 130, SIGTERM 143, SIGHUP 129) stopped the work before it was done
     StoppedBySignal = 128,
 };

@@ -1,4 +1,5 @@
-// read-gsm [--port PORT] [--into JOB]: the tachograph's GSM settings, read as "Считать" reads them.
+// read-gsm [--port PORT] [--into JOB] [--show-secrets]: the tachograph's GSM settings, read as "Считать"
+// reads them.
 #include "cli/commands.h"
 #include "cli/jobfile.h"
 #include "cli/tachograph.h"
@@ -24,6 +25,14 @@ const QCommandLineOption& intoOption() {
     return option;
 }
 
+const QCommandLineOption& showSecretsOption() {
+    static const QCommandLineOption option(
+        QStringLiteral("show-secrets"),
+        QStringLiteral("Shows the login and password of the connection string as read; without it they "
+                       "are shown masked, \"***\". --into writes them into the job as read either way."));
+    return option;
+}
+
 class ReadGsmCommand : public Command {
 public:
     ReadGsmCommand() {
@@ -31,7 +40,8 @@ public:
         description = QStringLiteral("Reads the tachograph's GSM settings, as \"Считать\".");
         details =
             QStringLiteral("JSON keys: server_address, server_port, connection_string, transfer_interval_s, "
-                           "storage_interval_s.");
+                           "storage_interval_s. The connection string's login and password are shown "
+                           "masked unless --show-secrets is given.");
         stopsInOrder = true;
     }
 
@@ -39,6 +49,7 @@ protected:
     void addOptions(QCommandLineParser& parser) override {
         parser.addOption(portOption());
         parser.addOption(intoOption());
+        parser.addOption(showSecretsOption());
     }
 
     int run(const QCommandLineParser& parser, const QStringList&, Output& out) override {
@@ -66,8 +77,13 @@ protected:
                    QStringLiteral("server_address: ") + f.serverAddress);
         out.result(QStringLiteral("server_port"), f.serverPort,
                    QStringLiteral("server_port: ") + f.serverPort);
-        out.result(QStringLiteral("connection_string"), f.connectionString,
-                   QStringLiteral("connection_string: ") + f.connectionString);
+        // The operator's login and password go to a terminal or a script's log only when asked for, as
+        // the journal and the log never hold them.
+        const QString connection = parser.isSet(showSecretsOption())
+                                       ? f.connectionString
+                                       : device::maskConnectionString(f.connectionString);
+        out.result(QStringLiteral("connection_string"), connection,
+                   QStringLiteral("connection_string: ") + connection);
         out.result(QStringLiteral("transfer_interval_s"), f.transferInterval.toInt(),
                    QStringLiteral("transfer_interval_s: ") + f.transferInterval);
         out.result(QStringLiteral("storage_interval_s"), f.storageInterval.toInt(),

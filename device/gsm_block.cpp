@@ -7,6 +7,7 @@
 #include "device/field_writer.h"
 
 #include <QList>
+#include <QStringBuilder>
 #include <QStringView>
 
 #include <array>
@@ -162,8 +163,9 @@ GsmFields UnpackGsmReply(std::span<const std::uint8_t> reply) {
 
 namespace {
 
-// One part of the connection string with its content masked: surrounding spaces and quotes kept.
-QString maskPart(QStringView part) {
+// Where the content of one part of the connection string begins and ends: surrounding spaces and
+// quotes left out.
+std::pair<qsizetype, qsizetype> partContent(QStringView part) {
     qsizetype begin = 0;
     qsizetype end = part.size();
     while (begin < end && part[begin].isSpace())
@@ -174,19 +176,51 @@ QString maskPart(QStringView part) {
         ++begin;
     if (end > begin && part[end - 1] == u'"')
         --end;
-    if (begin == end)
-        return part.toString(); // nothing in it, so nothing to hide
-    return part.left(begin).toString() + QStringLiteral("***") + part.mid(end).toString();
+    return {begin, end};
 }
+
+// The connection string with the content of every part after the access point replaced: surrounding
+// spaces and quotes kept, an empty part left as it is.
+QString replaceSecrets(const QString& connectionString, QStringView replacement) {
+    const QList<QStringView> parts = QStringView(connectionString).split(u',');
+    QString replaced = parts.front().toString(); // the access point is no secret
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const auto [begin, end] = partContent(parts[i]);
+        replaced += u',';
+        if (begin == end)
+            replaced += parts[i]; // nothing in it, so nothing to hide
+        else
+            replaced += parts[i].left(begin) % replacement % parts[i].mid(end);
+    }
+    return replaced;
+}
+
+constexpr QStringView kMask = u"***";
 
 } // namespace
 
 QString maskConnectionString(const QString& connectionString) {
+    return replaceSecrets(connectionString, kMask);
+}
+
+QString withoutLoginAndPassword(const QString& connectionString) {
+    return replaceSecrets(connectionString, {});
+}
+
+bool holdsMask(const QString& connectionString) {
     const QList<QStringView> parts = QStringView(connectionString).split(u',');
-    QString masked = parts.front().toString(); // the access point is no secret
-    for (qsizetype i = 1; i < parts.size(); ++i)
-        masked += u',' + maskPart(parts[i]);
-    return masked;
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const auto [begin, end] = partContent(parts[i]);
+        if (parts[i].sliced(begin, end - begin) == kMask)
+            return true;
+    }
+    return false;
+}
+
+QString maskedConnectionStringMessage() {
+    return QStringLiteral("В строке подключения вместо логина или пароля стоит «***»: так они скрываются "
+                          "в журнале, а настоящие не сохраняются.\n"
+                          " Введите логин и пароль оператора связи и повторите запись.");
 }
 
 } // namespace kalibr::device

@@ -82,4 +82,14 @@ GsmFields UnpackGsmReply(std::span<const std::uint8_t> reply);
 // password through unmasked.
 QString maskConnectionString(const QString& connectionString);
 
+// The connection string with the login and password emptied by the same rule (`"internet","",""`): what
+// a job taken from another station keeps, since the records share them masked.
+QString withoutLoginAndPassword(const QString& connectionString);
+
+// Whether a part after the access point is the mask itself: a connection string taken from a journal or
+// the shared records, which the tachograph must never be sent.
+bool holdsMask(const QString& connectionString);
+// The box that refuses such a connection string.
+QString maskedConnectionStringMessage();
+
 } // namespace kalibr::device

@@ -1,5 +1,6 @@
 #include "journalfile.h"
 
+#include "journal/chain.h"
 #include "journal/journalreader.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -211,13 +213,73 @@ int lockedDescriptor(const QByteArray& nativePath, int flags, std::chrono::stead
     }
 }
 
-// Whether the file begins with the header of a journal written before the record's identity columns:
-// such a file is moved aside before the first longer row, so that each file has one header.
-bool beganBeforeIdentity(int fd) {
-    static const QByteArray oldStart =
+// Whether the file begins with the header of a journal written before the record's identity columns or
+// before the chain: such a file is moved aside before the first longer row, so that each file has one
+// header.
+bool beganWithOlderHeader(int fd) {
+    static const QByteArray beforeIdentity =
         QByteArrayLiteral("\xEF\xBB\xBF") + csvLine(columnNamesBeforeIdentity());
-    QByteArray start(oldStart.size(), '\0');
-    return ::pread(fd, start.data(), size_t(start.size()), 0) == start.size() && start == oldStart;
+    static const QByteArray beforeChain = QByteArrayLiteral("\xEF\xBB\xBF") + csvLine(columnNames());
+    QByteArray start(beforeChain.size(), '\0');
+    const ssize_t n = ::pread(fd, start.data(), size_t(start.size()), 0);
+    if (n < 0)
+        return false;
+    start.truncate(n);
+    return start.startsWith(beforeIdentity) || start == beforeChain;
+}
+
+// The whole of a file of at most limit bytes, from its descriptor; nullopt when it cannot be read.
+std::optional<QByteArray> readWhole(int fd, qint64 size) {
+    if (size > kReadLimit)
+        return std::nullopt;
+    QByteArray bytes(size, '\0');
+    for (qint64 at = 0; at < size;) {
+        const ssize_t n = ::pread(fd, bytes.data() + at, size_t(size - at), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        at += n;
+    }
+    return bytes;
+}
+
+// The digest a row appended to the file would chain from (journal/chain.h), or nullopt when the file has
+// no whole row, so that the file before it is asked. A sound chained file ends in its last row's digest
+// and the line end, and only those bytes are read; after a torn row, or in a file without the chain, the
+// whole file is read as the chain's check reads it. A file that cannot be read back gives the seed: the
+// record is kept all the same, and the check names the row.
+std::optional<QByteArray> lastDigestOfFile(int fd, qint64 size) {
+    constexpr qint64 kTail = kChainDigestLength + 3; // ";", the digest, CR LF
+    if (size >= kTail) {
+        char tail[kTail];
+        if (::pread(fd, tail, size_t(kTail), size - kTail) == kTail && tail[0] == ';' &&
+            tail[kTail - 2] == '\r' && tail[kTail - 1] == '\n' &&
+            isChainDigest(QByteArrayView(tail + 1, kChainDigestLength)))
+            return QByteArray(tail + 1, kChainDigestLength);
+    }
+    const std::optional<QByteArray> bytes = readWhole(fd, size);
+    if (!bytes)
+        return QByteArray(kChainSeed);
+    return lastChainDigest(*bytes);
+}
+
+// The digest the first row of a new journal.csv chains from: the last whole row's of the files it was
+// moved to, the newest first (as journalFiles() lists them), or the seed.
+QByteArray lastDigestBefore(const QString& folder) {
+    const QStringList files = journalFiles(folder);
+    for (auto name = files.rbegin(); name != files.rend(); ++name) {
+        if (*name == QLatin1String(kFileName))
+            continue;
+        const QByteArray path = QFile::encodeName(QDir(folder).filePath(*name));
+        Descriptor file(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat st;
+        if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
+            return QByteArray(kChainSeed); // the check names what follows it
+        if (const auto digest = lastDigestOfFile(file.get(), st.st_size))
+            return *digest;
+    }
+    return QByteArray(kChainSeed);
 }
 
 } // namespace
@@ -318,8 +380,10 @@ AppendResult appendLine(const QString& folder, const QByteArray& line, qint64 ro
 
         const qint64 size = held.st_size;
         const QByteArray ending = size == 0 ? QByteArray() : endOfTornLine(file.get(), size);
-        const QByteArray data = size == 0 ? csvFileStart() + line : ending + line;
-        if (size > 0 && (size + data.size() > rotateAbove || beganBeforeIdentity(file.get()))) {
+        const QByteArray start = size == 0 ? csvFileStart() : ending;
+        const qint64 chainedSize = line.size() - (line.endsWith("\r\n") ? 2 : 0) + kChainDigestLength + 3;
+        if (size > 0 &&
+            (size + start.size() + chainedSize > rotateAbove || beganWithOlderHeader(file.get()))) {
             // A torn last row is ended before the file is moved aside: no record will follow it there.
             if (!ending.isEmpty()) {
                 if (const int error = writeAll(file.get(), ending)) {
@@ -337,6 +401,13 @@ AppendResult appendLine(const QString& folder, const QByteArray& line, qint64 ro
             platform::syncFolder(folder);
             continue; // the lock goes with the old file; start the new one under a lock of its own
         }
+
+        // The row chains from the last whole row before it: in this file, as it stood before a torn row
+        // was ended, or in the files it was moved to. A file opened write-only cannot be read back.
+        std::optional<QByteArray> previous;
+        if (size > 0)
+            previous = (openedWith & O_RDWR) ? lastDigestOfFile(file.get(), size) : QByteArray(kChainSeed);
+        const QByteArray data = start + chainedLine(previous ? *previous : lastDigestBefore(folder), line);
 
         if (const int error = writeAll(file.get(), data)) {
             // Take back a partial line so that the next record starts on a line of its own.

@@ -54,7 +54,10 @@ inline constexpr std::chrono::milliseconds kLockWaitLimit{2000};
 // Appends the record to journal.csv in folder, starting the file with the byte-order mark and the header
 // when it is new, and moving it aside first when the record would take it past rotateAbove bytes. A last
 // line left unfinished (a crash or a power cut in the middle of a record) is ended first, so that the
-// record starts a row of its own; in a journal about to be moved aside, before the move. Only a regular
+// record starts a row of its own; in a journal about to be moved aside, before the move. The row gets its
+// chained digest as its last field (journal/chain.h), from the last whole row before it, read under the
+// lock: in this file, or in the files it was moved to. A journal begun before the chain (or before the
+// identity columns) is moved aside first, so that every file has one header. Only a regular
 // file is appended to: anything else under the journal's name (a FIFO, a terminal, a device) is refused
 // without waiting on its open. The lock is waited for at most lockWaitLimit, a short step at a time, and
 // no longer once `stop` asks for the program's end: the record is then not kept, and the reason says so.
@@ -64,7 +67,8 @@ AppendResult appendRecord(const QString& folder, const Record& record, qint64 ro
                           const platform::StopToken& stop = {},
                           std::chrono::milliseconds lockWaitLimit = kLockWaitLimit);
 
-// The same for a line already in its CSV form.
+// The same for a line already in its CSV form (as csvLine() makes it): its digest is put in before its
+// line end.
 AppendResult appendLine(const QString& folder, const QByteArray& line, qint64 rotateAbove = kRotateAbove,
                         const platform::StopToken& stop = {},
                         std::chrono::milliseconds lockWaitLimit = kLockWaitLimit);

@@ -1,5 +1,6 @@
 #include "journalreader.h"
 
+#include "journal/chain.h"
 #include "journal/journalfile.h"
 #include "journal/record.h"
 #include "journal/searchkey.h"
@@ -46,7 +47,7 @@ QString notAJournal(const QString& fileName, const QString& why) {
 // A first row that a crash cut short while the header was written: the header's first fields, the last
 // of them perhaps cut.
 bool isTornHeader(const QStringList& row) {
-    const QStringList header = columnNames();
+    const QStringList header = fileColumnNames();
     if (row.isEmpty() || row.size() > header.size() || row == header)
         return false;
     for (qsizetype i = 0; i + 1 < row.size(); ++i)
@@ -70,8 +71,10 @@ QString fieldText(QByteArrayView bytes, bool atFileStart) {
 
 struct Row {
     QStringList fields;
-    int line = 0;      // where it starts, counted from 1
-    bool whole = true; // false for a quote still open at the end of the file
+    int line = 0;            // where it starts, counted from 1
+    bool whole = true;       // false for a quote still open at the end of the file
+    qsizetype begin = 0;     // where its bytes start in the text
+    qsizetype lastField = 0; // where its last field starts (a quote's place for a quoted one)
 };
 
 // The rows of the file's UTF-8 bytes with the line each starts on. A line ends at CR LF as written, or
@@ -82,8 +85,8 @@ struct Row {
 std::vector<Row> splitRows(QByteArrayView text, const ColumnSet& kept) {
     std::vector<Row> rows;
     Row row;
-    row.fields.reserve(ColumnCount); // one allocation a row, not one for each growth
-    QByteArray field;                // a quoted field's bytes
+    row.fields.reserve(ColumnCount + 1); // one allocation a row, not one for each growth
+    QByteArray field;                    // a quoted field's bytes
     int line = 1;
     row.line = line;
     qsizetype p = 0;
@@ -96,6 +99,7 @@ std::vector<Row> splitRows(QByteArrayView text, const ColumnSet& kept) {
         return text[at] == '\n' ? 1 : 0;
     };
     while (p < size) {
+        const qsizetype fieldStart = p;
         if (text[p] == '"') {
             for (++p;; ++p) {
                 if (p >= size) {
@@ -149,10 +153,12 @@ std::vector<Row> splitRows(QByteArrayView text, const ColumnSet& kept) {
             p += n;
             ++line;
         }
+        row.lastField = fieldStart;
         rows.push_back(std::move(row));
         row = Row{};
-        row.fields.reserve(ColumnCount);
+        row.fields.reserve(ColumnCount + 1);
         row.line = line;
+        row.begin = p;
     }
     return rows;
 }
@@ -228,31 +234,99 @@ QStringList journalFiles(const QString& folder) {
     return files;
 }
 
+namespace {
+
+// A file's rows, and what its header says of them.
+struct SplitFile {
+    std::vector<Row> rows; // the header first
+    qsizetype columns = 0; // the fields a whole row has
+    bool chained = false;  // the rows end in the chain's digest
+    bool tornHeader = false;
+};
+
+core::Result<SplitFile> splitFile(const QString& fileName, QByteArrayView text, const ColumnSet& kept) {
+    SplitFile file;
+    file.rows = splitRows(text, kept);
+    if (file.rows.empty())
+        return file;
+    // A journal begun before the identity columns, or before the chain, keeps its shorter header and
+    // rows; they read with the missing cells empty.
+    const QStringList& header = file.rows.front().fields;
+    const bool beforeIdentity = header == columnNamesBeforeIdentity();
+    const bool beforeChain = header == columnNames();
+    file.tornHeader = !beforeIdentity && !beforeChain && isTornHeader(header);
+    if (!beforeIdentity && !beforeChain && !file.tornHeader && header != fileColumnNames())
+        return core::Failure{notAJournal(fileName, QStringLiteral("первая строка не заголовок журнала"))};
+    file.chained = !beforeIdentity && !beforeChain;
+    file.columns = beforeIdentity ? kFirstIdentityColumn : beforeChain ? ColumnCount : ColumnCount + 1;
+    return file;
+}
+
+// A whole row: every column of its file, and in a chained file a digest as the writer writes it (a row
+// cut short within its digest is torn, as one cut short anywhere else).
+bool isWholeRow(const Row& row, const SplitFile& file) {
+    return row.whole && row.fields.size() == file.columns &&
+           (!file.chained || isChainDigest(row.fields.back().toLatin1()));
+}
+
+bool isEmptyLine(const Row& row) {
+    return row.whole && row.fields == QStringList{QString()};
+}
+
+QByteArrayView withoutByteOrderMark(const QByteArray& bytes) {
+    return QByteArrayView(bytes).sliced(bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0);
+}
+
+} // namespace
+
 core::Result<JournalFileRows> parseJournal(const QString& fileName, const QByteArray& bytes,
                                            const ColumnSet& kept) {
-    const QByteArrayView text = QByteArrayView(bytes).sliced(bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0);
-    const std::vector<Row> rows = splitRows(text, kept);
+    auto file = splitFile(fileName, withoutByteOrderMark(bytes), kept);
+    if (!file)
+        return core::Failure{file.error()};
     JournalFileRows read;
-    if (rows.empty())
+    if (file->rows.empty())
         return read;
-    // A journal begun before the identity columns keeps its shorter header and rows; they read with
-    // those cells empty.
-    const bool beforeIdentity = rows.front().fields == columnNamesBeforeIdentity();
-    const bool tornHeader = !beforeIdentity && isTornHeader(rows.front().fields);
-    if (rows.front().fields != columnNames() && !beforeIdentity && !tornHeader)
-        return core::Failure{notAJournal(fileName, QStringLiteral("первая строка не заголовок журнала"))};
-    if (tornHeader)
-        read.torn.push_back({fileName, rows.front().line});
-    const qsizetype columns = beforeIdentity ? kFirstIdentityColumn : ColumnCount;
-    for (std::size_t i = 1; i < rows.size(); ++i) {
-        const Row& row = rows[i];
-        if (row.whole && row.fields.size() == columns) {
-            QStringList values = row.fields;
-            while (values.size() < ColumnCount)
-                values << QString();
-            read.records.push_back({fileName, values, row.line});
-        } else if (!(row.whole && row.fields == QStringList{QString()})) // an empty line is no record
+    if (file->tornHeader)
+        read.torn.push_back({fileName, file->rows.front().line});
+    for (std::size_t i = 1; i < file->rows.size(); ++i) {
+        Row& row = file.value().rows[i];
+        if (isWholeRow(row, *file)) {
+            ReadRecord record{fileName, std::move(row.fields), QString(), row.line};
+            if (file->chained)
+                record.digest = record.values.takeLast();
+            while (record.values.size() < ColumnCount)
+                record.values << QString();
+            read.records.push_back(std::move(record));
+        } else if (!isEmptyLine(row)) // an empty line is no record
             read.torn.push_back({fileName, row.line});
+    }
+    return read;
+}
+
+core::Result<ChainRows> chainRows(const QString& fileName, const QByteArray& bytes) {
+    const QByteArrayView text = withoutByteOrderMark(bytes);
+    auto file = splitFile(fileName, text, ColumnSet().set(TimeColumn));
+    if (!file)
+        return core::Failure{file.error()};
+    ChainRows read;
+    read.chained = file->chained;
+    if (file->rows.empty())
+        return read;
+    if (file->tornHeader)
+        read.torn.push_back({fileName, file->rows.front().line});
+    for (std::size_t i = 1; i < file->rows.size(); ++i) {
+        const Row& row = file->rows[i];
+        if (!isWholeRow(row, *file)) {
+            if (!isEmptyLine(row))
+                read.torn.push_back({fileName, row.line});
+        } else if (!file->chained) {
+            ++read.rowsWithoutDigest;
+        } else {
+            // The row's bytes up to the ";" before its digest, and the digest, which is never quoted.
+            read.links.push_back({row.line, text.sliced(row.begin, row.lastField - 1 - row.begin),
+                                  row.fields.back().toLatin1(), row.fields.front()});
+        }
     }
     return read;
 }

@@ -6,6 +6,8 @@
 #include "core/result.h"
 #include "journal/record.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QDate>
 #include <QList>
 #include <QPair>
@@ -22,7 +24,8 @@ namespace kalibr::journal {
 struct ReadRecord {
     QString file; // the file it was read from, without the folder
     QStringList values;
-    int line = 0; // the file's line the row starts on, counted as TornRow::line counts
+    QString digest{}; // the row's chain digest (journal/chain.h), empty for a row written before the chain
+    int line = 0;     // the file's line the row starts on, counted as TornRow::line counts
 
     QString value(const QString& column) const; // empty for a column the row does not have
 };
@@ -84,6 +87,24 @@ struct JournalFileRows {
 // still read. A file that is no journal (its first row no header) is a failure naming the file.
 core::Result<JournalFileRows> parseJournal(const QString& fileName, const QByteArray& bytes,
                                            const ColumnSet& kept = allColumns());
+
+// One journal file's whole rows as the chain's check reads them (journal/chain.h).
+struct ChainLink {
+    int line = 0;       // the file's line the row starts on, as TornRow counts it
+    QByteArrayView row; // the row's bytes up to the ";" before its digest
+    QByteArray digest;  // the digest as written
+    QString recordedAt; // the row's "Дата и время"
+};
+struct ChainRows {
+    bool chained = false; // the file's header has the chain's column
+    std::vector<ChainLink> links;
+    qint64 rowsWithoutDigest = 0; // whole rows of a file written before the chain
+    std::vector<TornRow> torn;
+};
+
+// The rows of one journal file's bytes as parseJournal splits them, whole and torn alike; the links
+// point into `bytes`, which must outlive them.
+core::Result<ChainRows> chainRows(const QString& fileName, const QByteArray& bytes);
 
 // The largest journal file read: ten times the size at which the journal is moved aside.
 inline constexpr qint64 kReadLimit = 100 * 1024 * 1024;

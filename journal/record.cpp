@@ -1,5 +1,6 @@
 #include "record.h"
 
+#include "journal/chain.h"
 #include "journal/station.h"
 #include "platform/clock.h"
 
@@ -210,7 +211,7 @@ QByteArray csvLine(const QStringList& fields) {
 }
 
 QByteArray csvFileStart() {
-    return QByteArrayLiteral("\xEF\xBB\xBF") + csvLine(columnNames());
+    return QByteArrayLiteral("\xEF\xBB\xBF") + csvLine(fileColumnNames());
 }
 
 // Whether a spreadsheet could take the cell for a formula: it starts with "=", "@", a tab, a CR, or a

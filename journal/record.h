@@ -94,7 +94,9 @@ QString operationName(Operation operation);
 // Local date and time in ISO 8601 with the offset from UTC, to the second: 2026-03-15T10:42:07+03:00.
 QString timestamp(const QDateTime& time);
 
-// The column captions, in Russian, and a record's values in the same order.
+// The column captions, in Russian, and a record's values in the same order. A journal file has one
+// column more, the chain's digest (journal/chain.h), which is the file's and not the record's: it is
+// written and read by the journal's writer and reader, and never stored with the record elsewhere.
 QStringList columnNames();
 QStringList fields(const Record& record);
 
@@ -111,6 +113,9 @@ enum Column : int {
     VinColumn = 6,
     VrnColumn = 7,
     NextCalibrationColumn = 15,
+    GsmIpColumn = 19,
+    GsmPortColumn = 20,
+    GsmConnectionStringColumn = 21,
     ResultColumn = 25,
     RecordIdColumn = kFirstIdentityColumn,
     StationColumn,
@@ -137,7 +142,8 @@ bool couldRunAsFormula(const QString& field);
 // and only where this holds for the rest of the field.
 bool guardedWithApostrophe(const QString& field);
 
-// What a new journal file starts with: the UTF-8 byte-order mark and the header line.
+// What a new journal file starts with: the UTF-8 byte-order mark and the header line, the record's
+// columns and then the chain's (journal/chain.h).
 QByteArray csvFileStart();
 
 } // namespace kalibr::journal

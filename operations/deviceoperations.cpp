@@ -250,6 +250,11 @@ Outcome writeGsm(const job::Job& job, const WriteOptions& options, const platfor
     if (refuse(outcome, job::gsmWriteChecks(job, options.fieldName)))
         return outcome;
     const device::GsmFields fields = job::gsmFields(job);
+    // A connection string taken from a journal or from another station's job carries the mask where the
+    // login and password were: the tachograph would take "***" as them and never get online.
+    if (device::holdsMask(fields.connectionString) &&
+        refuse(outcome, {{device::maskedConnectionStringMessage(), core::attentionCaption()}}))
+        return outcome;
 
     journal::IdentitySeen identity;
     const std::optional<int> port = reachTachograph(outcome, options.target, true, stop, events, identity);

@@ -6,8 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -35,12 +37,28 @@ bool isAlive(qint64 pid) {
 }
 
 // The process a UUCP lock file names: its number in ASCII (the usual form) or as a binary int (the old
-// one); 0 when the file says none.
+// one); 0 when the file says none. The lock folder is open to every user: only a regular file is read,
+// never through a link (one to a terminal would open it and change its modem lines) and without waiting
+// (a FIFO would block the open and the read for ever), and only its first bytes, which hold any pid.
 qint64 lockFilePid(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return 0; // nothing else is opened; the open below holds if it is swapped meanwhile
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
         return 0;
-    const QByteArray bytes = file.read(64);
+    char buffer[64];
+    ssize_t count = -1;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        do
+            count = ::read(fd, buffer, sizeof buffer);
+        while (count < 0 && errno == EINTR);
+    }
+    ::close(fd);
+    if (count <= 0)
+        return 0;
+    const QByteArray bytes(buffer, count);
     bool ok = false;
     const qint64 pid = bytes.trimmed().toLongLong(&ok);
     if (ok)
@@ -51,6 +69,16 @@ qint64 lockFilePid(const QString& path) {
         return binary;
     }
     return 0;
+}
+
+// The folders UUCP lock files are looked for in: /run/lock, and /var/lock on older systems. The tests
+// name folders of their own in KALIBR_LOCK_FOLDERS (colon-separated), since any user may put a file in
+// the system's.
+QStringList lockFolders() {
+    const QString named = qEnvironmentVariable("KALIBR_LOCK_FOLDERS");
+    if (!named.isEmpty())
+        return named.split(u':', Qt::SkipEmptyParts);
+    return {QStringLiteral("/run/lock"), QStringLiteral("/var/lock")};
 }
 
 // The advisory locks the kernel lists, by the device and inode of the file locked: which process holds
@@ -136,13 +164,14 @@ std::vector<SurveyedPort> surveyPorts() {
 
     const auto locks = advisoryLocks();
     const auto open = openers(targets);
+    const QStringList folders = lockFolders();
     const qint64 self = ::getpid();
     for (SurveyedPort& port : ports) {
         if (!port.present)
             continue;
         // A UUCP lock file names the device by its file name, in /run/lock (/var/lock on older systems).
         const QString lockName = QStringLiteral("LCK..") + QFileInfo(port.target).fileName();
-        for (const QString& folder : {QStringLiteral("/run/lock"), QStringLiteral("/var/lock")}) {
+        for (const QString& folder : folders) {
             const QString lockFile = folder + u'/' + lockName;
             const qint64 pid = lockFilePid(lockFile);
             if (pid != self && isAlive(pid)) {

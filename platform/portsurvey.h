@@ -34,7 +34,9 @@ struct SurveyedPort {
 };
 
 // Every port from COM1 to COM42, in order. Other users' processes are seen only through their locks:
-// their descriptors are not this user's to read.
+// their descriptors are not this user's to read. A lock file is read only when it is a regular file
+// (no link followed, no FIFO waited on), from /run/lock and /var/lock, or from the folders a test names
+// in KALIBR_LOCK_FOLDERS (colon-separated).
 std::vector<SurveyedPort> surveyPorts();
 
 // "lock_file", "lock", "open": how the command line's JSON names a holder's How.

@@ -2,6 +2,7 @@
 
 #include "journal/record.h"
 #include "journal/searchkey.h"
+#include "journal/station.h"
 #include "records/columns.h"
 #include "records/setting.h"
 #include "settings/settings_file.h"
@@ -58,7 +59,7 @@ std::optional<QString> localHistoryByFile(const QString& programFolder, const jo
         std::vector<HistoryEntry> entries;
         entries.reserve(records->size());
         for (auto r = records->rbegin(); r != records->rend(); ++r) {
-            HistoryEntry entry{r->values, false, {}};
+            HistoryEntry entry{r->values, false, true, {}};
             while (entry.values.size() < journal::ColumnCount)
                 entry.values << QString();
             const QString& name = entry.values[journal::KeptJobColumn];
@@ -182,33 +183,99 @@ QString shownStation(const HistoryEntry& entry) {
     return entry.insertedBy.isEmpty() ? station : station + QStringLiteral(" (") + entry.insertedBy + u')';
 }
 
-core::Result<QStringList> keptJobLines(const QString& programFolder, const QString& setting,
-                                       const HistoryEntry& entry, Clock::time_point deadline) {
-    // This station's own kept job is read from its file, as "Открыть" reads one.
+namespace {
+
+// Whether a kept job's lines are the record's job: the same vehicle for a calibration write, the same
+// server and connection string (masked, as the record holds it) for a GSM write, which records no vehicle.
+bool isRecordsJob(const QStringList& job, const QStringList& record) {
+    const auto same = [&](int line, int column) {
+        return journal::searchKey(job.value(line)) == journal::searchKey(record.value(column));
+    };
+    if (record.value(journal::OperationColumn) == journal::operationName(journal::Operation::GsmWrite))
+        return job.value(settings::ServerAddress) == record.value(journal::GsmIpColumn) &&
+               job.value(settings::ServerPort) == record.value(journal::GsmPortColumn) &&
+               journal::maskConnectionString(job.value(settings::ConnectionString)) ==
+                   record.value(journal::GsmConnectionStringColumn);
+    return same(settings::Vin, journal::VinColumn) && same(settings::Vrn, journal::VrnColumn);
+}
+
+const QString& notSavedText() {
+    static const QString text = QStringLiteral("Задание этой записи не сохранено.");
+    return text;
+}
+
+} // namespace
+
+journal::ColumnSet keptJobColumns() {
+    journal::ColumnSet columns;
+    for (const int column : {journal::OperationColumn, journal::VinColumn, journal::VrnColumn,
+                             journal::GsmIpColumn, journal::GsmPortColumn, journal::GsmConnectionStringColumn,
+                             journal::RecordIdColumn, journal::KeptJobColumn})
+        columns.set(std::size_t(column));
+    return columns;
+}
+
+core::Result<OpenedJob> keptJobLines(const QString& programFolder, const QString& setting,
+                                     const HistoryEntry& entry, Clock::time_point deadline,
+                                     const QString& configFolder) {
     const QString path = jobPath(programFolder, entry.values.value(journal::KeptJobColumn));
     const QString recordId = entry.values.value(journal::RecordIdColumn);
-    if (!path.isEmpty() && QFileInfo(path).isFile()) {
+    // This station's own kept job, read from its file as "Открыть" reads one, when it is the record's.
+    QString localMismatch;
+    const auto ownFile = [&]() -> std::optional<core::Result<OpenedJob>> {
+        if (path.isEmpty() || !QFileInfo(path).isFile())
+            return std::nullopt;
         const settings::CheckResult read = settings::readJobFile(path);
         if (!read)
-            return core::Failure{read.error()};
-        return *read;
-    }
+            return core::Result<OpenedJob>{core::Failure{read.error()}};
+        if (!isRecordsJob(*read, entry.values)) {
+            localMismatch = QStringLiteral("Файл задания «%1» в папке jobs/ не относится к этой записи: "
+                                           "автомобиль или настройки GSM в нём другие.")
+                                .arg(QFileInfo(path).fileName());
+            return std::nullopt;
+        }
+        return core::Result<OpenedJob>{OpenedJob{*read, {}}};
+    };
+    if (entry.local)
+        if (auto own = ownFile())
+            return *own;
     if (setting.isEmpty() || recordId.isEmpty())
-        return core::Failure{QStringLiteral("Задание этой записи не сохранено.")};
+        return core::Failure{localMismatch.isEmpty() ? notSavedText() : localMismatch};
     Connection connection = Connection::open(connectionString(setting), deadline);
-    const auto rows = connection.run("SELECT job FROM kalibr.kalibr_record WHERE record_id = $1::uuid",
-                                     {recordId.toUtf8()}, deadline);
+    const auto rows =
+        connection.run("SELECT job, station_id::text FROM kalibr.kalibr_record WHERE record_id = $1::uuid",
+                       {recordId.toUtf8()}, deadline);
     if (!rows)
         return core::Failure{connection.problem() ? connection.problem()->text() : QString()};
+    if (!entry.local && !rows->rows.empty()) {
+        // A record the database has from this station's own id: its file here holds the login and
+        // password the database does not.
+        const auto station = journal::stationId(configFolder);
+        if (station && rows->rows.front().value(1) == *station)
+            if (auto own = ownFile())
+                return *own;
+    }
     if (rows->rows.empty() || rows->rows.front().value(0).isNull())
-        return core::Failure{QStringLiteral("Задание этой записи не сохранено.")};
+        return core::Failure{localMismatch.isEmpty() ? notSavedText() : localMismatch};
     QString text = rows->rows.front().value(0);
     if (text.endsWith(QStringLiteral("\r\n")))
         text.chop(2);
     const settings::CheckResult checked = settings::check(text.split(QStringLiteral("\r\n")));
     if (!checked)
         return core::Failure{checked.error()};
-    return *checked;
+    // The database's job holds the GSM login and password masked (or, sent by an older program, in the
+    // clear): they open empty either way, so that neither the mask nor another station's credentials
+    // can reach a tachograph.
+    OpenedJob job{*checked, {}};
+    QString& connectionLine = job.lines[settings::ConnectionString];
+    const QString emptied = device::withoutLoginAndPassword(connectionLine);
+    if (emptied != connectionLine) {
+        connectionLine = emptied;
+        job.notice = QStringLiteral("Задание взято из общего журнала, где логин и пароль GSM не хранятся: "
+                                    "в строке подключения они оставлены пустыми.\n"
+                                    " Введите их перед записью настроек GSM.");
+    }
+    return job;
 }
 
 } // namespace kalibr::records

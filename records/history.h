@@ -3,6 +3,7 @@
 // from the shared database, newest first, picked by the same rules (journal/searchkey.h).
 
 #include "journal/journalreader.h"
+#include "platform/programfolder.h"
 #include "records/database.h"
 
 #include <QDate>
@@ -23,6 +24,7 @@ namespace kalibr::records {
 struct HistoryEntry {
     QStringList values;
     bool jobKept = false;
+    bool local = false; // read from this station's own journal, not from the shared database
     QString insertedBy;
 };
 
@@ -80,9 +82,24 @@ DatabaseHistory databaseHistory(const QString& setting, const journal::RecordFil
                                 const journal::ColumnSet& columns = journal::allColumns(),
                                 HistoryConnection* kept = nullptr);
 
-// The 51 lines of a record's kept job: from jobs/ for this station's record (by the file name it
-// carries), else from the database. A failure says why, in Russian.
-core::Result<QStringList> keptJobLines(const QString& programFolder, const QString& setting,
-                                       const HistoryEntry& entry, Clock::time_point deadline);
+// A record's kept job as "Открыть задание" opens it: its 51 lines, and what the technician is told of
+// them once, when they are open (empty: nothing).
+struct OpenedJob {
+    QStringList lines;
+    QString notice;
+};
+
+// A record's kept job. The file of its name in jobs/ is read only for this station's own record (one
+// of its journal, or one the database has from this station's id) and only when the file is that
+// record's: the same VIN and VRN, or for a GSM write the same server and masked connection string,
+// since another station's or another vehicle's job may carry the same name. Otherwise the job is the
+// one the database keeps, whose GSM login and password were masked when it was sent: they open empty
+// and the notice says so. A failure says why, in Russian.
+// The columns keptJobLines needs of an entry: a reader that keeps only some columns keeps these too.
+journal::ColumnSet keptJobColumns();
+
+core::Result<OpenedJob> keptJobLines(const QString& programFolder, const QString& setting,
+                                     const HistoryEntry& entry, Clock::time_point deadline,
+                                     const QString& configFolder = platform::configFolder());
 
 } // namespace kalibr::records

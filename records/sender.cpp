@@ -1,5 +1,6 @@
 #include "sender.h"
 
+#include "journal/record.h"
 #include "journal/searchkey.h"
 #include "journal/station.h"
 #include "platform/clock.h"
@@ -51,9 +52,10 @@ QByteArray parameter(const QString& text) {
     return bytes.isNull() ? QByteArray("") : bytes;
 }
 
-// The kept job's lines as its file holds them, each ended by CR LF; null when the record names no job
-// or the file cannot be read (the record goes all the same). Only a plain name in jobs/ is read: a row
-// edited to name another file sends nothing of it.
+// The kept job's lines as its file holds them, each ended by CR LF, with the GSM login and password
+// masked as the journal masks them: every station reads the shared records, the operator's credentials
+// stay on this one. Null when the record names no job or the file cannot be read (the record goes all
+// the same). Only a plain name in jobs/ is read: a row edited to name another file sends nothing of it.
 QByteArray keptJobText(const QString& programFolder, const QString& name) {
     if (name.isEmpty() || name.contains(u'/') || name.startsWith(u'.'))
         return {};
@@ -61,8 +63,11 @@ QByteArray keptJobText(const QString& programFolder, const QString& name) {
         QDir(programFolder).filePath(QStringLiteral("jobs/") + name), settings::kMaxFileBytes);
     if (read.outcome != platform::FileRead::Outcome::Read)
         return {};
+    QStringList lines = settings::decodeLines(read.bytes);
+    if (lines.size() > settings::ConnectionString)
+        lines[settings::ConnectionString] = journal::maskConnectionString(lines[settings::ConnectionString]);
     QString text;
-    for (const QString& line : settings::decodeLines(read.bytes))
+    for (const QString& line : lines)
         text += line + QStringLiteral("\r\n");
     return parameter(text);
 }

@@ -117,7 +117,7 @@ journal::ColumnSet RecordsView::readColumns() {
     journal::ColumnSet columns;
     for (const ListColumn& column : kListColumns)
         columns.set(std::size_t(column.journalColumn));
-    return columns.set(journal::KeptJobColumn).set(journal::RecordIdColumn);
+    return columns | records::keptJobColumns();
 }
 
 QString RecordsView::title() const {
@@ -436,21 +436,25 @@ void RecordsView::openSelectedJob() {
     updateButtons();
     const QString setting = setting_;
     const QString folder = platform::programFolder();
-    background_.run<core::Result<QStringList>>(
+    background_.run<core::Result<records::OpenedJob>>(
         [folder, setting, entry](const operations::StopToken&) {
             return records::keptJobLines(folder, setting, entry, records::Clock::now() + kDatabaseLimit);
         },
-        [this](core::Result<QStringList> lines) {
+        [this](core::Result<records::OpenedJob> job) {
             --pending_;
             updateButtons();
-            if (!lines) {
-                platform::showMessage(this, lines.error(), core::attentionCaption(),
+            if (!job) {
+                platform::showMessage(this, job.error(), core::attentionCaption(),
                                       platform::MessageIcon::Warning);
                 return;
             }
             if (!openingAllowed_)
                 return; // an operation began meanwhile: the job stays as the operation took it
-            openJob_(*lines);
+            openJob_(job->lines);
+            // Said once, as the job opens: a job from the shared records has no GSM login and password.
+            if (!job->notice.isEmpty())
+                platform::showMessage(this, job->notice, core::attentionCaption(),
+                                      platform::MessageIcon::Information);
             emit jobOpened();
         });
 }

@@ -8,6 +8,8 @@
 #include "device/frames.h"
 #include "device/gsm_block.h"
 #include "device/search.h"
+#include "device/session.h"
+#include "journal/chain.h"
 #include "printedpage.h"
 #include "privatecups.h"
 #include "sticker/stickerprint.h"
@@ -393,8 +395,10 @@ TEST_F(CliDevice, MessagesSayWhatHappened) {
 
 TEST_F(CliDevice, GsmWriteThenReadIntoAJobRewritesOnlyItsGsmLines) {
     TachographSim sim(ports, 7);
+    const QString connection = QStringLiteral("\"internet\",\"gsmuser\",\"gsmSecret123\"");
     const CliRun write = cli.run({QStringLiteral("write-gsm"),
-                                  cli.job(jobWith({{13, QStringLiteral("192.168.100.200")},
+                                  cli.job(jobWith({{12, connection},
+                                                   {13, QStringLiteral("192.168.100.200")},
                                                    {14, QStringLiteral("9001")},
                                                    {15, QStringLiteral("45")},
                                                    {16, QStringLiteral("7")}})),
@@ -402,8 +406,11 @@ TEST_F(CliDevice, GsmWriteThenReadIntoAJobRewritesOnlyItsGsmLines) {
     ASSERT_EQ(write.exitCode, 0) << qPrintable(write.err);
     EXPECT_EQ(write.json()[QStringLiteral("result")].toString(), device::writeAcceptedText());
     ASSERT_EQ(sim.requests(QStringLiteral("gsm_write")).size(), 1u);
+    // The frame as it went, the login and password masked as the journal masks them.
     EXPECT_EQ(write.json()[QStringLiteral("frame")].toString(),
-              hexOf(sim.requests(QStringLiteral("gsm_write"))[0].bytes.left(device::kGsmWriteRequestBytes)));
+              hexOf(device::bytesForShowing(
+                  device::RequestKind::GsmWrite, false,
+                  sim.requests(QStringLiteral("gsm_write"))[0].bytes.left(device::kGsmWriteRequestBytes))));
     EXPECT_EQ(ofOperation(cli.journal(), journal::Operation::GsmWrite).size(), 1u);
 
     // A job with other GSM lines, one line ended by a lone LF, and text the reader keeps as it is.
@@ -421,13 +428,26 @@ TEST_F(CliDevice, GsmWriteThenReadIntoAJobRewritesOnlyItsGsmLines) {
     EXPECT_EQ(o[QStringLiteral("server_port")].toString(), QStringLiteral("9001"));
     EXPECT_EQ(o[QStringLiteral("transfer_interval_s")].toInt(), 40); // 45 is sent as 4
     EXPECT_EQ(o[QStringLiteral("storage_interval_s")].toInt(), 5);   // 7 is sent as 1
+    // The operator's login and password are shown only when asked for, in the JSON and in the text;
+    // the job --into names gets them as read.
+    const QString masked = QStringLiteral("\"internet\",\"***\",\"***\"");
+    EXPECT_EQ(o[QStringLiteral("connection_string")].toString(), masked);
+    EXPECT_FALSE(read.out.contains(QStringLiteral("gsmSecret123"))) << qPrintable(read.out);
+    const CliRun shown =
+        cli.run({QStringLiteral("read-gsm"), QStringLiteral("--json"), QStringLiteral("--show-secrets")});
+    ASSERT_EQ(shown.exitCode, 0) << qPrintable(shown.err);
+    EXPECT_EQ(shown.json()[QStringLiteral("connection_string")].toString(), connection);
+    const CliRun text = cli.run({QStringLiteral("read-gsm")});
+    ASSERT_EQ(text.exitCode, 0) << qPrintable(text.err);
+    EXPECT_TRUE(text.out.contains(QStringLiteral("connection_string: ") + masked)) << qPrintable(text.out);
+    EXPECT_FALSE(text.out.contains(QStringLiteral("gsmuser"))) << qPrintable(text.out);
 
     const QByteArray after = readFile(job);
     const QStringList was = settings::decodeLines(bytes), now = settings::decodeLines(after);
     ASSERT_EQ(now.size(), was.size());
     EXPECT_EQ(now[13], QStringLiteral("192.168.100.200"));
     EXPECT_EQ(now[14], QStringLiteral("9001"));
-    EXPECT_EQ(now[12], o[QStringLiteral("connection_string")].toString());
+    EXPECT_EQ(now[12], connection);
     EXPECT_EQ(now[15], QStringLiteral("40"));
     EXPECT_EQ(now[16], QStringLiteral("5"));
     // Every byte before line 12 and after line 16 is as it was.
@@ -901,7 +921,10 @@ TEST(CliJournal, RecordsFromTheMovedFilesComeFirstAndTheFiltersHold) {
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(records[i].toObject()[QStringLiteral("vin")].toString(), made[i].vin);
     EXPECT_EQ(records[0].toObject()[QStringLiteral("vrn")].toString(), QStringLiteral("=HYPERLINK(\"x\")"));
-    EXPECT_EQ(records[0].toObject().keys().size(), journal::columnNames().size());
+    // One key a column, and the row's digest in the file.
+    EXPECT_EQ(records[0].toObject().keys().size(), journal::columnNames().size() + 1);
+    EXPECT_TRUE(
+        journal::isChainDigest(records[0].toObject()[QStringLiteral("chain_digest")].toString().toLatin1()));
 
     const struct {
         const char* what;
@@ -944,7 +967,7 @@ TEST(CliJournal, ATornJournalListsEveryWholeRecordAndNamesTheTornRows) {
         record.calibration.vin = vin;
         record.calibration.vrn = QStringLiteral("А1;23ВС77"); // quoted in the file
         record.result = result;
-        return journal::csvLine(journal::fields(record));
+        return journal::chainedLine(journal::kChainSeed, journal::csvLine(journal::fields(record)));
     };
     // Two lines, as a port that did not open leaves it.
     const QString twoLines = QStringLiteral("Ошибка открытия порта\nПроизошла ошибка, повторите попытку.");
@@ -977,6 +1000,63 @@ TEST(CliJournal, ATornJournalListsEveryWholeRecordAndNamesTheTornRows) {
     EXPECT_EQ(text.exitCode, 0) << qPrintable(text.err);
     EXPECT_EQ(text.out.count(QStringLiteral("VIN0000000000000")), 4);
     EXPECT_TRUE(text.err.contains(QStringLiteral("«journal.csv», строка 5"))) << qPrintable(text.err);
+}
+
+// journal --verify: a whole chain is said and ends with 0, a torn last row is named as the listing names
+// it and is no break, a row changed by hand is named by file and line and ends with 7.
+TEST(CliJournal, VerifyNamesTheRowWhereTheChainBreaksAndEndsWithSeven) {
+    CliFolder cli;
+    for (int n = 1; n <= 3; ++n) {
+        journal::Record record;
+        record.time = QDateTime(QDate(2025, 3, n), QTime(9, 0));
+        record.operation = journal::Operation::CalibrationWrite;
+        record.calibration.vin = QStringLiteral("VIN0000000000000%1").arg(n);
+        record.result = device::writeAcceptedText();
+        ASSERT_TRUE(journal::appendRecord(cli.folder(), record, 1)); // each in a file of its own
+    }
+    const QStringList files = journal::journalFiles(cli.folder());
+    ASSERT_EQ(files.size(), 3);
+
+    const CliRun whole = cli.run({QStringLiteral("journal"), QStringLiteral("--verify")});
+    EXPECT_EQ(whole.exitCode, 0) << qPrintable(whole.err);
+    EXPECT_TRUE(whole.out.contains(QStringLiteral("Цепочка журнала цела: проверено строк — 3")))
+        << qPrintable(whole.out);
+
+    // A crash cut the last row short: named, and still whole.
+    const QString newest = cli.folder() + QStringLiteral("/journal.csv");
+    writeFile(newest, readFile(newest) + "2025-03-04T09:00:00+03:00;Запись кал");
+    const CliRun torn =
+        cli.run({QStringLiteral("journal"), QStringLiteral("--verify"), QStringLiteral("--json")});
+    EXPECT_EQ(torn.exitCode, 0) << qPrintable(torn.err);
+    EXPECT_TRUE(torn.json()[QStringLiteral("whole")].toBool());
+    EXPECT_EQ(torn.json()[QStringLiteral("rows_checked")].toInt(), 3);
+    EXPECT_TRUE(torn.json()[QStringLiteral("first_break")].isNull());
+    EXPECT_EQ(torn.json()[QStringLiteral("torn_rows")].toArray().size(), 1);
+    EXPECT_TRUE(torn.err.contains(QStringLiteral("«journal.csv», строка 3, оборвана")))
+        << qPrintable(torn.err);
+
+    // A VIN changed by hand in the middle file.
+    const QString middle = cli.folder() + u'/' + files[1];
+    QByteArray bytes = readFile(middle);
+    ASSERT_TRUE(bytes.contains("VIN00000000000002"));
+    writeFile(middle, bytes.replace("VIN00000000000002", "VIN00000000000009"));
+    const CliRun broken = cli.run({QStringLiteral("journal"), QStringLiteral("--verify")});
+    EXPECT_EQ(broken.exitCode, 7) << qPrintable(broken.err);
+    EXPECT_TRUE(broken.err.contains(QStringLiteral("Журнал «%1», строка 2: цепочка прервана").arg(files[1])))
+        << qPrintable(broken.err);
+    const CliRun json =
+        cli.run({QStringLiteral("journal"), QStringLiteral("--verify"), QStringLiteral("--json")});
+    EXPECT_EQ(json.exitCode, 7);
+    const QJsonObject at = json.json()[QStringLiteral("first_break")].toObject();
+    EXPECT_EQ(at[QStringLiteral("file")].toString(), files[1]);
+    EXPECT_EQ(at[QStringLiteral("line")].toInt(), 2);
+    EXPECT_FALSE(json.json()[QStringLiteral("whole")].toBool());
+
+    // The whole journal or nothing: a filter does not go with it.
+    EXPECT_EQ(cli.run({QStringLiteral("journal"), QStringLiteral("--verify"), QStringLiteral("--vin"),
+                       QStringLiteral("VIN00000000000001")})
+                  .exitCode,
+              1);
 }
 
 // A folder or a FIFO named journal.csv is refused with the reason, as the window's journal refuses it,

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -114,7 +115,8 @@ TEST_F(CliManners, JournalRecordsHaveStableAsciiKeysThatTheManualPageLists) {
     const QJsonArray records = expectOneObject(run)[QStringLiteral("records")].toArray();
     ASSERT_EQ(records.size(), 1);
     const QJsonObject record = records[0].toObject();
-    EXPECT_EQ(record.size(), journal::columnNames().size()) << "one key a column, none twice";
+    EXPECT_EQ(record.size(), journal::columnNames().size() + 1)
+        << "one key a column and the digest, none twice";
     EXPECT_EQ(record[QStringLiteral("operation")].toString(),
               journal::operationName(journal::Operation::Search));
     EXPECT_EQ(record[QStringLiteral("port")].toString(), QStringLiteral("COM 5"));
@@ -274,6 +276,38 @@ TEST_F(CliManners, PortsShowsEachPortAsTheSearchSeesItAndWhoHoldsIt) {
     EXPECT_TRUE(line8.startsWith(QStringLiteral("COM8 "))) << qPrintable(line8);
     EXPECT_TRUE(line8.contains(QStringLiteral("held by"))) << qPrintable(line8);
     EXPECT_TRUE(line8.contains(QStringLiteral("pid %1").arg(::getpid()))) << qPrintable(line8);
+}
+
+// The lock folder is open to every user: a FIFO there would block an open or a read for ever, and a link
+// would be followed to whatever it names (a terminal, whose modem lines an open changes). Only a
+// regular file is read. The folder is one the test names, as /run/lock stands for it.
+TEST_F(CliManners, PortsReadsOnlyRegularLockFilesNeitherWaitingOnAFifoNorFollowingALink) {
+    OwnTerminal fifoPort, linkPort, lockedPort;
+    ports.link(2, fifoPort.path);
+    ports.link(3, linkPort.path);
+    ports.link(4, lockedPort.path);
+    const QString lockFolder = cli.file(QStringLiteral("lock"));
+    ASSERT_TRUE(QDir().mkpath(lockFolder));
+    const auto lockFileOf = [&](const OwnTerminal& terminal) {
+        return lockFolder + QStringLiteral("/LCK..") + QFileInfo(terminal.path).fileName();
+    };
+    const QByteArray pid = QByteArray::number(static_cast<qint64>(::getpid())).rightJustified(10) + '\n';
+    ASSERT_EQ(::mkfifo(QFile::encodeName(lockFileOf(fifoPort)).constData(), 0644), 0) << std::strerror(errno);
+    // The link names a file that would say this process holds the port, were it followed.
+    writeFile(cli.file(QStringLiteral("elsewhere")), pid);
+    ASSERT_TRUE(QFile::link(cli.file(QStringLiteral("elsewhere")), lockFileOf(linkPort)));
+    writeFile(lockFileOf(lockedPort), pid);
+
+    qputenv("KALIBR_LOCK_FOLDERS", QFile::encodeName(lockFolder));
+    const CliRun run = cli.run({"ports", "--json"}, 60000);
+    qunsetenv("KALIBR_LOCK_FOLDERS");
+    ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
+    const QJsonArray list = expectOneObject(run)[QStringLiteral("ports")].toArray();
+    EXPECT_FALSE(heldBy(portEntry(list, QStringLiteral("COM2")), ::getpid(), QStringLiteral("lock_file")));
+    EXPECT_FALSE(heldBy(portEntry(list, QStringLiteral("COM3")), ::getpid(), QStringLiteral("lock_file")));
+    // The regular lock file in the same folder is read.
+    EXPECT_TRUE(heldBy(portEntry(list, QStringLiteral("COM4")), ::getpid(), QStringLiteral("lock_file")))
+        << qPrintable(run.out);
 }
 
 TEST_F(CliManners, BashCompletesCommandsOptionsJobFilesAndPresentPorts) {

@@ -174,6 +174,16 @@ TEST(GsmWithDevice, RefusedIntervalsSendNothingAndOpenNoPort) {
              "поле не больше 50 символов!\n Сократите его: тахограф получил бы только первые 50 "
              "символов.")},
          QStringLiteral("\"internet.beeline.ru\",\"beeline\",\"beeline1234567890\"")},
+        // A connection string whose login or password is the mask, as a journal or a job opened from
+        // the shared records carries it: the tachograph would take "***" as them.
+        {"40",
+         "5",
+         {device::maskedConnectionStringMessage()},
+         QStringLiteral("\"internet\",\"***\",\"***\"")},
+        {"40",
+         "5",
+         {device::maskedConnectionStringMessage()},
+         QStringLiteral("\"internet\",\"user\", \"***\" ")},
         // The server's address and port, once the intervals and the characters pass.
         {"40",
          "5",

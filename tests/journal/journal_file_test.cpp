@@ -1,5 +1,6 @@
 // Appending to journal.csv on real files: the header of a new file only, two processes at once, the move
 // of a full journal, and the reason given when a record cannot be kept.
+#include "journal/chain.h"
 #include "journal/csvreader.h"
 #include "journal/journalfile.h"
 #include "journal/journalreader.h"
@@ -53,6 +54,19 @@ Record taggedRecord(const QString& tag) {
     return record;
 }
 
+// Lines as the writer chains them, from `previous` on; `previous` is then the last one's digest.
+QByteArray chained(QByteArray& previous, const QList<QByteArray>& lines) {
+    QByteArray rows;
+    for (const QByteArray& line : lines)
+        rows += chainedLine(previous, line, &previous);
+    return rows;
+}
+
+QByteArray chainedFromSeed(const QList<QByteArray>& lines) {
+    QByteArray previous(kChainSeed);
+    return chained(previous, lines);
+}
+
 class JournalFile : public ::testing::Test {
 protected:
     QTemporaryDir dir;
@@ -69,8 +83,9 @@ TEST_F(JournalFile, NewFileGetsTheHeaderOnceThenRecordsFollow) {
     const QByteArray bytes = readAll(journalPath());
     EXPECT_TRUE(bytes.startsWith(csvFileStart()));
     EXPECT_EQ(bytes.count("\xEF\xBB\xBF"), 1);
-    EXPECT_EQ(bytes, csvFileStart() + csvLine(fields(taggedRecord(QStringLiteral("первая")))) +
-                         csvLine(fields(taggedRecord(QStringLiteral("вторая")))));
+    EXPECT_EQ(bytes,
+              csvFileStart() + chainedFromSeed({csvLine(fields(taggedRecord(QStringLiteral("первая")))),
+                                                csvLine(fields(taggedRecord(QStringLiteral("вторая"))))}));
     const auto file = test::readCsv(bytes);
     ASSERT_TRUE(file);
     ASSERT_EQ(file->rows.size(), 3u);
@@ -86,7 +101,8 @@ TEST_F(JournalFile, NewFileGetsTheHeaderOnceThenRecordsFollow) {
     old.close();
     ASSERT_TRUE(appendLine(dir.path(), "new;row\r\n"));
     EXPECT_EQ(readAll(journalPath()), QByteArray("\xEF\xBB\xBF"
-                                                 "old;row\r\nnew;row\r\n"));
+                                                 "old;row\r\n") +
+                                          chainedFromSeed({"new;row\r\n"}));
 }
 
 // A journal that the next record would take past the limit moves to the name numbered one past the
@@ -94,7 +110,8 @@ TEST_F(JournalFile, NewFileGetsTheHeaderOnceThenRecordsFollow) {
 // number orders the moves: a clock set back gives a later move an earlier day, never an earlier place.
 TEST_F(JournalFile, FullJournalMovesAsideWithoutOverwritingAndStartsAfresh) {
     const QByteArray line = csvLine(fields(taggedRecord(QStringLiteral("r"))));
-    const qint64 limit = csvFileStart().size() + 3 * line.size(); // three records fit, the fourth does not
+    // Three records fit, the fourth does not.
+    const qint64 limit = csvFileStart().size() + 3 * chainedLine(kChainSeed, line).size();
     QFile kept(dir.filePath(QStringLiteral("journal-0003-20260320.csv")));
     ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
     kept.write("moved by hand\r\n");
@@ -107,10 +124,14 @@ TEST_F(JournalFile, FullJournalMovesAsideWithoutOverwritingAndStartsAfresh) {
         ASSERT_TRUE(appendRecord(dir.path(), taggedRecord(QStringLiteral("r")), limit)) << i;
 
     EXPECT_EQ(readAll(kept.fileName()), QByteArray("moved by hand\r\n"));
-    const QByteArray full = csvFileStart() + line + line + line;
-    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("journal-0004-20260315.csv"))), full);
-    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("journal-0005-20260315.csv"))), full);
-    EXPECT_EQ(readAll(journalPath()), csvFileStart() + line);
+    // The chain starts from the seed after files that are no journal, and goes on across the moves.
+    QByteArray previous(kChainSeed);
+    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("journal-0004-20260315.csv"))),
+              csvFileStart() + chained(previous, {line, line, line}));
+    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("journal-0005-20260315.csv"))),
+              csvFileStart() + chained(previous, {line, line, line}));
+    const QByteArray lastFull = previous;
+    EXPECT_EQ(readAll(journalPath()), csvFileStart() + chained(previous, {line}));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 5);
 
     // The day of the move names it, not the day of the records; a day before the last move's too.
@@ -118,8 +139,9 @@ TEST_F(JournalFile, FullJournalMovesAsideWithoutOverwritingAndStartsAfresh) {
     const QByteArray earlierLine = csvLine(fields(taggedRecord(QStringLiteral("r"))));
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(appendRecord(dir.path(), taggedRecord(QStringLiteral("r")), limit));
+    previous = lastFull;
     EXPECT_EQ(readAll(dir.filePath(QStringLiteral("journal-0006-20260301.csv"))),
-              csvFileStart() + line + earlierLine + earlierLine);
+              csvFileStart() + chained(previous, {line, earlierLine, earlierLine}));
     EXPECT_EQ(
         journalFiles(dir.path()),
         QStringList({QStringLiteral("journal-20260401.csv"), QStringLiteral("journal-0003-20260320.csv"),
@@ -174,10 +196,10 @@ TEST_F(JournalFile, TwoProcessesAppendingAtOnceNeverBreakARow) {
             ASSERT_TRUE(file);
             EXPECT_TRUE(file->hasMark);
             ASSERT_FALSE(file->rows.empty());
-            EXPECT_EQ(file->rows[0], columnNames());
+            EXPECT_EQ(file->rows[0], fileColumnNames());
             for (size_t r = 1; r < file->rows.size(); ++r) {
                 const QStringList& row = file->rows[r];
-                ASSERT_EQ(row.size(), columnNames().size()) << r;
+                ASSERT_EQ(row.size(), fileColumnNames().size()) << r;
                 const QStringList tag = row[ResultColumn].split(u'-');
                 ASSERT_EQ(tag.size(), 3) << row[ResultColumn].toStdString();
                 const int p = tag[0].toInt();
@@ -189,6 +211,11 @@ TEST_F(JournalFile, TwoProcessesAppendingAtOnceNeverBreakARow) {
         }
         EXPECT_EQ(next[0], kPerProcess);
         EXPECT_EQ(next[1], kPerProcess);
+        // Each record chained from the one written before it, whichever process wrote either, also
+        // across the moves.
+        const ChainReport chain = verifyJournalChain(folder.path());
+        EXPECT_TRUE(chain.whole) << (chain.firstBreak ? chainBreakText(*chain.firstBreak).toStdString() : "");
+        EXPECT_EQ(chain.rowsChecked, 2 * kPerProcess);
     }
 }
 
@@ -284,15 +311,19 @@ TEST_F(JournalFile, FullDiskKeepsTheJournalAsItWas) {
     disk.free();
     ASSERT_TRUE(appendRecord(disk.path(), taggedRecord(QStringLiteral("вторая"))));
     EXPECT_EQ(readAll(disk.filePath(QString::fromLatin1(kFileName))),
-              before + csvLine(fields(taggedRecord(QStringLiteral("вторая")))));
+              before + chainedLine(*lastChainDigest(before),
+                                   csvLine(fields(taggedRecord(QStringLiteral("вторая"))))));
 }
 
 // A last row cut short by a crash or a power cut, in a plain field or inside a quoted one: the next
 // record is ended off from it and comes out as a whole row of its own. Also when that next record moves
 // the journal aside: the torn row is ended in the moved file first (it stayed open there for good).
 TEST_F(JournalFile, ATornLastLineDoesNotSwallowTheNextRecord) {
-    const QByteArray whole = csvLine(fields(taggedRecord(QStringLiteral("целая"))));
-    const QByteArray next = csvLine(fields(taggedRecord(QStringLiteral("следующая"))));
+    // The next record chains from the whole row before the torn one, in the same file or the moved one.
+    QByteArray digest;
+    const QByteArray whole =
+        chainedLine(kChainSeed, csvLine(fields(taggedRecord(QStringLiteral("целая")))), &digest);
+    const QByteArray next = chainedLine(digest, csvLine(fields(taggedRecord(QStringLiteral("следующая")))));
     const qsizetype insideQuotes = whole.indexOf("\"А1") + 3; // inside the quoted VRN
     struct Case {
         const char* name;
@@ -331,13 +362,15 @@ TEST_F(JournalFile, ATornLastLineDoesNotSwallowTheNextRecord) {
             } else {
                 EXPECT_TRUE(torn.endsWith("\r\n" + next)) << torn.right(next.size() + 4).toStdString();
                 ASSERT_EQ(csv->rows.size(), 4u);
-                EXPECT_EQ(csv->rows[3], fields(taggedRecord(QStringLiteral("следующая"))));
+                EXPECT_EQ(csv->rows[3].mid(0, ColumnCount),
+                          fields(taggedRecord(QStringLiteral("следующая"))));
             }
         }
     }
 
     // A whole journal gets nothing between its rows.
     QFile::remove(journalPath());
+    QFile::remove(moved);
     ASSERT_TRUE(appendRecord(dir.path(), taggedRecord(QStringLiteral("целая"))));
     ASSERT_TRUE(appendRecord(dir.path(), taggedRecord(QStringLiteral("следующая"))));
     EXPECT_EQ(readAll(journalPath()), csvFileStart() + whole + next);
@@ -377,7 +410,7 @@ TEST_F(JournalFile, ALockHeldElsewhereIsWaitedForAtMostTheBound) {
     test::LockHolder briefHolder(journalPath(), std::chrono::milliseconds(300));
     ASSERT_TRUE(briefHolder.locked());
     EXPECT_TRUE(appendLine(dir.path(), "row\r\n"));
-    EXPECT_EQ(readAll(journalPath()), csvFileStart() + "row\r\n");
+    EXPECT_EQ(readAll(journalPath()), csvFileStart() + chainedFromSeed({"row\r\n"}));
 }
 
 // A copy of the program stopped while it holds the lock (Ctrl+Z, a debugger) and twenty records given
@@ -413,5 +446,5 @@ TEST_F(JournalFile, AStoppedLockHolderCostsOneWaitingThreadAndDescriptorHoweverM
     EXPECT_EQ(threads(), threadsBefore) << "the waiting thread ends with the holder";
     EXPECT_EQ(descriptors(), descriptorsBefore);
     EXPECT_TRUE(appendLine(dir.path(), "last\r\n"));
-    EXPECT_EQ(readAll(journalPath()), csvFileStart() + "first\r\nlast\r\n");
+    EXPECT_EQ(readAll(journalPath()), csvFileStart() + chainedFromSeed({"first\r\n", "last\r\n"}));
 }

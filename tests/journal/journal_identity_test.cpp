@@ -1,6 +1,7 @@
 // The record's identity columns: a record id, the station's name, the user's login and the kept job's
 // file, after the 26 columns of before; and the journals written before them, read as they are and
 // moved aside before the first longer row.
+#include "journal/chain.h"
 #include "journal/csvreader.h"
 #include "journal/journalfile.h"
 #include "journal/journalreader.h"
@@ -109,7 +110,7 @@ TEST(RecordIdentity, AJournalOfTheShorterRowsIsReadAsItIsAndMovedAsideBeforeTheF
     // The old file moved whole under the first number and the day of the move, the new one with one
     // header of its own.
     EXPECT_EQ(readAll(folder.filePath(QStringLiteral("journal-0001-20260315.csv"))), old);
-    EXPECT_EQ(readAll(journalPath), csvFileStart() + csvLine(fields(record)));
+    EXPECT_EQ(readAll(journalPath), csvFileStart() + chainedLine(kChainSeed, csvLine(fields(record))));
     const auto csv = test::readCsv(readAll(journalPath));
     ASSERT_TRUE(csv);
     EXPECT_EQ(csv->rows.size(), 2u);

@@ -1,5 +1,6 @@
 // Reading the journal back from real files: every value as it was written, the apostrophe that guards a
 // cell against spreadsheets taken off only where the writer put it.
+#include "journal/chain.h"
 #include "journal/journalfile.h"
 #include "journal/journalreader.h"
 #include "support/fixedclock.h"
@@ -63,14 +64,16 @@ TEST(JournalReader, EveryValueReadsBackAsItWasRecorded) {
 // read (one open quote made the whole journal unreadable, "кавычка не закрыта").
 TEST(JournalReader, ARowThatIsNotWholeIsNamedByItsLineAndTheRestIsRead) {
     const test::FixedClock clock(QDateTime(QDate(2026, 3, 15), QTime(10, 42, 7)));
-    const QByteArray a = csvLine(fields(recordWithVrn(QStringLiteral("A;1"))));
-    const QByteArray b = csvLine(fields(recordWithVrn(QStringLiteral("B;2"))));
+    // Rows as the writer writes them, with a digest as their last field (its chain is not read here).
+    const auto row = [](const Record& record) { return chainedLine(kChainSeed, csvLine(fields(record))); };
+    const QByteArray a = row(recordWithVrn(QStringLiteral("A;1")));
+    const QByteArray b = row(recordWithVrn(QStringLiteral("B;2")));
     Record twoLines = recordWithVrn(QStringLiteral("C;3"));
     twoLines.result = QStringLiteral("Ошибка открытия порта\nПроизошла ошибка, повторите попытку.");
-    const QByteArray c = csvLine(fields(twoLines));
+    const QByteArray c = row(twoLines);
     const QByteArray cutInQuotes = b.left(b.indexOf(";\"B") + 3);
     const QByteArray start = csvFileStart();
-    const QByteArray header = columnNames().join(u';').toUtf8();
+    const QByteArray header = fileColumnNames().join(u';').toUtf8();
 
     struct Case {
         const char* what;
@@ -103,6 +106,10 @@ TEST(JournalReader, ARowThatIsNotWholeIsNamedByItsLineAndTheRestIsRead) {
          {QStringLiteral("A;1"), QStringLiteral("B;2")},
          {}},
         {"a header alone", start, {}, {}},
+        {"a row without its digest, or cut within it",
+         start + csvLine(fields(recordWithVrn(QStringLiteral("B;2")))) + a.chopped(12) + "\r\n" + a,
+         {QStringLiteral("A;1")},
+         {2, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -30,36 +30,45 @@ const DeviceContext kDevice{QStringLiteral("COM 11"), QStringLiteral("/dev/ttyAC
 
 } // namespace
 
-TEST(JournalMask, HidesLoginAndPasswordWhateverTheShape) {
+TEST(JournalMask, HidesLoginAndPasswordWhateverTheShapeAndKnowsItsOwnMaskAgain) {
     struct Case {
         const char* sent;
         const char* journaled;
+        const char* emptied; // as a job from the shared records opens: the same parts, nothing in them
     };
     const Case cases[] = {
-        {R"("internet.mts.ru","mts","mts")", R"("internet.mts.ru","***","***")"},
+        {R"("internet.mts.ru","mts","mts")", R"("internet.mts.ru","***","***")",
+         R"("internet.mts.ru","","")"},
         // The "По умолчанию" text has a space behind it, the field's hint a space after the first comma.
-        {R"("internet.mts.ru","mts","mts" )", R"("internet.mts.ru","***","***" )"},
-        {R"("apn", "login","password")", R"("apn", "***","***")"},
+        {R"("internet.mts.ru","mts","mts" )", R"("internet.mts.ru","***","***" )",
+         R"("internet.mts.ru","","" )"},
+        {R"("apn", "login","password")", R"("apn", "***","***")", R"("apn", "","")"},
         // An empty login or password hides nothing and stays visibly empty.
-        {R"("internet","","")", R"("internet","","")"},
-        {R"("internet.tele2.ru","","")", R"("internet.tele2.ru","","")"},
-        {R"("internet","","secret")", R"("internet","","***")"},
+        {R"("internet","","")", R"("internet","","")", R"("internet","","")"},
+        {R"("internet.tele2.ru","","")", R"("internet.tele2.ru","","")", R"("internet.tele2.ru","","")"},
+        {R"("internet","","secret")", R"("internet","","***")", R"("internet","","")"},
         // The preset of "Другой..." is a space in quotes: something was sent, so it is masked.
-        {R"(" "," "," ")", R"(" ","***","***")"},
-        {"", ""},
-        {R"("internet")", R"("internet")"},
-        {"apn,login,password", "apn,***,***"},
-        {R"("apn","login")", R"("apn","***")"},
-        {R"("apn","login","password","extra")", R"("apn","***","***","***")"},
+        {R"(" "," "," ")", R"(" ","***","***")", R"(" ","","")"},
+        {"", "", ""},
+        {R"("internet")", R"("internet")", R"("internet")"},
+        {"apn,login,password", "apn,***,***", "apn,,"},
+        {R"("apn","login")", R"("apn","***")", R"("apn","")"},
+        {R"("apn","login","password","extra")", R"("apn","***","***","***")", R"("apn","","","")"},
         // A comma inside a password, or unbalanced quotes, must not let any of it through.
-        {R"("apn","user","pa,ss")", R"("apn","***","***,***")"},
-        {R"("apn","user","pass)", R"("apn","***","***)"},
-        {R"(apn","user","pass)", R"(apn","***","***)"},
-        {R"("apn";"user";"pass")", R"("apn";"user";"pass")"}, // not our separator: nothing to tell apart
+        {R"("apn","user","pa,ss")", R"("apn","***","***,***")", R"("apn","",",")"},
+        {R"("apn","user","pass)", R"("apn","***","***)", R"("apn","",")"},
+        {R"(apn","user","pass)", R"(apn","***","***)", R"(apn","",")"},
+        {R"("apn";"user";"pass")", R"("apn";"user";"pass")",
+         R"("apn";"user";"pass")"}, // not our separator: nothing to tell apart
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sent);
-        EXPECT_EQ(maskConnectionString(QString::fromUtf8(c.sent)), QString::fromUtf8(c.journaled));
+        const QString sent = QString::fromUtf8(c.sent), journaled = QString::fromUtf8(c.journaled);
+        EXPECT_EQ(maskConnectionString(sent), journaled);
+        EXPECT_EQ(device::withoutLoginAndPassword(sent), QString::fromUtf8(c.emptied));
+        // Whatever was masked is known again as masked, so that the GSM write refuses to send it.
+        EXPECT_EQ(device::holdsMask(journaled), journaled != sent);
+        EXPECT_FALSE(device::holdsMask(sent));
     }
 }
 
@@ -216,8 +225,8 @@ TEST(JournalCsv, NewFileStartsWithTheMarkAndTheRussianHeader) {
     ASSERT_TRUE(file);
     EXPECT_TRUE(file->hasMark);
     ASSERT_EQ(file->rows.size(), 1u);
-    EXPECT_EQ(file->rows[0], columnNames());
+    EXPECT_EQ(file->rows[0], columnNames() << QStringLiteral("Хеш цепочки"));
     EXPECT_EQ(file->rows[0].front(), QStringLiteral("Дата и время"));
     EXPECT_EQ(file->rows[0][ResultColumn], QStringLiteral("Результат"));
-    EXPECT_EQ(file->rows[0].back(), QStringLiteral("Сохранённое задание"));
+    EXPECT_EQ(file->rows[0][KeptJobColumn], QStringLiteral("Сохранённое задание"));
 }

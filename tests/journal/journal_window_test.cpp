@@ -2,6 +2,7 @@
 // write whatever its outcome and per search that found the tachograph, none for what sent nothing, and a
 // journal that cannot be written warned about after the operation's own result.
 #include "app/widgets.h"
+#include "journal/chain.h"
 #include "journal/csvreader.h"
 #include "journal/journalfile.h"
 #include "journal/record.h"
@@ -84,12 +85,12 @@ protected:
         EXPECT_TRUE(file);
         if (!file || file->rows.empty())
             return {};
-        EXPECT_EQ(file->rows.front(), journal::columnNames());
+        EXPECT_EQ(file->rows.front(), journal::fileColumnNames());
         std::vector<Row> out;
         for (std::size_t r = 1; r < file->rows.size(); ++r) {
             Row row;
             for (qsizetype i = 0; i < file->rows[r].size(); ++i)
-                row[journal::columnNames().value(i)] = file->rows[r][i];
+                row[journal::fileColumnNames().value(i)] = file->rows[r][i];
             out.push_back(row);
         }
         return out;

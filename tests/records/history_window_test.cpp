@@ -414,3 +414,98 @@ TEST_F(SharedHistory, AWrongPasswordIsWarnedAboutOnceHoweverManyRecordsWait) {
     EXPECT_EQ(warnings, 1) << texts.join(u'|').toStdString();
     EXPECT_EQ(records::status().pending, 3);
 }
+
+// The GSM login and password stay on the station that typed them: a real write sends its kept job with
+// them masked, another station's job opens with them empty and says so once, and a file of the same
+// name in this station's jobs/ is not taken for another station's record. This station's own record
+// still opens from its file, with them.
+TEST_F(SharedHistory, NoGsmLoginReachesTheDatabaseAndAnothersJobOpensWithoutItNorFromAFileOfItsName) {
+    TachographSim sim(ports, kCom);
+    ASSERT_TRUE(records::setDatabaseSetting(setting(QStringLiteral("station_1"))));
+    form().SelectedPortIndex = kCom - 1;
+    records::Sender& sender = startedSender();
+    const QString ours = QStringLiteral("\"internet\",\"gsmuser\",\"gsmSecret123\"");
+    form().Edit_IP->setText(QStringLiteral("192.168.100.10"));
+    form().Edit_port->setText(QStringLiteral("9000"));
+    form().Edit_operator->setText(ours);
+    form().Edit_int_send->setText(QStringLiteral("60"));
+    form().Edit_int_save->setText(QStringLiteral("30"));
+    form().Write_GSM_Button->click();
+    fx->waitForOperation();
+    ASSERT_EQ(fx->messages.texts(), QStringList{QStringLiteral("Данные успешно записаны")});
+    for (int pass = 0; pass < 10 && records::status().pending != 0; ++pass)
+        sendNow(sender);
+    ASSERT_EQ(records::status().pending, 0);
+
+    // Another station's calibration, its job kept with its own login and password, and sent.
+    QTemporaryDir otherProgram, otherConfig;
+    const records::Place other{otherProgram.path(), otherConfig.path()};
+    ASSERT_TRUE(records::setDatabaseSetting(setting(QStringLiteral("station_2")), other.configFolder));
+    journal::CalibrationValues values;
+    values.vin = QStringLiteral("XTA210990Y0000555");
+    values.vrn = QStringLiteral("В555ОР77");
+    const journal::Record theirs = journal::calibrationWriteRecord(
+        {QStringLiteral("COM 6"), QStringLiteral("/dev/ttyACM0"), QStringLiteral("13000042"), QString()},
+        values, QStringLiteral("Данные успешно записаны"));
+    job::Job theirJob = jobOf(values.vin, values.vrn);
+    theirJob[job::ConnectionString] = QStringLiteral("\"internet\",\"theiruser\",\"theirSecret\"");
+    const auto kept = job::keepJob(other.programFolder, theirJob, theirs.time, [](int) { return QString(); });
+    ASSERT_TRUE(kept);
+    journal::Record sent = theirs;
+    sent.keptJob = QFileInfo(*kept).fileName();
+    ASSERT_TRUE(journal::appendRecord(other.programFolder, sent, journal::kRotateAbove));
+    ASSERT_FALSE(records::sendQueued(other, records::Clock::now() + std::chrono::minutes(2)).problem);
+    // A job of the same name and vehicle in this station's jobs/, with logins of this station's own.
+    job::Job local = theirJob;
+    local[job::ConnectionString] = QStringLiteral("\"internet\",\"localuser\",\"localSecret\"");
+    {
+        QFile file(QDir(folder.path()).filePath(QStringLiteral("jobs/") + sent.keptJob));
+        ASSERT_TRUE(file.open(QIODevice::NewOnly));
+        file.write(settings::encode(local.values()));
+    }
+
+    const QStringList jobs = rows(QStringLiteral("SELECT job FROM kalibr_record ORDER BY recorded_at"));
+    ASSERT_EQ(jobs.size(), 2);
+    for (const QString& text : jobs) {
+        EXPECT_EQ(text.split(QStringLiteral("\r\n")).value(job::ConnectionString),
+                  QStringLiteral("\"internet\",\"***\",\"***\""));
+        for (const char* secret : {"gsmuser", "gsmSecret123", "theiruser", "theirSecret"})
+            EXPECT_FALSE(text.contains(QLatin1String(secret))) << secret;
+    }
+
+    app::HistoryWindow* history = openHistory(form());
+    ASSERT_NE(history, nullptr);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return history->fromDatabase() && history->entries().size() == 2; }, kWaitMs))
+        << history->sourceLabel->text().toStdString();
+    const auto openRecord = [&](const QString& recordId) {
+        const QStringList ids = column(*history, journal::RecordIdColumn);
+        ASSERT_TRUE(ids.contains(recordId));
+        history->recordsView->selectRow(int(ids.indexOf(recordId)));
+        ASSERT_TRUE(history->openJobButton->isEnabled());
+        history->openJobButton->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form().historyWindow.isNull(); }, kWaitMs));
+    };
+    openRecord(theirs.recordId);
+    EXPECT_EQ(form().sEdit_VIN->text(), values.vin);
+    EXPECT_EQ(form().Edit_operator->text(), QStringLiteral("\"internet\",\"\",\"\""));
+    const QString notice =
+        QStringLiteral("Задание взято из общего журнала, где логин и пароль GSM не хранятся: "
+                       "в строке подключения они оставлены пустыми.\n"
+                       " Введите их перед записью настроек GSM.");
+    EXPECT_EQ(fx->messages.texts(), (QStringList{QStringLiteral("Данные успешно записаны"), notice}));
+
+    // This station's own record, listed from the database, opens from its file with them.
+    form().Edit_operator->clear();
+    history = openHistory(form());
+    ASSERT_NE(history, nullptr);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return history->fromDatabase() && history->entries().size() == 2; }, kWaitMs));
+    const QString ownId = rows(QStringLiteral("SELECT record_id::text FROM kalibr_record WHERE job_file <> '")
+                                   .append(sent.keptJob)
+                                   .append(u'\''))
+                              .value(0);
+    openRecord(ownId);
+    EXPECT_EQ(form().Edit_operator->text(), ours);
+    EXPECT_EQ(fx->messages.texts().size(), 2);
+}

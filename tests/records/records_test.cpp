@@ -1,9 +1,12 @@
 // The shared records without a server: the search key every face compares numbers by, the database
-// setting that never keeps or shows a password, and the station's name and id.
+// setting that never keeps or shows a password, the station's name and id, and which kept job file a
+// record opens.
 #include "journal/journalreader.h"
 #include "journal/searchkey.h"
 #include "journal/station.h"
+#include "records/history.h"
 #include "records/setting.h"
+#include "settings/settings_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -281,4 +284,114 @@ TEST(DatabaseSetting, SaysWhatItsOwnSslmodeLeavesUnprotected) {
             EXPECT_TRUE(said.isEmpty()) << said.toStdString();
     }
     qunsetenv("PGSERVICEFILE");
+}
+
+// "Открыть задание" reads a file in jobs/ only for this station's own record, and only when the file is
+// that record's: another station's job, or another vehicle's, may carry the same name (the time and the
+// VRN). Without a database the job is then not there to open.
+TEST(KeptJob, AFileOfTheRecordsNameIsOpenedOnlyForThisStationsOwnRecordOfTheSameVehicle) {
+    QTemporaryDir program, config;
+    ASSERT_TRUE(QDir(program.path()).mkpath(QStringLiteral("jobs")));
+    const QString name = QStringLiteral("2026-12-15_09-30-05_А123ВС77.txt");
+    QStringList job(settings::kLineCount, QString());
+    job[settings::CountryIndex] = job[settings::OperatorIndex] = QStringLiteral("-1");
+    job[settings::Vin] = QStringLiteral("XTA210990Y0000001");
+    job[settings::Vrn] = QStringLiteral("А123ВС77");
+    job[settings::ConnectionString] = QStringLiteral("\"internet\",\"gsmuser\",\"gsmSecret123\"");
+    job[settings::ServerAddress] = QStringLiteral("192.168.100.10");
+    job[settings::ServerPort] = QStringLiteral("9000");
+    job[settings::Owner] = QStringLiteral("this station's file");
+    {
+        QFile file(QDir(program.path()).filePath(QStringLiteral("jobs/") + name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(settings::encode(job));
+    }
+    const QString calibration = journal::operationName(journal::Operation::CalibrationWrite);
+    const QString gsm = journal::operationName(journal::Operation::GsmWrite);
+    const QString maskedConnection = QStringLiteral("\"internet\",\"***\",\"***\"");
+    const QString mismatch = QStringLiteral("Файл задания «%1» в папке jobs/ не относится к этой записи: "
+                                            "автомобиль или настройки GSM в нём другие.")
+                                 .arg(name);
+    const QString notSaved = QStringLiteral("Задание этой записи не сохранено.");
+    struct Case {
+        const char* what;
+        bool local;
+        QString operation, vin, vrn, ip, connection;
+        QString failure; // empty: the file opens
+    };
+    const Case cases[] = {
+        {"own record, its vehicle",
+         true,
+         calibration,
+         job[settings::Vin],
+         QStringLiteral("a123bc 77"),
+         {},
+         {},
+         {}},
+        {"own record, another VIN",
+         true,
+         calibration,
+         QStringLiteral("XTA210990Y0000002"),
+         job[settings::Vrn],
+         {},
+         {},
+         mismatch},
+        {"own record, another VRN",
+         true,
+         calibration,
+         job[settings::Vin],
+         QStringLiteral("А123ВС78"),
+         {},
+         {},
+         mismatch},
+        {"another station's record, same vehicle",
+         false,
+         calibration,
+         job[settings::Vin],
+         job[settings::Vrn],
+         {},
+         {},
+         notSaved},
+        {"own GSM write, its settings",
+         true,
+         gsm,
+         {},
+         {},
+         job[settings::ServerAddress],
+         maskedConnection,
+         {}},
+        {"own GSM write, another login",
+         true,
+         gsm,
+         {},
+         {},
+         job[settings::ServerAddress],
+         QStringLiteral("\"internet\",\"***\",\"\""),
+         mismatch},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        records::HistoryEntry entry;
+        entry.values = QStringList(journal::ColumnCount, QString());
+        entry.values[journal::OperationColumn] = c.operation;
+        entry.values[journal::VinColumn] = c.vin;
+        entry.values[journal::VrnColumn] = c.vrn;
+        entry.values[journal::GsmIpColumn] = c.ip;
+        entry.values[journal::GsmPortColumn] = c.ip.isEmpty() ? QString() : job[settings::ServerPort];
+        entry.values[journal::GsmConnectionStringColumn] = c.connection;
+        entry.values[journal::RecordIdColumn] = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        entry.values[journal::KeptJobColumn] = name;
+        entry.jobKept = true;
+        entry.local = c.local;
+        const auto opened = records::keptJobLines(
+            program.path(), QString(), entry, records::Clock::now() + std::chrono::seconds(5), config.path());
+        if (c.failure.isEmpty()) {
+            ASSERT_TRUE(opened) << opened.error().toStdString();
+            EXPECT_EQ(opened->lines, job);
+            EXPECT_TRUE(opened->notice.isEmpty());
+        } else {
+            ASSERT_FALSE(opened);
+            EXPECT_EQ(opened.error(), c.failure);
+        }
+    }
 }
