@@ -1,6 +1,7 @@
 #include "dueview.h"
 
 #include "certificate/certificate.h"
+#include "core/captions.h"
 #include "operations/letters.h"
 #include "platform/filedialogs.h"
 #include "platform/messages.h"
@@ -311,23 +312,28 @@ void DueView::openSelectedJob() {
     const QString shared = setting ? *setting : QString();
     ++pending_;
     updateButtons();
-    background_.run<core::Result<QStringList>>(
+    background_.run<core::Result<records::OpenedJob>>(
         [folder, shared, entry](const operations::StopToken&) {
             return records::keptJobLines(folder, shared, entry,
                                          records::Clock::now() + records::kConnectLimit +
                                              records::kStatementLimit);
         },
-        [this](core::Result<QStringList> lines) {
+        [this](core::Result<records::OpenedJob> job) {
             --pending_;
             updateButtons();
-            if (!lines) {
-                platform::showMessage(this, lines.error(), {});
+            if (!job) {
+                platform::showMessage(this, job.error(), core::attentionCaption(),
+                                      platform::MessageIcon::Warning);
                 return;
             }
-            if (openingAllowed_) {
-                openJob_(*lines);
-                emit jobOpened();
-            }
+            if (!openingAllowed_)
+                return; // an operation began meanwhile: the job stays as the operation took it
+            openJob_(job->lines);
+            // Said once, as the job opens: a job from the shared records has no GSM login and password.
+            if (!job->notice.isEmpty())
+                platform::showMessage(this, job->notice, core::attentionCaption(),
+                                      platform::MessageIcon::Information);
+            emit jobOpened();
         });
 }
 
