@@ -96,6 +96,8 @@ const std::vector<std::unique_ptr<Command>>& commands() {
         made.push_back(makeStickerCommand());
         made.push_back(makeCertificateCommand());
         made.push_back(makeJournalCommand());
+        made.push_back(makeDueCommand());
+        made.push_back(makeLettersCommand());
         made.push_back(makeRecordsCommand());
         made.push_back(makeAuditCommand());
         made.push_back(makePortsCommand());

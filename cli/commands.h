@@ -14,6 +14,8 @@ std::unique_ptr<Command> makeWriteGsmCommand();
 std::unique_ptr<Command> makeStickerCommand();
 std::unique_ptr<Command> makeCertificateCommand();
 std::unique_ptr<Command> makeJournalCommand();
+std::unique_ptr<Command> makeDueCommand();
+std::unique_ptr<Command> makeLettersCommand();
 std::unique_ptr<Command> makeRecordsCommand();
 std::unique_ptr<Command> makeAuditCommand();
 std::unique_ptr<Command> makePortsCommand();

@@ -70,6 +70,25 @@ Record searchRecord(const DeviceContext& device, const QString& foundPort, const
     return record;
 }
 
+Record ownerNoticeRecord(const QStringList& vins, const QStringList& vrns, const QString& letterFile) {
+    Record record = stamped(Operation::OwnerNotice, {}, letterFile);
+    record.calibration.vin = vins.join(noticeSeparator());
+    record.calibration.vrn = vrns.join(noticeSeparator());
+    return record;
+}
+
+QString noticeSeparator() {
+    return QStringLiteral(", ");
+}
+
+QStringList noticeNumbers(const QString& cell) {
+    QStringList numbers;
+    for (const QString& part : cell.split(u',', Qt::SkipEmptyParts))
+        if (const QString number = part.trimmed(); !number.isEmpty())
+            numbers << number;
+    return numbers;
+}
+
 QString operationName(Operation operation) {
     switch (operation) {
     case Operation::CalibrationWrite:
@@ -78,6 +97,8 @@ QString operationName(Operation operation) {
         return QStringLiteral("Запись настроек GSM");
     case Operation::Search:
         return QStringLiteral("Поиск тахографа");
+    case Operation::OwnerNotice:
+        return QStringLiteral("Уведомление владельца");
     }
     return {};
 }

@@ -14,7 +14,9 @@
 
 namespace kalibr::journal {
 
-enum class Operation { CalibrationWrite, GsmWrite, Search };
+// A letter to a vehicle's owner ("Уведомление владельца") is recorded too: which vehicles it named and
+// the file it was saved as (ownerNoticeRecord).
+enum class Operation { CalibrationWrite, GsmWrite, Search, OwnerNotice };
 
 // The port of the operation and the identity the tachograph reported when it was last read.
 struct DeviceContext {
@@ -75,6 +77,14 @@ Record calibrationWriteRecord(const DeviceContext& device, const CalibrationValu
 Record gsmWriteRecord(const DeviceContext& device, const GsmValues& values, const QString& result);
 Record searchRecord(const DeviceContext& device, const QString& foundPort, const QString& result);
 
+// A letter that told an owner their vehicles are due: the VINs it named in the VIN column and their
+// VRNs in the VRN column, in the same order, each list joined by ", " (noticeSeparator); the letter's
+// file, its full path, in the result column. No device, no kept job.
+Record ownerNoticeRecord(const QStringList& vins, const QStringList& vrns, const QString& letterFile);
+// ", ": what joins the numbers of a notice's VIN and VRN columns; and those numbers again, each trimmed.
+QString noticeSeparator();
+QStringList noticeNumbers(const QString& cell);
+
 // The connection string with its login and password masked (device/gsm_block.h): the journal never
 // holds them in the clear.
 using device::maskConnectionString;
@@ -102,6 +112,7 @@ enum Column : int {
     TachographNumberColumn = 4,
     VinColumn = 6,
     VrnColumn = 7,
+    NextCalibrationColumn = 15,
     GsmIpColumn = 19,
     GsmPortColumn = 20,
     GsmConnectionStringColumn = 21,

@@ -7,6 +7,7 @@
 #include "office/automation.h"
 #include "office/officeprofile.h"
 #include "office/wordserverplugin.h"
+#include "operations/privateoffice.h"
 #include "platform/files.h"
 #include "platform/programfolder.h"
 #include "sticker/stickerfile.h"
@@ -28,37 +29,6 @@ Outcome& failed(Outcome& outcome, const QString& text, Status status = Status::O
     outcome.status = status;
     return outcome;
 }
-
-// The office of the saved certificates: started with no window, with the profile kept for programs
-// with no window (or a temporary one while another holds it) and its pipe named after it, so that it
-// never meets an office the technician has open; ended, with its sockets and temporary files, when the
-// certificates are done, whatever ended them but SIGKILL (whose leftovers the next start removes).
-// The office's own long waits (its start) look at the operation's stop token.
-class PrivateOffice {
-public:
-    explicit PrivateOffice(const platform::StopToken& stop) {
-        office::automation::setStopCheck([stop] { return stop.stopRequested(); });
-    }
-    // Empty when started, else why not.
-    QString start() {
-        QString reason;
-        profile_ = office::OfficeProfileLease::take(&reason);
-        if (!profile_)
-            return reason;
-        if (!office::ensureWordServer() || !office::usePrivateOffice(profile_->path()))
-            return QStringLiteral("Для заключения нужен LibreOffice Writer (пакет libreoffice-writer): "
-                                  "модуль текстового редактора не загрузился.");
-        return {};
-    }
-    QString scratchFolder() const { return profile_ ? profile_->scratchFolder() : QString(); }
-    ~PrivateOffice() {
-        office::releaseWordServerPlugin();
-        office::automation::setStopCheck({});
-    }
-
-private:
-    std::unique_ptr<office::OfficeProfileLease> profile_;
-};
 
 // The name of a job's certificate in its folder, without the extension: its VRN as the sticker's
 // picture is named.

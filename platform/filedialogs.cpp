@@ -16,8 +16,13 @@ FileDialogSink*& currentSink() {
 
 std::optional<QString> runQtDialog(QWidget* owner, const FileDialogRequest& request) {
     QFileDialog dialog(owner);
-    dialog.setNameFilter(toQtFilter(request.filter));
-    if (request.mode == FileDialogRequest::Mode::Save) {
+    if (!request.filter.isEmpty())
+        dialog.setNameFilter(toQtFilter(request.filter));
+    if (request.mode == FileDialogRequest::Mode::Folder) {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    } else if (request.mode == FileDialogRequest::Mode::Save) {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         // The dialog's own question would name the file as chosen, not as it is written; the
         // question is asked below, once the name is known.

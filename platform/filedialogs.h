@@ -11,7 +11,7 @@ class QWidget;
 namespace kalibr::platform {
 
 struct FileDialogRequest {
-    enum class Mode { Open, Save };
+    enum class Mode { Open, Save, Folder }; // Folder: an existing folder is chosen, no file
     Mode mode = Mode::Open;
     QString filter;   // in the "Description|*.ext" form the window's dialogs are declared with
     QString fileName; // the name the dialog proposes

@@ -15,7 +15,8 @@ QString& overrideFolder() {
 const char* const kInstalledDataFolder = "../share/velmor-orlix-kalibr";
 const char* const kUserFolderName = "velmor-orlix-kalibr";
 // Shipped files that belong in the user's program folder, where the workshop may replace them.
-const char* const kUserEditableFiles[] = {"Заключение о калибровке - шаблон.dot", "gsm_presets.json"};
+const char* const kUserEditableFiles[] = {"Заключение о калибровке - шаблон.dot",
+                                          "Письмо о сроке калибровки - шаблон.dot", "gsm_presets.json"};
 
 QString executableFolder() {
     return QCoreApplication::applicationDirPath();

@@ -182,6 +182,15 @@ CREATE INDEX IF NOT EXISTS kalibr_record_vin ON kalibr.kalibr_record (vin_key);
 CREATE INDEX IF NOT EXISTS kalibr_record_vrn ON kalibr.kalibr_record (vrn_key);
 CREATE INDEX IF NOT EXISTS kalibr_record_tachograph
     ON kalibr.kalibr_record (tachograph_key pg_catalog.text_pattern_ops);
+-- The due list (`orlix-kalibr due`): each VIN's latest calibration write that the tachograph accepted
+-- (its result's last line the acceptance), read from this index alone; and the letters to owners.
+CREATE INDEX IF NOT EXISTS kalibr_record_due
+    ON kalibr.kalibr_record (vin_key, recorded_at DESC, record_id DESC)
+    INCLUDE (next_calibration, vin, vrn, station)
+    WHERE operation = 'Запись калибровки'
+      AND (result = 'Данные успешно записаны' OR result LIKE E'%\nДанные успешно записаны');
+CREATE INDEX IF NOT EXISTS kalibr_record_notice ON kalibr.kalibr_record (recorded_at)
+    WHERE operation = 'Уведомление владельца';
 
 -- Which login role each station id belongs to: the first role that added a row with the id. A station
 -- whose disk was copied to another keeps its id there; the copy's rows are refused until it has an id

@@ -31,6 +31,7 @@ PROGRAM = "/usr/bin/velmor-orlix-kalibr"
 SHIPPED = "/usr/share/velmor-orlix-kalibr"
 USER_FOLDER = os.path.expanduser("~/.local/share/velmor-orlix-kalibr")
 TEMPLATE = "Заключение о калибровке - шаблон.dot"
+LETTER_TEMPLATE = "Письмо о сроке калибровки - шаблон.dot"
 PRESETS = "gsm_presets.json"
 CAPTION = "Программа настройки тахографа ВЕЛМОР ORLIX"
 # The caption of the program's error box (an automation error, a missing template).
@@ -267,13 +268,13 @@ def main():
             raise CheckFailed(f"the program ended with status {program.returncode}")
         print(f'ok: the window "{CAPTION}" appeared')
 
-        for name in (TEMPLATE, PRESETS):
+        for name in (TEMPLATE, LETTER_TEMPLATE, PRESETS):
             path = os.path.join(USER_FOLDER, name)
             if not os.path.isfile(path):
                 raise CheckFailed(f"the program folder has no {name}")
             if not same_file(path, os.path.join(SHIPPED, name)):
                 raise CheckFailed(f"{path} is not a copy of the shipped file")
-        print(f"ok: {USER_FOLDER} holds the template and the presets")
+        print(f"ok: {USER_FOLDER} holds the templates and the presets")
 
         Atspi.init()
         app = wait_for("the program on the accessibility bus", lambda: program_accessible(program.pid), timeout=60)

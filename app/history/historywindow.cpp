@@ -34,7 +34,7 @@ HistoryWindow::HistoryWindow(QWidget* parent, std::function<void(const QStringLi
     actions_ = new QStackedWidget(this);
     connect(views, &QTabWidget::currentChanged, actions_, &QStackedWidget::setCurrentIndex);
 
-    records = new RecordsView(views, std::move(openJob));
+    records = new RecordsView(views, openJob);
     searchEdit = records->searchEdit;
     periodList = records->periodList;
     fromDate = records->fromDate;
@@ -44,6 +44,14 @@ HistoryWindow::HistoryWindow(QWidget* parent, std::function<void(const QStringLi
     openJobButton = records->openJobButton;
     connect(records, &RecordsView::listed, this, &HistoryWindow::listed);
     addView(records);
+    due = new DueView(views, std::move(openJob));
+    addView(due);
+    // One search for both views: what is typed in one is typed in the other.
+    connect(searchEdit, &QLineEdit::textChanged, due, &DueView::setSearchText);
+    connect(due->searchEdit, &QLineEdit::textChanged, searchEdit, [this](const QString& text) {
+        if (searchEdit->text() != text)
+            searchEdit->setText(text);
+    });
 
     sharedJournalButton = new QPushButton(QStringLiteral("Общий журнал…"), this);
     sharedJournalButton->setObjectName(QStringLiteral("sharedJournalButton"));

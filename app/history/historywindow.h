@@ -13,6 +13,7 @@
 //
 // With one view the tabs' bar is hidden, and the window looks as the list alone.
 
+#include "app/history/dueview.h"
 #include "app/history/recordsview.h"
 
 #include <QDialog>
@@ -40,6 +41,7 @@ public:
 
     QTabWidget* views;
     RecordsView* records;
+    DueView* due; // "Сроки"
     QPushButton* sharedJournalButton;
     QPushButton* closeButton;
 

@@ -422,6 +422,90 @@ TEST_F(RecordsCli, JournalOfAllStationsComesFromTheDatabaseOrSaysOnceWhyNot) {
     EXPECT_EQ(local[0].toObject()[QStringLiteral("station")].toString(), QStringLiteral("Пост 1"));
 }
 
+// Two stations write the same VIN, the later with another plate: every station's due list takes the
+// later write, whatever its station, with the old plate beside the new and the owner of its own kept
+// job (from the database); each station's own list has only its own write.
+TEST_F(RecordsCli, DueOfAllStationsTakesTheLatestAcceptedWriteWhateverItsStation) {
+    Station first, second;
+    initialise(first);
+    const QDate today(2028, 2, 28);
+    // A write as the station records it: its row, and the job it keeps.
+    const auto write = [&](const Station& station, const QDateTime& at, const QString& vin,
+                           const QString& vrn, const QDate& due, const QString& owner, const QString& name) {
+        QStringList values = sampleJob();
+        values[settings::Vin] = vin;
+        values[settings::Vrn] = vrn;
+        values[settings::NextCalibration] = due.toString(QStringLiteral("dd.MM.yyyy"));
+        values[settings::Owner] = owner;
+        const FixedClock clock(at);
+        journal::CalibrationValues v;
+        v.vin = vin;
+        v.vrn = vrn;
+        v.nextCalibration = values[settings::NextCalibration];
+        journal::Record record = journal::calibrationWriteRecord({}, v, device::writeAcceptedText());
+        record.station = name;
+        const auto kept = job::keepJob(station.folder(), job::openedJob(values), record.time,
+                                       [](int line) { return QString::number(line); });
+        ASSERT_TRUE(kept) << qPrintable(kept.error());
+        record.keptJob = QFileInfo(*kept).fileName();
+        ASSERT_TRUE(journal::appendRecord(station.folder(), record));
+    };
+    {
+        QTemporaryDir config;
+        ASSERT_TRUE(records::setDatabaseSetting(setting(QStringLiteral("station_2")), config.path()));
+        write(second, QDateTime(today.addYears(-2), QTime(9, 0)), QStringLiteral("XTA210990Y1234567"),
+              QStringLiteral("А123ВС77"), today.addDays(500), QStringLiteral("ООО Первый"),
+              QStringLiteral("Пост 2"));
+        write(second, QDateTime(today.addYears(-2), QTime(9, 30)), QStringLiteral("X9P23451K0001234"),
+              QStringLiteral("Е777КХ99"), today.addDays(-1), QStringLiteral("ИП Второй"),
+              QStringLiteral("Пост 2"));
+        ASSERT_FALSE(records::sendQueued({second.folder(), config.path()},
+                                         records::Clock::now() + std::chrono::minutes(2))
+                         .problem);
+    }
+    ASSERT_TRUE(records::setDatabaseSetting(setting(QStringLiteral("station_1"))));
+    write(first, QDateTime(today.addDays(-30), QTime(14, 0)), QStringLiteral("xta 210990y1234567"),
+          QStringLiteral("О456РТ50"), today.addDays(12), QStringLiteral("ООО Новый"),
+          QStringLiteral("Пост 1"));
+    ASSERT_EQ(first.run({QStringLiteral("records"), QStringLiteral("sync")}).exitCode, 0);
+
+    const auto list = [&](const QStringList& more) {
+        const CliRun run = first.run(QStringList{QStringLiteral("due"), QStringLiteral("--today"),
+                                                 QStringLiteral("2028-02-28"), QStringLiteral("--json")} +
+                                     more);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        return run;
+    };
+    const CliRun all = list({QStringLiteral("--all-stations")});
+    EXPECT_TRUE(all.err.isEmpty()) << all.err.toStdString();
+    const QJsonArray vehicles = all.json()[QStringLiteral("vehicles")].toArray();
+    ASSERT_EQ(vehicles.size(), 2) << all.out.toStdString();
+    const QJsonObject overdue = vehicles[0].toObject();
+    EXPECT_EQ(overdue[QStringLiteral("vrn")].toString(), QStringLiteral("Е777КХ99"));
+    EXPECT_EQ(overdue[QStringLiteral("days_left")].toInt(), -1);
+    EXPECT_EQ(overdue[QStringLiteral("station")].toString(), QStringLiteral("Пост 2"));
+    EXPECT_EQ(overdue[QStringLiteral("owner")].toString(), QStringLiteral("ИП Второй"));
+    const QJsonObject replaced = vehicles[1].toObject();
+    EXPECT_EQ(replaced[QStringLiteral("vrn")].toString(), QStringLiteral("О456РТ50"));
+    EXPECT_EQ(replaced[QStringLiteral("previous_vrn")].toString(), QStringLiteral("А123ВС77"));
+    EXPECT_EQ(replaced[QStringLiteral("days_left")].toInt(), 12);
+    EXPECT_EQ(replaced[QStringLiteral("station")].toString(), QStringLiteral("Пост 1"));
+    EXPECT_EQ(replaced[QStringLiteral("owner")].toString(), QStringLiteral("ООО Новый"));
+
+    // This station alone knows only its own write.
+    const QJsonArray own = list({}).json()[QStringLiteral("vehicles")].toArray();
+    ASSERT_EQ(own.size(), 1);
+    EXPECT_TRUE(own[0].toObject()[QStringLiteral("previous_vrn")].isNull());
+
+    // A database away: this station's list, and why, said once.
+    server_->stop();
+    const CliRun away = list({QStringLiteral("--all-stations")});
+    QString reason;
+    ASSERT_TRUE(server_->start(&reason)) << reason.toStdString();
+    EXPECT_EQ(away.err.count(QStringLiteral("Общий журнал недоступен")), 1) << away.err.toStdString();
+    EXPECT_EQ(away.json()[QStringLiteral("vehicles")].toArray().size(), 1);
+}
+
 TEST_F(RecordsCli, ConnectSaysSoWhenTheRoleMayReadTheRecordsButNotAddThem) {
     Station station;
     initialise(station);
