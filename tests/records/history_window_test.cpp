@@ -464,7 +464,8 @@ TEST_F(SharedHistory, NoGsmLoginReachesTheDatabaseAndAnothersJobOpensWithoutItNo
         file.write(settings::encode(local.values()));
     }
 
-    const QStringList jobs = rows(QStringLiteral("SELECT job FROM kalibr.kalibr_record ORDER BY recorded_at"));
+    const QStringList jobs =
+        rows(QStringLiteral("SELECT job FROM kalibr.kalibr_record ORDER BY recorded_at"));
     ASSERT_EQ(jobs.size(), 2);
     for (const QString& text : jobs) {
         EXPECT_EQ(text.split(QStringLiteral("\r\n")).value(job::ConnectionString),
@@ -501,10 +502,11 @@ TEST_F(SharedHistory, NoGsmLoginReachesTheDatabaseAndAnothersJobOpensWithoutItNo
     ASSERT_NE(history, nullptr);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return history->fromDatabase() && history->entries().size() == 2; }, kWaitMs));
-    const QString ownId = rows(QStringLiteral("SELECT record_id::text FROM kalibr.kalibr_record WHERE job_file <> '")
-                                   .append(sent.keptJob)
-                                   .append(u'\''))
-                              .value(0);
+    const QString ownId =
+        rows(QStringLiteral("SELECT record_id::text FROM kalibr.kalibr_record WHERE job_file <> '")
+                 .append(sent.keptJob)
+                 .append(u'\''))
+            .value(0);
     openRecord(ownId);
     EXPECT_EQ(form().Edit_operator->text(), ours);
     EXPECT_EQ(fx->messages.texts().size(), 2);

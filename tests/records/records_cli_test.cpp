@@ -828,7 +828,8 @@ TEST_F(RecordsCli, ARowThatCannotBeSentIsNamedOnceBySyncAndListedApartByStatus) 
         sync.err.count(QStringLiteral("запись журнала «journal.csv», строка 2, не отправлена и отложена")), 1)
         << sync.err.toStdString();
     EXPECT_TRUE(sync.err.contains(QStringLiteral("18.12.2026 01:29:08")));
-    EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM kalibr.kalibr_record")), QStringList{QStringLiteral("1")});
+    EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM kalibr.kalibr_record")),
+              QStringList{QStringLiteral("1")});
     const QJsonObject o = sync.json();
     EXPECT_EQ(o[QStringLiteral("pending")].toInt(-1), 0);
     const QJsonArray aside = o[QStringLiteral("set_aside")].toArray();
