@@ -168,10 +168,14 @@ namespace {
 void fillAndSave(const Variant& word, const CertificateInputs& inputs, const QString& programFolder,
                  const QString& path, qint32 format) {
     Variant document = fillNewDocument(word, inputs, templatePath(programFolder));
+    saveAndClose(document, path, format);
+}
+} // namespace
+
+void saveAndClose(Variant& document, const QString& path, qint32 format) {
     try {
         document.call(QStringLiteral("SaveAs2"), {path, format});
     } catch (const core::Error&) {
-        // Nobody sees the document: it does not stay open when it could not be saved.
         try {
             document.call(QStringLiteral("Close"), {false});
         } catch (const core::Error&) {
@@ -180,7 +184,25 @@ void fillAndSave(const Variant& word, const CertificateInputs& inputs, const QSt
     }
     document.call(QStringLiteral("Close"), {false});
 }
-} // namespace
+
+QString saveUnderNewName(const QString& scratchFolder, const QString& folder, const QString& baseName,
+                         qint32 format, const QString& what,
+                         const std::function<void(const QString&)>& save) {
+    const QString scratch = QDir(scratchFolder).filePath(QStringLiteral("document.") + extensionOf(format));
+    struct Remove {
+        const QString& path;
+        ~Remove() { QFile::remove(path); }
+    } removeScratch{scratch};
+    save(scratch);
+    const platform::FileRead read = platform::readRegularFile(scratch, qint64(1) << 30);
+    if (read.outcome != platform::FileRead::Outcome::Read)
+        throw core::Error(
+            QStringLiteral("Не удалось прочитать сохранённое %1 «%2»: %3").arg(what, scratch, read.reason));
+    const auto written = platform::writeNewFile(folder, baseName, u'.' + extensionOf(format), read.bytes);
+    if (!written)
+        throw core::Error(written.error());
+    return *written;
+}
 
 void saveCertificate(const CertificateInputs& inputs, const QString& programFolder, const QString& fileName) {
     const std::optional<qint32> format = saveFormatFor(fileName);
@@ -239,23 +261,10 @@ void CertificateMaker::save(const CertificateInputs& inputs, const QString& file
 QString CertificateMaker::saveNew(const CertificateInputs& inputs, const QString& folder,
                                   const QString& baseName, qint32 format) {
     start();
-    // Saved first in the private folder, then put under a name not yet taken: the word processor's
-    // save replaces what it finds, this never does.
-    const QString scratch =
-        QDir(scratchFolder_).filePath(QStringLiteral("certificate.") + extensionOf(format));
-    struct Remove {
-        const QString& path;
-        ~Remove() { QFile::remove(path); }
-    } removeScratch{scratch};
-    fillAndSave(word_->application, inputs, programFolder_, scratch, format);
-    const platform::FileRead read = platform::readRegularFile(scratch, qint64(1) << 30);
-    if (read.outcome != platform::FileRead::Outcome::Read)
-        throw core::Error(
-            QStringLiteral("Не удалось прочитать сохранённое заключение «%1»: %2").arg(scratch, read.reason));
-    const auto written = platform::writeNewFile(folder, baseName, u'.' + extensionOf(format), read.bytes);
-    if (!written)
-        throw core::Error(written.error());
-    return *written;
+    return saveUnderNewName(scratchFolder_, folder, baseName, format, QStringLiteral("заключение"),
+                            [&](const QString& scratch) {
+                                fillAndSave(word_->application, inputs, programFolder_, scratch, format);
+                            });
 }
 
 } // namespace kalibr::certificate

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -100,6 +101,21 @@ void saveCertificate(const CertificateInputs& inputs, const QString& programFold
 // "pdf" or "ODT" given on its own (nothing for another).
 QString extensionOf(qint32 format);
 std::optional<qint32> saveFormatNamed(const QString& name);
+
+namespace office::automation {
+class Variant;
+}
+
+// Saves a document as path in the format and closes it; closed also when the save fails, since nobody
+// sees it and it must not stay open in the word processor.
+void saveAndClose(office::automation::Variant& document, const QString& path, qint32 format);
+
+// Has `save` write a document in the format to a path in the private scratch folder, then puts it in
+// folder as "<baseName>.<extension>" ("-2", "-3"… when the name is taken): the word processor's save
+// replaces what it finds, this never does. `what` names the document in a failure ("заключение",
+// "письмо"). Gives the path written.
+QString saveUnderNewName(const QString& scratchFolder, const QString& folder, const QString& baseName,
+                         qint32 format, const QString& what, const std::function<void(const QString&)>& save);
 
 // Makes certificates one after another with one word processor object, each as saveCertificate makes
 // one: filled as "Сформировать документ" fills it, without showing the word processor, saved whole

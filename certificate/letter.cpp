@@ -3,10 +3,6 @@
 #include "certificate/certificate.h"
 #include "core/errors.h"
 #include "office/automation.h"
-#include "platform/files.h"
-
-#include <QDir>
-#include <QFile>
 
 namespace kalibr::certificate {
 
@@ -82,43 +78,30 @@ void LetterMaker::start() {
 QString LetterMaker::saveNew(const LetterInputs& inputs, const QString& folder, const QString& baseName,
                              qint32 format) {
     start();
-    const QString scratch = QDir(scratchFolder_).filePath(QStringLiteral("letter.") + extensionOf(format));
-    struct Remove {
-        const QString& path;
-        ~Remove() { QFile::remove(path); }
-    } removeScratch{scratch};
-
-    // A new document from the template, each bookmark's range given its value.
-    Variant documents = word_->application.get(QStringLiteral("Documents"));
-    documents.call(QStringLiteral("Add"), {letterTemplatePath(programFolder_)});
-    Variant document = documents.call(QStringLiteral("Item"), {1});
-    try {
-        Variant bookmarks = document.get(QStringLiteral("Bookmarks"));
-        const QStringList values = letterValues(inputs);
-        const QStringList& names = letterBookmarkNames();
-        for (qsizetype i = 0; i < names.size(); ++i)
-            bookmarks.call(QStringLiteral("Item"), {names[i]})
-                .get(QStringLiteral("Range"))
-                .put(QStringLiteral("Text"), values[i]);
-        document.call(QStringLiteral("SaveAs2"), {scratch, format});
-    } catch (const core::Error&) {
-        // Nobody sees the document: it does not stay open when it could not be made.
-        try {
-            document.call(QStringLiteral("Close"), {false});
-        } catch (const core::Error&) {
-        }
-        throw;
-    }
-    document.call(QStringLiteral("Close"), {false});
-
-    const platform::FileRead read = platform::readRegularFile(scratch, qint64(1) << 30);
-    if (read.outcome != platform::FileRead::Outcome::Read)
-        throw core::Error(
-            QStringLiteral("Не удалось прочитать сохранённое письмо «%1»: %2").arg(scratch, read.reason));
-    const auto written = platform::writeNewFile(folder, baseName, u'.' + extensionOf(format), read.bytes);
-    if (!written)
-        throw core::Error(written.error());
-    return *written;
+    return saveUnderNewName(scratchFolder_, folder, baseName, format, QStringLiteral("письмо"),
+                            [&](const QString& scratch) {
+                                // A new document from the template, each bookmark's range given its value.
+                                Variant documents = word_->application.get(QStringLiteral("Documents"));
+                                documents.call(QStringLiteral("Add"), {letterTemplatePath(programFolder_)});
+                                Variant document = documents.call(QStringLiteral("Item"), {1});
+                                try {
+                                    Variant bookmarks = document.get(QStringLiteral("Bookmarks"));
+                                    const QStringList values = letterValues(inputs);
+                                    const QStringList& names = letterBookmarkNames();
+                                    for (qsizetype i = 0; i < names.size(); ++i)
+                                        bookmarks.call(QStringLiteral("Item"), {names[i]})
+                                            .get(QStringLiteral("Range"))
+                                            .put(QStringLiteral("Text"), values[i]);
+                                } catch (const core::Error&) {
+                                    // Nobody sees it: it does not stay open when it could not be made.
+                                    try {
+                                        document.call(QStringLiteral("Close"), {false});
+                                    } catch (const core::Error&) {
+                                    }
+                                    throw;
+                                }
+                                saveAndClose(document, scratch, format);
+                            });
 }
 
 } // namespace kalibr::certificate
