@@ -16,13 +16,19 @@ FileDialogSink*& currentSink() {
 
 std::optional<QString> runQtDialog(QWidget* owner, const FileDialogRequest& request) {
     QFileDialog dialog(owner);
-    dialog.setNameFilter(toQtFilter(request.filter));
+    if (request.mode == FileDialogRequest::Mode::Folder) {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    } else {
+        dialog.setNameFilter(toQtFilter(request.filter));
+    }
     if (request.mode == FileDialogRequest::Mode::Save) {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         // The dialog's own question would name the file as chosen, not as it is written; the
         // question is asked below, once the name is known.
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-    } else {
+    } else if (request.mode == FileDialogRequest::Mode::Open) {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         // The open dialog does not insist that the file exists; the caller says so itself.
         dialog.setFileMode(QFileDialog::AnyFile);

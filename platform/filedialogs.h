@@ -1,5 +1,5 @@
 #pragma once
-// File-open and file-save dialogs, behind a seam that tests answer.
+// File-open, file-save and folder dialogs, behind a seam that tests answer.
 
 #include <QString>
 
@@ -11,7 +11,8 @@ class QWidget;
 namespace kalibr::platform {
 
 struct FileDialogRequest {
-    enum class Mode { Open, Save };
+    // Folder: an existing folder is chosen (the filter is not used).
+    enum class Mode { Open, Save, Folder };
     Mode mode = Mode::Open;
     QString filter;   // in the "Description|*.ext" form the window's dialogs are declared with
     QString fileName; // the name the dialog proposes
