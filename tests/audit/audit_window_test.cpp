@@ -8,6 +8,7 @@
 #include "device/gsm_block.h"
 #include "job/job.h"
 #include "journal/record.h"
+#include "operations/background.h"
 #include "operations/records.h"
 #include "records/setting.h"
 #include "support/testsupport.h"
@@ -16,6 +17,7 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -266,6 +268,28 @@ TEST_F(AuditWindow, CancelStopsTheMakingAndTheDialogServesAgain) {
         << fx_->messages.texts().join(u'\n').toStdString();
     EXPECT_TRUE(QFileInfo::exists(again + QStringLiteral("/SHA256SUMS")));
     EXPECT_EQ(opened_.opened, std::vector<QString>{again});
+}
+
+// The history window closed while its folder is being made: it goes at once, and the command, stopped by
+// the dialog's going, leaves a folder that says it is not whole.
+TEST_F(AuditWindow, ClosingTheWindowStopsTheMakingWithoutWaitingForIt) {
+    write(at(3, 5, 10, 0), journal::Operation::CalibrationWrite, QStringLiteral("А123ВС77"), true);
+    app::AuditDialog* dialog = openAuditDialog();
+    ASSERT_NE(dialog, nullptr);
+    setPeriod(*dialog, QDate(2026, 3, 1), QDate(2026, 3, 31));
+    const QString out = cli_.file(QStringLiteral("closed"));
+    dialog->folderEdit->setText(out);
+    dialog->createButton->click();
+    ASSERT_TRUE(QTest::qWaitFor([dialog] { return dialog->progressBar->maximum() == 2; }, kWaitMs));
+    QPointer<app::AuditDialog> watched(dialog);
+    // Esc in the dialog stops rather than closes; the window's "Закрыть" takes the dialog with it.
+    fx_->form->historyWindow->closeButton->click();
+    EXPECT_TRUE(fx_->form->historyWindow.isNull() || !fx_->form->historyWindow->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&watched] { return watched.isNull(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([] { return operations::backgroundWorkRunning() == 0; }, kWaitMs));
+    EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/CANCELLED.txt")));
+    EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/SHA256SUMS")));
+    EXPECT_TRUE(opened_.opened.empty());
 }
 
 } // namespace
