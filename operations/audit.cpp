@@ -557,11 +557,14 @@ AuditOutcome makeAuditFolderApart(const QString& program, const AuditRequest& re
     }
     audit.chainWhole = json.value(QStringLiteral("chain_whole")).toBool();
     audit.complete = json.value(QStringLiteral("complete")).toBool();
+    // A stop that came before the command had put its own handling of SIGTERM in place ends it by the
+    // signal itself: stopped too, with nothing of the folder sealed.
+    const bool endedBySignal = process.exitStatus() != QProcess::NormalExit;
     if (exitStatus == 0)
         audit.outcome.status = Status::Done;
     else if (exitStatus == 1 || exitStatus == 2)
         audit.outcome.status = Status::Refused;
-    else if (exitStatus > 128)
+    else if (exitStatus > 128 || (asked && endedBySignal))
         audit.outcome.status = Status::Stopped;
     else
         audit.outcome.status = Status::OutputFailed;
@@ -573,7 +576,11 @@ AuditOutcome makeAuditFolderApart(const QString& program, const AuditRequest& re
             result ? Message{messages[i].toString(), core::attentionCaption(), Icon::None, true}
                    : problem(messages[i].toString(), Icon::Warning));
     }
-    if (messages.isEmpty() && exitStatus != 0)
+    if (messages.isEmpty() && audit.outcome.status == Status::Stopped)
+        audit.outcome.messages.push_back(problem(
+            QStringLiteral("Выгрузка для проверки отменена: папка «%1» неполная.").arg(request.folder),
+            Icon::Warning));
+    else if (messages.isEmpty() && exitStatus != 0)
         audit.outcome.messages.push_back(
             problem(QStringLiteral("Выгрузка для проверки не сделана: %1 завершилась с кодом %2.")
                         .arg(program)

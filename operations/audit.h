@@ -67,7 +67,8 @@ AuditOutcome makeAuditFolder(const AuditRequest& request, const platform::StopTo
 // for the window: an office is one per process, and the window's is the technician's, shown and started
 // ahead for "Сформировать документ", which an office of the audit's own (no window, its own profile)
 // would take over and end. `stopRequested` is asked a few times a second; a stop ends the command as
-// SIGTERM does (between two files, CANCELLED.txt left). `progress` is told what the command tells.
+// SIGTERM does (between two files, CANCELLED.txt left; a command the signal itself ended, before its own
+// handling was in place, is stopped too). `progress` is told what the command tells.
 AuditOutcome makeAuditFolderApart(const QString& program, const AuditRequest& request,
                                   const std::function<bool()>& stopRequested,
                                   const AuditProgress& progress = {});

@@ -27,7 +27,7 @@ std::optional<QString> runQtDialog(QWidget* owner, const FileDialogRequest& requ
         // The dialog's own question would name the file as chosen, not as it is written; the
         // question is asked below, once the name is known.
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-    } else {
+    } else if (request.mode == FileDialogRequest::Mode::Open) {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         // The open dialog does not insist that the file exists; the caller says so itself.
         dialog.setFileMode(QFileDialog::AnyFile);

@@ -1,5 +1,5 @@
 #pragma once
-// File-open and file-save dialogs, behind a seam that tests answer.
+// File-open, file-save and folder dialogs, behind a seam that tests answer.
 
 #include <QString>
 

@@ -1,5 +1,6 @@
 #include "historywindow.h"
 
+#include "auditdialog.h"
 #include "sharedjournaldialog.h"
 
 #include <QDateEdit>
@@ -57,6 +58,12 @@ HistoryWindow::HistoryWindow(QWidget* parent, std::function<void(const QStringLi
     sharedJournalButton->setObjectName(QStringLiteral("sharedJournalButton"));
     sharedJournalButton->setAccessibleName(QStringLiteral("Общий журнал…"));
     sharedJournalButton->setAutoDefault(false);
+    auditButton = new QPushButton(QStringLiteral("Для проверки…"), this);
+    auditButton->setObjectName(QStringLiteral("auditButton"));
+    auditButton->setAccessibleName(QStringLiteral("Для проверки…"));
+    auditButton->setToolTip(
+        QStringLiteral("Записи за период, заключения и задания в папке для проверяющего"));
+    auditButton->setAutoDefault(false);
     closeButton = new QPushButton(QStringLiteral("Закрыть"), this);
     closeButton->setObjectName(QStringLiteral("closeButton"));
     closeButton->setAccessibleName(QStringLiteral("Закрыть"));
@@ -64,6 +71,7 @@ HistoryWindow::HistoryWindow(QWidget* parent, std::function<void(const QStringLi
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(sharedJournalButton);
+    buttons->addWidget(auditButton);
     buttons->addStretch(1);
     buttons->addWidget(actions_);
     buttons->addWidget(closeButton);
@@ -72,8 +80,10 @@ HistoryWindow::HistoryWindow(QWidget* parent, std::function<void(const QStringLi
     layout->addLayout(buttons);
     setTabOrder(openJobButton, closeButton);
     setTabOrder(closeButton, sharedJournalButton);
+    setTabOrder(sharedJournalButton, auditButton);
 
     connect(sharedJournalButton, &QPushButton::clicked, this, &HistoryWindow::editSharedJournal);
+    connect(auditButton, &QPushButton::clicked, this, &HistoryWindow::makeAuditFolder);
     connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
     searchEdit->setFocus();
 }
@@ -111,6 +121,14 @@ void HistoryWindow::editSharedJournal() {
         for (HistoryView* view : views_)
             view->sharedJournalChanged();
     });
+    dialog->open();
+}
+
+void HistoryWindow::makeAuditFolder() {
+    // Its work runs off the window's thread in a process of its own; the dialog goes with the window,
+    // and a folder under way is then stopped.
+    auto* dialog = new AuditDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
 }
 

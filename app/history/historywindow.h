@@ -1,6 +1,6 @@
 #pragma once
 // The history window ("Журнал работ"): the workshop's records and what is made of them, one view a tab,
-// with "Общий журнал…" and "Закрыть" under them.
+// with "Общий журнал…", "Для проверки…" (a period's folder for an inspector) and "Закрыть" under them.
 //
 // A new view is a HistoryView (historyview.h) in a file of its own in this folder, added to the tabs in
 // HistoryWindow's constructor with addView(); its own buttons (actions()) stand in the bottom row while
@@ -43,6 +43,7 @@ public:
     RecordsView* records;
     DueView* due; // "Сроки"
     QPushButton* sharedJournalButton;
+    QPushButton* auditButton; // "Для проверки…"
     QPushButton* closeButton;
 
     // The records view's controls, as the tests and the screenshots reach them.
@@ -66,6 +67,8 @@ public:
     void openSelectedJob() { records->openSelectedJob(); }
     journal::RecordFilter filter() const { return records->filter(); }
     void editSharedJournal();
+    // "Для проверки…": the dialog that makes a period's folder for an inspector (auditdialog.h).
+    void makeAuditFolder();
     // While the main window runs an operation, no view opens a job into it.
     void setOpeningAllowed(bool allowed);
 

@@ -354,5 +354,22 @@ TEST_F(Audit, CommandInAProcessOfItsOwnTellsItsProgressAndStops) {
     EXPECT_TRUE(stopped.outcome.texts().join(u'\n').contains(QStringLiteral("отменена")));
 }
 
+// A stop that reaches the command before it has put its own handling of SIGTERM in place ends it by the
+// signal itself: that is a stop too, not a failure of the command. A program that never handles it (a
+// shell's sleep, as orlix-kalibr is in its first moments) stands in for one that has not yet.
+TEST_F(Audit, CommandEndedByTheStopsSignalItselfIsStopped) {
+    const QString program = cli_.file(QStringLiteral("unhandled"));
+    writeFile(program, "#!/bin/sh\nexec sleep 600\n");
+    ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString out = folder(QStringLiteral("never"));
+    const operations::AuditOutcome stopped = operations::makeAuditFolderApart(
+        program, {QDate(2026, 3, 1), QDate(2026, 3, 31), out, false}, [] { return true; });
+    EXPECT_EQ(stopped.outcome.status, operations::Status::Stopped)
+        << stopped.outcome.texts().join(u'\n').toStdString();
+    EXPECT_FALSE(stopped.complete);
+    EXPECT_TRUE(stopped.outcome.texts().join(u'\n').contains(QStringLiteral("отменена")))
+        << stopped.outcome.texts().join(u'\n').toStdString();
+}
+
 } // namespace
 } // namespace kalibr::test
