@@ -4,6 +4,8 @@
 // the sequence of automation calls that fills a new document from the template. The window only
 // collects the texts of its certificate tab into CertificateInputs and calls fillCertificate.
 
+#include "office/automation.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -101,10 +103,6 @@ void saveCertificate(const CertificateInputs& inputs, const QString& programFold
 // "pdf" or "ODT" given on its own (nothing for another).
 QString extensionOf(qint32 format);
 std::optional<qint32> saveFormatNamed(const QString& name);
-
-namespace office::automation {
-class Variant;
-}
 
 // Saves a document as path in the format and closes it; closed also when the save fails, since nobody
 // sees it and it must not stay open in the word processor.
