@@ -785,9 +785,10 @@ TEST_F(SharedRecords, AVersionOneDatabaseIsMovedIntoTheRecordsSchemaWithItsRowsA
         EXPECT_EQ(
             one("SELECT string_agg(indexname, ' ' ORDER BY indexname) FROM pg_indexes "
                 "WHERE schemaname = 'kalibr'"),
-            QStringList{QStringLiteral("kalibr_record_pkey kalibr_record_recorded_at kalibr_record_search "
-                                       "kalibr_record_station kalibr_record_tachograph kalibr_record_vin "
-                                       "kalibr_record_vrn kalibr_schema_pkey kalibr_station_role_pkey")});
+            QStringList{QStringLiteral("kalibr_record_due kalibr_record_notice kalibr_record_pkey "
+                                       "kalibr_record_recorded_at kalibr_record_search kalibr_record_station "
+                                       "kalibr_record_tachograph kalibr_record_vin kalibr_record_vrn "
+                                       "kalibr_schema_pkey kalibr_station_role_pkey")});
         EXPECT_EQ(one("SELECT has_table_privilege('station_1', 'kalibr.kalibr_record', 'UPDATE') OR "
                       "has_table_privilege('station_1', 'kalibr.kalibr_record', 'DELETE') OR "
                       "has_table_privilege('station_1', 'kalibr.kalibr_record', 'TRUNCATE') OR "
