@@ -182,10 +182,9 @@ std::optional<DueList> databaseList(const QString& setting, const QDate& today, 
         *problem = QStringLiteral("Остановлено.");
         return std::nullopt;
     }
-    const records::DueRows rows = records::dueRows(
-        setting, today.addDays(withinDays), journal::operationName(journal::Operation::CalibrationWrite),
-        device::writeAcceptedText(), journal::operationName(journal::Operation::OwnerNotice),
-        settings::Owner + 1, settings::OwnerAddress + 1, deadline);
+    const records::DueRows rows = records::dueRows(setting, today.addDays(withinDays),
+                                                   journal::operationName(journal::Operation::OwnerNotice),
+                                                   settings::Owner + 1, settings::OwnerAddress + 1, deadline);
     if (rows.problem) {
         *problem = rows.problem->text();
         return std::nullopt;

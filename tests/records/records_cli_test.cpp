@@ -258,7 +258,7 @@ protected:
         const CliRun init = station.run(
             {QStringLiteral("records"), QStringLiteral("init"), server_->adminSetting(database_)});
         ASSERT_EQ(init.exitCode, 0) << init.err.toStdString();
-        EXPECT_TRUE(init.out.startsWith(QStringLiteral("schema_version: 2"))) << init.out.toStdString();
+        EXPECT_TRUE(init.out.startsWith(QStringLiteral("schema_version: 3"))) << init.out.toStdString();
         QString reason;
         ASSERT_TRUE(server_->run(QStringLiteral("GRANT kalibr_station TO station_1, station_2"), &reason))
             << reason.toStdString();
@@ -828,7 +828,8 @@ TEST_F(RecordsCli, ARowThatCannotBeSentIsNamedOnceBySyncAndListedApartByStatus) 
         sync.err.count(QStringLiteral("запись журнала «journal.csv», строка 2, не отправлена и отложена")), 1)
         << sync.err.toStdString();
     EXPECT_TRUE(sync.err.contains(QStringLiteral("18.12.2026 01:29:08")));
-    EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM kalibr.kalibr_record")), QStringList{QStringLiteral("1")});
+    EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM kalibr.kalibr_record")),
+              QStringList{QStringLiteral("1")});
     const QJsonObject o = sync.json();
     EXPECT_EQ(o[QStringLiteral("pending")].toInt(-1), 0);
     const QJsonArray aside = o[QStringLiteral("set_aside")].toArray();
