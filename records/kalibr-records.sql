@@ -269,7 +269,8 @@ $$;
 
 -- Each vehicle's latest calibration write that the tachograph accepted, and the VRN of the accepted
 -- write before it, kept by the server as the rows come (kalibr.kalibr_vehicle_keep): the due list reads
--- the vehicles due from the index on their due date, never every accepted write. Keyed by the VIN's
+-- the vehicles due, with their owners, from the index on their due date, never every accepted write
+-- nor a kept job. Keyed by the VIN's
 -- search key as the writing station computed it; the reader checks it against the VIN.
 CREATE TABLE IF NOT EXISTS kalibr.kalibr_vehicle (
     vin_key text PRIMARY KEY,
@@ -281,6 +282,11 @@ CREATE TABLE IF NOT EXISTS kalibr.kalibr_vehicle (
     vrn text NOT NULL,
     station text NOT NULL,
     inserted_by name,
+    job_kept boolean NOT NULL,            -- whether the row holds its kept job
+    -- The kept job's owner and owner's address lines (its 35th and 36th), as the station wrote them:
+    -- the due list shows and writes to them without a look at the job.
+    owner text,
+    owner_address text,
     previous_record_id uuid,              -- the accepted write before it, or null
     previous_recorded_at timestamptz,
     previous_vrn text
@@ -326,19 +332,22 @@ BEGIN
         RETURN NULL;
     END IF;
     INSERT INTO kalibr.kalibr_vehicle AS v (vin_key, record_id, recorded_at, next_calibration, due_on, vin,
-                                            vrn, station, inserted_by)
+                                            vrn, station, inserted_by, job_kept, owner, owner_address)
         VALUES (NEW.vin_key, NEW.record_id, NEW.recorded_at, NEW.next_calibration,
-                kalibr.kalibr_due_date(NEW.next_calibration), NEW.vin, NEW.vrn, NEW.station, NEW.inserted_by)
+                kalibr.kalibr_due_date(NEW.next_calibration), NEW.vin, NEW.vrn, NEW.station, NEW.inserted_by,
+                NEW.job IS NOT NULL, pg_catalog.split_part(NEW.job, E'\r\n', 35),
+                pg_catalog.split_part(NEW.job, E'\r\n', 36))
     ON CONFLICT (vin_key) DO UPDATE SET
-        (record_id, recorded_at, next_calibration, due_on, vin, vrn, station, inserted_by,
-         previous_record_id, previous_recorded_at, previous_vrn) =
+        (record_id, recorded_at, next_calibration, due_on, vin, vrn, station, inserted_by, job_kept, owner,
+         owner_address, previous_record_id, previous_recorded_at, previous_vrn) =
         (SELECT EXCLUDED.record_id, EXCLUDED.recorded_at, EXCLUDED.next_calibration, EXCLUDED.due_on,
-                EXCLUDED.vin, EXCLUDED.vrn, EXCLUDED.station, EXCLUDED.inserted_by, v.record_id,
-                v.recorded_at, v.vrn
+                EXCLUDED.vin, EXCLUDED.vrn, EXCLUDED.station, EXCLUDED.inserted_by, EXCLUDED.job_kept,
+                EXCLUDED.owner, EXCLUDED.owner_address, v.record_id, v.recorded_at, v.vrn
          WHERE (EXCLUDED.recorded_at, EXCLUDED.record_id) > (v.recorded_at, v.record_id)
          UNION ALL
          SELECT v.record_id, v.recorded_at, v.next_calibration, v.due_on, v.vin, v.vrn, v.station,
-                v.inserted_by, EXCLUDED.record_id, EXCLUDED.recorded_at, EXCLUDED.vrn
+                v.inserted_by, v.job_kept, v.owner, v.owner_address, EXCLUDED.record_id,
+                EXCLUDED.recorded_at, EXCLUDED.vrn
          WHERE (EXCLUDED.recorded_at, EXCLUDED.record_id) < (v.recorded_at, v.record_id))
     WHERE (EXCLUDED.recorded_at, EXCLUDED.record_id) > (v.recorded_at, v.record_id)
        OR ((EXCLUDED.recorded_at, EXCLUDED.record_id) < (v.recorded_at, v.record_id)
@@ -362,11 +371,12 @@ BEGIN
             EXECUTE FUNCTION kalibr.kalibr_vehicle_keep();
         DELETE FROM kalibr.kalibr_vehicle;
         INSERT INTO kalibr.kalibr_vehicle (vin_key, record_id, recorded_at, next_calibration, due_on, vin,
-                                           vrn, station, inserted_by, previous_record_id,
-                                           previous_recorded_at, previous_vrn)
+                                           vrn, station, inserted_by, job_kept, owner, owner_address,
+                                           previous_record_id, previous_recorded_at, previous_vrn)
             SELECT l.vin_key, l.record_id, l.recorded_at, l.next_calibration,
                    kalibr.kalibr_due_date(l.next_calibration), l.vin, l.vrn, l.station, l.inserted_by,
-                   p.record_id, p.recorded_at, p.vrn
+                   l.job IS NOT NULL, pg_catalog.split_part(l.job, E'\r\n', 35),
+                   pg_catalog.split_part(l.job, E'\r\n', 36), p.record_id, p.recorded_at, p.vrn
             FROM (SELECT a.*, pg_catalog.row_number() OVER (PARTITION BY a.vin_key
                                                              ORDER BY a.recorded_at DESC, a.record_id DESC) AS n
                   FROM kalibr.kalibr_record a

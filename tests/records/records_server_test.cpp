@@ -270,11 +270,17 @@ TEST_F(SharedRecords, EachVehiclesLatestAcceptedWriteIsKeptWhateverOrderTheRowsC
              {QStringLiteral("vrn"), QStringLiteral("'%1'").arg(QString::fromUtf8(w.vrn))},
              {QStringLiteral("next_calibration"), QStringLiteral("'%1'").arg(QString::fromLatin1(w.next))},
              {QStringLiteral("vin"), u'\'' + vinKey + u'\''},
-             {QStringLiteral("vin_key"), u'\'' + vinKey + u'\''}});
+             {QStringLiteral("vin_key"), u'\'' + vinKey + u'\''},
+             // A kept job whose owner's lines (the 35th and 36th) name the write.
+             {QStringLiteral("job"),
+              QStringLiteral("repeat(E'строка\\r\\n', 34) || 'Владелец %1' || E'\\r\\n' || "
+                             "'Адрес %1' || E'\\r\\n' || repeat(E'строка\\r\\n', 15)")
+                  .arg(n)}});
     };
     const QString kept = QStringLiteral(
         "SELECT vin_key || ' ' || record_id || ' ' || vrn || ' ' || coalesce(due_on::text, '') || ' ' || "
-        "coalesce(previous_vrn, '-') || ' ' || inserted_by FROM kalibr.kalibr_vehicle "
+        "coalesce(previous_vrn, '-') || ' ' || inserted_by || ' ' || job_kept || ' ' || "
+        "coalesce(owner || ', ' || owner_address, '-') FROM kalibr.kalibr_vehicle "
         "ORDER BY vin_key");
     QStringList expected;
     for (int o = 0; o < orders.size(); ++o) {
@@ -301,7 +307,7 @@ TEST_F(SharedRecords, EachVehiclesLatestAcceptedWriteIsKeptWhateverOrderTheRowsC
             ASSERT_FALSE(problem) << problem->detail.toStdString();
         }
         expected << vinKey + u' ' + QString::fromLatin1(id) +
-                        QStringLiteral("2 А003АА77 2028-02-29 А002АА77 station_1");
+                        QStringLiteral("2 А003АА77 2028-02-29 А002АА77 station_1 true Владелец 2, Адрес 2");
     }
     // A write of no VIN key, and one whose due date is no date (kept, for the reader to refuse).
     ASSERT_FALSE(runAs(QStringLiteral("station_1"), database_,
@@ -320,7 +326,7 @@ TEST_F(SharedRecords, EachVehiclesLatestAcceptedWriteIsKeptWhateverOrderTheRowsC
                   {QStringLiteral("vrn"), QStringLiteral("'В999ВВ77'")},
                   {QStringLiteral("next_calibration"), QStringLiteral("'31.02.2027'")},
                   {QStringLiteral("vin_key"), QStringLiteral("'WXYZ'")}})));
-    expected << QStringLiteral("WXYZ 00000000-0000-4000-8000-0000000000ff В999ВВ77  - station_1");
+    expected << QStringLiteral("WXYZ 00000000-0000-4000-8000-0000000000ff В999ВВ77  - station_1 false -");
     EXPECT_EQ(column(kept), expected);
 
     // Records that came before the table: the script, run again, fills it with the same.
