@@ -203,6 +203,16 @@ void BM_DueDatabase(benchmark::State& state) {
                        "OR due_on IS NULL"),
         QStringLiteral("kalibr"));
     state.counters["due_date_index"] = plan.filter(QStringLiteral("kalibr_vehicle_due")).isEmpty() ? 0 : 1;
+    // The server's own share of the list (for docs/benchmarks.md): the statement's execution, as the
+    // server times it, without the connection, the transfer and this process's reading.
+    const QStringList analysed =
+        server()->column(QStringLiteral("EXPLAIN (ANALYZE) ") +
+                             QString::fromUtf8(records::latestCalibrationsSql())
+                                 .replace(QStringLiteral("$1::date"),
+                                          u'\'' + kToday.addDays(30).toString(Qt::ISODate) + u'\''),
+                         QStringLiteral("kalibr"));
+    const QStringList executed = analysed.filter(QStringLiteral("Execution Time"));
+    state.counters["server_ms"] = executed.isEmpty() ? -1 : executed.first().section(u' ', 2, 2).toDouble();
     platform::setProgramFolderOverride(previous);
     qputenv("XDG_CONFIG_HOME", previousConfig);
 }
