@@ -139,17 +139,19 @@ kalibr::test::PrivatePostgres* server() {
 
 // The due list of a million shared records of many stations over nearly four years (the mix above,
 // 100 000 vehicles each calibrated about once a year, the next calibration a year after each, a kept
-// job with every accepted write), as `due --all-stations` makes it: connect, the server picks each VIN's
-// latest accepted write from its index, the due ones and the letters' records come back and are read.
+// job with every accepted write), as `due --all-stations` makes it: connect, the server reads the due
+// vehicles' latest accepted writes from the table it keeps of them, by the due date's index; they and the
+// letters' records come back and are read.
 void BM_DueDatabase(benchmark::State& state) {
     if (!server()) {
         state.SkipWithError("no PostgreSQL server");
         return;
     }
     QString reason;
-    const bool filled = server()->run(QStringLiteral(R"sql(
+    const bool filled =
+        server()->run(QStringLiteral(R"sql(
         SET statement_timeout = 0;
-        TRUNCATE kalibr.kalibr_record;
+        TRUNCATE kalibr.kalibr_record, kalibr.kalibr_vehicle;
         INSERT INTO kalibr.kalibr_record (record_id, station, station_id, user_login, recorded_at, operation, port,
             device, tachograph_number, skzi_block_number, vin, vrn, country, w, k, l, tyre_size, speed,
             odometer, next_calibration, time_shift, workshop_number, skzi_list_number, gsm_ip, gsm_port,
@@ -170,10 +172,10 @@ void BM_DueDatabase(benchmark::State& state) {
             'A' || lpad((v % 1000)::text, 3, '0') || 'BC77', 'XTA210990Y' || lpad(v::text, 7, '0'),
             (13000000 + v)::text
         FROM generate_series(1, 1000000) AS n, LATERAL (SELECT (n / 10 * 4 + n % 10) % 100000 AS v) AS vehicle;)sql"),
-                                      &reason, QStringLiteral("kalibr")) &&
-                        // The visibility map set, as the server's autovacuum leaves an appended table.
-                        server()->run(QStringLiteral("VACUUM ANALYZE kalibr.kalibr_record"), &reason,
-                                      QStringLiteral("kalibr"));
+                      &reason, QStringLiteral("kalibr")) &&
+        // The visibility map set, as the server's autovacuum leaves an appended table.
+        server()->run(QStringLiteral("VACUUM ANALYZE kalibr.kalibr_record, kalibr.kalibr_vehicle"), &reason,
+                      QStringLiteral("kalibr"));
     if (!filled) {
         state.SkipWithError(qPrintable(reason));
         return;
@@ -195,15 +197,22 @@ void BM_DueDatabase(benchmark::State& state) {
         due = list.vehicles.size();
     }
     state.counters["vehicles_due"] = double(due);
-    // Whether the server read the index alone (for docs/benchmarks.md).
+    // Whether the server read the due vehicles from the index on their due date (for docs/benchmarks.md).
     const QStringList plan = server()->column(
-        QStringLiteral(
-            "EXPLAIN SELECT DISTINCT ON (vin_key) vin_key FROM kalibr.kalibr_record WHERE operation = "
-            "'Запись калибровки' AND (result = 'Данные успешно записаны' OR result LIKE "
-            "E'%\\nДанные успешно записаны') AND vin_key <> '' "
-            "ORDER BY vin_key, recorded_at DESC, record_id DESC"),
+        QStringLiteral("EXPLAIN SELECT vin_key FROM kalibr.kalibr_vehicle WHERE due_on <= date '2027-07-01' "
+                       "OR due_on IS NULL"),
         QStringLiteral("kalibr"));
-    state.counters["index_only_scan"] = plan.filter(QStringLiteral("Index Only Scan")).isEmpty() ? 0 : 1;
+    state.counters["due_date_index"] = plan.filter(QStringLiteral("kalibr_vehicle_due")).isEmpty() ? 0 : 1;
+    // The server's own share of the list (for docs/benchmarks.md): the statement's execution, as the
+    // server times it, without the connection, the transfer and this process's reading.
+    const QStringList analysed =
+        server()->column(QStringLiteral("EXPLAIN (ANALYZE) ") +
+                             QString::fromUtf8(records::latestCalibrationsSql())
+                                 .replace(QStringLiteral("$1::date"),
+                                          u'\'' + kToday.addDays(30).toString(Qt::ISODate) + u'\''),
+                         QStringLiteral("kalibr"));
+    const QStringList executed = analysed.filter(QStringLiteral("Execution Time"));
+    state.counters["server_ms"] = executed.isEmpty() ? -1 : executed.first().section(u' ', 2, 2).toDouble();
     platform::setProgramFolderOverride(previous);
     qputenv("XDG_CONFIG_HOME", previousConfig);
 }

@@ -173,6 +173,10 @@ QDateTime fromEpochText(const QString& seconds) {
     return QDateTime::fromMSecsSinceEpoch(qint64(value * 1000.0 + 0.5)).toLocalTime();
 }
 
+// The server copies the owner's two lines from each kept job by their numbers: the job's format's.
+static_assert(records::kDueOwnerJobLine == settings::Owner + 1 &&
+              records::kDueOwnerAddressJobLine == settings::OwnerAddress + 1);
+
 // The list from the database; a problem when it could not be read.
 std::optional<DueList> databaseList(const QString& setting, const QDate& today, int withinDays,
                                     const platform::StopToken& stop, QString* problem) {
@@ -182,10 +186,9 @@ std::optional<DueList> databaseList(const QString& setting, const QDate& today, 
         *problem = QStringLiteral("Остановлено.");
         return std::nullopt;
     }
-    const records::DueRows rows = records::dueRows(
-        setting, today.addDays(withinDays), journal::operationName(journal::Operation::CalibrationWrite),
-        device::writeAcceptedText(), journal::operationName(journal::Operation::OwnerNotice),
-        settings::Owner + 1, settings::OwnerAddress + 1, deadline);
+    const records::DueRows rows =
+        records::dueRows(setting, today.addDays(withinDays),
+                         journal::operationName(journal::Operation::OwnerNotice), deadline);
     if (rows.problem) {
         *problem = rows.problem->text();
         return std::nullopt;

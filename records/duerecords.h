@@ -16,8 +16,14 @@
 
 namespace kalibr::records {
 
-// The table the due list reads, named once.
+// The tables the due list reads, named once: the records (the kept jobs, the letters) and each
+// vehicle's latest accepted calibration write, which the server keeps as records come.
 inline constexpr char kDueRecordTable[] = "kalibr.kalibr_record";
+inline constexpr char kDueVehicleTable[] = "kalibr.kalibr_vehicle";
+// The kept job's lines, counted from 1, that the server copies into the vehicles' table as the owner and
+// the owner's address (kalibr-records.sql): the job's format fixes them.
+inline constexpr int kDueOwnerJobLine = 35;
+inline constexpr int kDueOwnerAddressJobLine = 36;
 
 // A vehicle's latest accepted calibration write as the database holds it, with the VRN of the one
 // before it. Every text is another station's and is checked by the caller.
@@ -50,12 +56,11 @@ struct DueRows {
 
 // The latest accepted calibration write of every VIN whose next calibration, as its text reads, falls on
 // `cutoff` or before (a text that is no dd.MM.yyyy date is passed on for the caller to refuse), and every
-// letter's record. `calibrationOperation` and `acceptedText` are the journal's words for a calibration
-// write and for the tachograph's acceptance; `noticeOperation` the letter's.
-// The owner's two lines are read from the kept job on the server: `ownerLine` and `addressLine` are
-// their numbers, counted from 1; the whole job comes only when it is opened.
-DueRows dueRows(const QString& setting, const QDate& cutoff, const QString& calibrationOperation,
-                const QString& acceptedText, const QString& noticeOperation, int ownerLine, int addressLine,
+// letter's record. Which writes are calibration writes the tachograph accepted, the server decides as
+// the rows come, by the journal's words (kalibr-records.sql); `noticeOperation` is the letter's.
+// The owner's two lines are those the server copied from the kept job (kDueOwnerJobLine); the whole job
+// comes only when it is opened.
+DueRows dueRows(const QString& setting, const QDate& cutoff, const QString& noticeOperation,
                 Clock::time_point deadline, const std::atomic<bool>* stop = nullptr);
 
 // The statements, for the benchmarks' and the tests' EXPLAIN.

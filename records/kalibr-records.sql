@@ -1,5 +1,5 @@
 -- The shared records of a workshop's stations (Velmor Orlix Kalibr): one row per journal record of
--- every station, appended by the stations and never changed. Schema version 2.
+-- every station, appended by the stations and never changed. Schema version 3.
 --
 -- Run by an administrator as a role that may create schemas, extensions and roles (the database's
 -- owner with CREATEROLE, or a superuser):
@@ -8,9 +8,11 @@
 -- what is there as it is.
 --
 -- Everything lives in the schema "kalibr", owned by the administrator: the table kalibr.kalibr_record
--- (other tools read it by that name), kalibr.kalibr_schema (the versions given) and
--- kalibr.kalibr_station_role (which login role each station id belongs to). A version 1 database, whose
--- tables were in "public", has them moved here with their rows.
+-- (other tools read it by that name), kalibr.kalibr_schema (the versions given),
+-- kalibr.kalibr_station_role (which login role each station id belongs to) and kalibr.kalibr_vehicle
+-- (each VIN's latest accepted calibration write, kept by the server as rows come). A version 1 database,
+-- whose tables were in "public", has them moved here with their rows; a version 1 or 2 database has its
+-- vehicles' table filled from the rows it holds.
 --
 -- Each station logs in as a login role of its own, a member of kalibr_station, and nothing more (no
 -- CREATEROLE, no CREATEDB, no CREATE on the database):
@@ -51,12 +53,14 @@ BEGIN
         FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
         WHERE n.nspname = 'kalibr'
            OR (n.nspname = 'public'
-               AND c.relname IN ('kalibr_record', 'kalibr_schema', 'kalibr_station_role'))
+               AND c.relname IN ('kalibr_record', 'kalibr_schema', 'kalibr_station_role',
+                                 'kalibr_vehicle'))
         UNION ALL
         SELECT pg_catalog.format('function %s', p.oid::pg_catalog.regprocedure), p.proowner
         FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace
         WHERE n.nspname = 'kalibr'
-           OR (n.nspname = 'public' AND p.proname IN ('kalibr_record_stamp', 'kalibr_record_claim'))
+           OR (n.nspname = 'public' AND p.proname IN ('kalibr_record_stamp', 'kalibr_record_claim',
+                                                       'kalibr_vehicle_keep', 'kalibr_due_date'))
         UNION ALL
         SELECT 'extension pg_trgm', e.extowner
         FROM pg_catalog.pg_extension e WHERE e.extname = 'pg_trgm'
@@ -263,6 +267,135 @@ BEGIN
 END
 $$;
 
+-- Each vehicle's latest calibration write that the tachograph accepted, and the VRN of the accepted
+-- write before it, kept by the server as the rows come (kalibr.kalibr_vehicle_keep): the due list reads
+-- the vehicles due, with their owners, from the index on their due date, never every accepted write
+-- nor a kept job. Keyed by the VIN's
+-- search key as the writing station computed it; the reader checks it against the VIN.
+CREATE TABLE IF NOT EXISTS kalibr.kalibr_vehicle (
+    vin_key text PRIMARY KEY,
+    record_id uuid NOT NULL,              -- the latest accepted write's row in kalibr_record
+    recorded_at timestamptz NOT NULL,
+    next_calibration text NOT NULL,       -- as written
+    due_on date,                          -- next_calibration read as dd.MM.yyyy; null when it is no date
+    vin text NOT NULL,
+    vrn text NOT NULL,
+    station text NOT NULL,
+    inserted_by name,
+    job_kept boolean NOT NULL,            -- whether the row holds its kept job
+    -- The kept job's owner and owner's address lines (its 35th and 36th), as the station wrote them:
+    -- the due list shows and writes to them without a look at the job.
+    owner text,
+    owner_address text,
+    previous_record_id uuid,              -- the accepted write before it, or null
+    previous_recorded_at timestamptz,
+    previous_vrn text
+);
+CREATE INDEX IF NOT EXISTS kalibr_vehicle_due ON kalibr.kalibr_vehicle (due_on);
+
+-- A due date as the stations write it, dd.MM.yyyy; null for any other text (never an error, which would
+-- refuse the row that carries it).
+CREATE OR REPLACE FUNCTION kalibr.kalibr_due_date(written text) RETURNS date
+    LANGUAGE plpgsql IMMUTABLE STRICT SET search_path = pg_catalog, pg_temp
+AS $$
+DECLARE
+    y integer;
+    m integer;
+    d integer;
+BEGIN
+    IF written !~ '^[0-9]{2}\.[0-9]{2}\.[0-9]{4}$' THEN
+        RETURN NULL;
+    END IF;
+    d := pg_catalog.substr(written, 1, 2)::integer;
+    m := pg_catalog.substr(written, 4, 2)::integer;
+    y := pg_catalog.substr(written, 7, 4)::integer;
+    IF y < 1 OR m < 1 OR m > 12 OR d < 1
+       OR d > pg_catalog.date_part('day', pg_catalog.make_date(y, m, 1) + interval '1 month - 1 day') THEN
+        RETURN NULL;
+    END IF;
+    RETURN pg_catalog.make_date(y, m, d);
+END
+$$;
+
+-- Every accepted calibration write added (the trigger's condition holds the operation): the vehicle's
+-- row takes it when it is later, by (recorded_at, record_id), than the one kept, and as the previous
+-- write when it falls between the previous and the kept one. So the order the rows arrive in (two
+-- stations, a station sending a week late) does not change the result, and one statement settles each
+-- VIN whatever other sessions add at once. Runs as the administrator (the stations may only read the
+-- table), with its own search path. A refused write (the result's last line is not the acceptance)
+-- does not count.
+CREATE OR REPLACE FUNCTION kalibr.kalibr_vehicle_keep() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp
+AS $$
+BEGIN
+    IF NOT (NEW.result = 'Данные успешно записаны' OR NEW.result LIKE E'%\nДанные успешно записаны') THEN
+        RETURN NULL;
+    END IF;
+    INSERT INTO kalibr.kalibr_vehicle AS v (vin_key, record_id, recorded_at, next_calibration, due_on, vin,
+                                            vrn, station, inserted_by, job_kept, owner, owner_address)
+        VALUES (NEW.vin_key, NEW.record_id, NEW.recorded_at, NEW.next_calibration,
+                kalibr.kalibr_due_date(NEW.next_calibration), NEW.vin, NEW.vrn, NEW.station, NEW.inserted_by,
+                NEW.job IS NOT NULL, pg_catalog.split_part(NEW.job, E'\r\n', 35),
+                pg_catalog.split_part(NEW.job, E'\r\n', 36))
+    ON CONFLICT (vin_key) DO UPDATE SET
+        (record_id, recorded_at, next_calibration, due_on, vin, vrn, station, inserted_by, job_kept, owner,
+         owner_address, previous_record_id, previous_recorded_at, previous_vrn) =
+        (SELECT EXCLUDED.record_id, EXCLUDED.recorded_at, EXCLUDED.next_calibration, EXCLUDED.due_on,
+                EXCLUDED.vin, EXCLUDED.vrn, EXCLUDED.station, EXCLUDED.inserted_by, EXCLUDED.job_kept,
+                EXCLUDED.owner, EXCLUDED.owner_address, v.record_id, v.recorded_at, v.vrn
+         WHERE (EXCLUDED.recorded_at, EXCLUDED.record_id) > (v.recorded_at, v.record_id)
+         UNION ALL
+         SELECT v.record_id, v.recorded_at, v.next_calibration, v.due_on, v.vin, v.vrn, v.station,
+                v.inserted_by, v.job_kept, v.owner, v.owner_address, EXCLUDED.record_id,
+                EXCLUDED.recorded_at, EXCLUDED.vrn
+         WHERE (EXCLUDED.recorded_at, EXCLUDED.record_id) < (v.recorded_at, v.record_id))
+    WHERE (EXCLUDED.recorded_at, EXCLUDED.record_id) > (v.recorded_at, v.record_id)
+       OR ((EXCLUDED.recorded_at, EXCLUDED.record_id) < (v.recorded_at, v.record_id)
+           AND (v.previous_record_id IS NULL
+                OR (EXCLUDED.recorded_at, EXCLUDED.record_id) > (v.previous_recorded_at, v.previous_record_id)));
+    RETURN NULL;
+END
+$$;
+REVOKE ALL ON FUNCTION kalibr.kalibr_due_date(text), kalibr.kalibr_vehicle_keep() FROM PUBLIC;
+
+-- The trigger made for the first time (a version 1 or 2 database, or a new one): the vehicles' table
+-- is filled from the rows there. The trigger's lock on kalibr_record, held to the end of this
+-- transaction, keeps any station's row from coming between the two.
+DO $$
+BEGIN
+    IF NOT EXISTS (SELECT FROM pg_catalog.pg_trigger t
+                   WHERE t.tgrelid = 'kalibr.kalibr_record'::pg_catalog.regclass
+                     AND t.tgname = 'kalibr_vehicle_keep') THEN
+        CREATE TRIGGER kalibr_vehicle_keep AFTER INSERT ON kalibr.kalibr_record
+            FOR EACH ROW WHEN (NEW.operation = 'Запись калибровки' AND NEW.vin_key <> '')
+            EXECUTE FUNCTION kalibr.kalibr_vehicle_keep();
+        DELETE FROM kalibr.kalibr_vehicle;
+        INSERT INTO kalibr.kalibr_vehicle (vin_key, record_id, recorded_at, next_calibration, due_on, vin,
+                                           vrn, station, inserted_by, job_kept, owner, owner_address,
+                                           previous_record_id, previous_recorded_at, previous_vrn)
+            SELECT l.vin_key, l.record_id, l.recorded_at, l.next_calibration,
+                   kalibr.kalibr_due_date(l.next_calibration), l.vin, l.vrn, l.station, l.inserted_by,
+                   l.job IS NOT NULL, pg_catalog.split_part(l.job, E'\r\n', 35),
+                   pg_catalog.split_part(l.job, E'\r\n', 36), p.record_id, p.recorded_at, p.vrn
+            FROM (SELECT a.*, pg_catalog.row_number() OVER (PARTITION BY a.vin_key
+                                                             ORDER BY a.recorded_at DESC, a.record_id DESC) AS n
+                  FROM kalibr.kalibr_record a
+                  WHERE a.operation = 'Запись калибровки' AND a.vin_key <> ''
+                    AND (a.result = 'Данные успешно записаны'
+                         OR a.result LIKE E'%\nДанные успешно записаны')) l
+            LEFT JOIN (SELECT a.vin_key, a.record_id, a.recorded_at, a.vrn,
+                              pg_catalog.row_number() OVER (PARTITION BY a.vin_key
+                                                             ORDER BY a.recorded_at DESC, a.record_id DESC) AS n
+                       FROM kalibr.kalibr_record a
+                       WHERE a.operation = 'Запись калибровки' AND a.vin_key <> ''
+                         AND (a.result = 'Данные успешно записаны'
+                              OR a.result LIKE E'%\nДанные успешно записаны')) p
+                ON p.vin_key = l.vin_key AND p.n = 2
+            WHERE l.n = 1;
+    END IF;
+END
+$$;
+
 -- The stations' role: it may add records and read them, never change or remove one.
 DO $$
 BEGIN
@@ -273,11 +406,14 @@ END
 $$;
 REVOKE ALL ON SCHEMA kalibr FROM PUBLIC;
 GRANT USAGE ON SCHEMA kalibr TO kalibr_station;
-REVOKE ALL ON kalibr.kalibr_record, kalibr.kalibr_schema, kalibr.kalibr_station_role FROM PUBLIC;
-REVOKE ALL ON kalibr.kalibr_record, kalibr.kalibr_schema, kalibr.kalibr_station_role FROM kalibr_station;
+REVOKE ALL ON kalibr.kalibr_record, kalibr.kalibr_schema, kalibr.kalibr_station_role, kalibr.kalibr_vehicle
+    FROM PUBLIC;
+REVOKE ALL ON kalibr.kalibr_record, kalibr.kalibr_schema, kalibr.kalibr_station_role, kalibr.kalibr_vehicle
+    FROM kalibr_station;
 GRANT SELECT, INSERT ON kalibr.kalibr_record TO kalibr_station;
-GRANT SELECT ON kalibr.kalibr_schema, kalibr.kalibr_station_role TO kalibr_station;
--- Nobody but the owner changes or removes a record, nor writes the versions or the stations' roles:
+GRANT SELECT ON kalibr.kalibr_schema, kalibr.kalibr_station_role, kalibr.kalibr_vehicle TO kalibr_station;
+-- Nobody but the owner changes or removes a record, nor writes the versions, the stations' roles or
+-- the vehicles:
 -- a right to do so given to any role (by hand, or by an earlier script made to call what a station had
 -- put in its path) is taken back. Reading, and adding records, stay as the workshop granted them.
 DO $$
@@ -288,7 +424,7 @@ BEGIN
         SELECT a.grantee, c.oid AS relation, a.privilege_type, NULL::name AS column_name
         FROM pg_catalog.pg_class c, pg_catalog.aclexplode(c.relacl) a
         WHERE c.relnamespace = 'kalibr'::pg_catalog.regnamespace
-          AND c.relname IN ('kalibr_record', 'kalibr_schema', 'kalibr_station_role')
+          AND c.relname IN ('kalibr_record', 'kalibr_schema', 'kalibr_station_role', 'kalibr_vehicle')
           AND a.grantee <> c.relowner
           AND (a.privilege_type IN ('UPDATE', 'DELETE', 'TRUNCATE', 'REFERENCES', 'TRIGGER', 'MAINTAIN')
                OR (c.relname <> 'kalibr_record' AND a.privilege_type = 'INSERT'))
@@ -297,7 +433,7 @@ BEGIN
         FROM pg_catalog.pg_class c JOIN pg_catalog.pg_attribute t ON t.attrelid = c.oid,
              pg_catalog.aclexplode(t.attacl) a
         WHERE c.relnamespace = 'kalibr'::pg_catalog.regnamespace
-          AND c.relname IN ('kalibr_record', 'kalibr_schema', 'kalibr_station_role')
+          AND c.relname IN ('kalibr_record', 'kalibr_schema', 'kalibr_station_role', 'kalibr_vehicle')
           AND a.grantee <> c.relowner
           AND (a.privilege_type IN ('UPDATE', 'REFERENCES')
                OR (c.relname <> 'kalibr_record' AND a.privilege_type = 'INSERT'))
@@ -312,7 +448,7 @@ BEGIN
 END
 $$;
 
-INSERT INTO kalibr.kalibr_schema (version, migrated_at) VALUES (2, pg_catalog.now())
+INSERT INTO kalibr.kalibr_schema (version, migrated_at) VALUES (3, pg_catalog.now())
     ON CONFLICT (version) DO NOTHING;
 
 COMMIT;

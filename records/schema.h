@@ -16,7 +16,7 @@
 namespace kalibr::records {
 
 // The version kalibr-records.sql makes.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 // How long the schema's change waits for a lock that another session holds (another administrator
 // changing the schema, or a station's send) before it gives up and says so.

@@ -258,7 +258,7 @@ protected:
         const CliRun init = station.run(
             {QStringLiteral("records"), QStringLiteral("init"), server_->adminSetting(database_)});
         ASSERT_EQ(init.exitCode, 0) << init.err.toStdString();
-        EXPECT_TRUE(init.out.startsWith(QStringLiteral("schema_version: 2"))) << init.out.toStdString();
+        EXPECT_TRUE(init.out.startsWith(QStringLiteral("schema_version: 3"))) << init.out.toStdString();
         QString reason;
         ASSERT_TRUE(server_->run(QStringLiteral("GRANT kalibr_station TO station_1, station_2"), &reason))
             << reason.toStdString();

@@ -148,7 +148,7 @@ protected:
             connection.runScript(sql.toUtf8(), passDeadline());
         return connection.problem();
     }
-    // A row of the records' table written by hand: every column the table needs, and more as given.
+    // A row of the records' table written by hand: every column the table needs, given ones as given.
     static QString insertOf(const QString& table, const QString& stationId,
                             const QList<QPair<QString, QString>>& more = {}) {
         QStringList columns, values;
@@ -164,6 +164,11 @@ protected:
         values << u'\'' + stationId + u'\'' << QStringLiteral("'x'") << QStringLiteral("'x'")
                << QStringLiteral("'x'");
         for (const auto& [name, value] : more) {
+            const qsizetype at = columns.indexOf(name);
+            if (at >= 0) {
+                values[at] = value;
+                continue;
+            }
             columns << name;
             values << value;
         }
@@ -202,7 +207,7 @@ TEST_F(SharedRecords, TheScriptRunsAgainHarmlesslyAndTheStationsRoleMayOnlyAppen
     EXPECT_FALSE(initialiseSchema(server_->adminSetting(database_), passDeadline()));
     EXPECT_EQ(rowsOf(record), 1);
     EXPECT_EQ(column(QStringLiteral("SELECT version FROM kalibr.kalibr_schema")),
-              QStringList{QStringLiteral("2")});
+              QStringList{QStringLiteral("3")});
 
     // The station's own login may read and add, never change or remove.
     Connection connection =
@@ -213,7 +218,11 @@ TEST_F(SharedRecords, TheScriptRunsAgainHarmlesslyAndTheStationsRoleMayOnlyAppen
          {"UPDATE kalibr.kalibr_record SET vrn = 'X'", "DELETE FROM kalibr.kalibr_record",
           "TRUNCATE kalibr.kalibr_record", "DROP TABLE kalibr.kalibr_record",
           "INSERT INTO kalibr.kalibr_station_role (station_id, role_name) VALUES (gen_random_uuid(), 'x')",
-          "DELETE FROM kalibr.kalibr_station_role", "ALTER TABLE kalibr.kalibr_record DISABLE TRIGGER ALL"}) {
+          "DELETE FROM kalibr.kalibr_station_role", "ALTER TABLE kalibr.kalibr_record DISABLE TRIGGER ALL",
+          "INSERT INTO kalibr.kalibr_vehicle (vin_key, record_id, recorded_at, next_calibration, vin, vrn, "
+          "station) VALUES ('X', gen_random_uuid(), now(), '01.01.2000', 'X', 'X', 'X')",
+          "UPDATE kalibr.kalibr_vehicle SET due_on = NULL", "DELETE FROM kalibr.kalibr_vehicle",
+          "SELECT kalibr.kalibr_due_date('01.01.2000')"}) {
         SCOPED_TRACE(statement);
         Connection again =
             Connection::open(server_->loginSetting(QStringLiteral("station_1"), database_), passDeadline());
@@ -223,6 +232,111 @@ TEST_F(SharedRecords, TheScriptRunsAgainHarmlesslyAndTheStationsRoleMayOnlyAppen
     }
     EXPECT_EQ(column(QStringLiteral("SELECT vrn FROM kalibr.kalibr_record")),
               QStringList{QStringLiteral("А123ВС77")});
+}
+
+// The server keeps each VIN's latest accepted calibration write, and the VRN of the accepted one before
+// it, whatever order the rows come in (two stations, one sending a week late), in one statement or in
+// many; a refused write, another operation and a VIN of no key do not count. The script run over
+// records that came before the table was there fills it with the same.
+TEST_F(SharedRecords, EachVehiclesLatestAcceptedWriteIsKeptWhateverOrderTheRowsComeIn) {
+    struct Write {
+        const char* at;
+        const char* operation;
+        const char* result;
+        const char* vrn;
+        const char* next;
+    };
+    // Oldest first; the latest accepted is the third, the previous accepted the second (the first and
+    // second are at the same time: the record id orders them, as the due list's pick does).
+    const Write writes[] = {
+        {"2026-01-10 09:00+03", "Запись калибровки", "Данные успешно записаны", "А001АА77", "10.01.2027"},
+        {"2026-01-10 09:00+03", "Запись калибровки", "COM 11\nДанные успешно записаны", "А002АА77",
+         "10.01.2027"},
+        {"2026-03-01 09:00+03", "Запись калибровки", "Данные успешно записаны", "А003АА77", "29.02.2028"},
+        {"2026-04-01 09:00+03", "Запись калибровки", "Произошла ошибка, повторите попытку.", "А004АА77",
+         "01.04.2027"},
+        {"2026-05-01 09:00+03", "Поиск тахографа", "Данные успешно записаны", "А005АА77", "01.05.2027"},
+    };
+    const QList<QList<int>> orders = {{0, 1, 2, 3, 4}, {4, 3, 2, 1, 0}, {2, 0, 3, 1, 4}, {1, 4, 2, 0, 3}};
+    const auto rowOf = [&](int n, const QString& vinKey, const QByteArray& id) {
+        const Write& w = writes[n];
+        return insertOf(
+            QStringLiteral("kalibr.kalibr_record"), QStringLiteral("00000000-0000-4000-8000-000000000001"),
+            {{QStringLiteral("record_id"), QStringLiteral("'%1%2'").arg(QString::fromLatin1(id)).arg(n)},
+             {QStringLiteral("recorded_at"), QStringLiteral("'%1'").arg(QString::fromUtf8(w.at))},
+             {QStringLiteral("operation"), QStringLiteral("'%1'").arg(QString::fromUtf8(w.operation))},
+             {QStringLiteral("result"),
+              QStringLiteral("E'%1'").arg(QString::fromUtf8(w.result).replace(u'\n', QStringLiteral("\\n")))},
+             {QStringLiteral("vrn"), QStringLiteral("'%1'").arg(QString::fromUtf8(w.vrn))},
+             {QStringLiteral("next_calibration"), QStringLiteral("'%1'").arg(QString::fromLatin1(w.next))},
+             {QStringLiteral("vin"), u'\'' + vinKey + u'\''},
+             {QStringLiteral("vin_key"), u'\'' + vinKey + u'\''},
+             // A kept job whose owner's lines (the 35th and 36th) name the write.
+             {QStringLiteral("job"),
+              QStringLiteral("repeat(E'строка\\r\\n', 34) || 'Владелец %1' || E'\\r\\n' || "
+                             "'Адрес %1' || E'\\r\\n' || repeat(E'строка\\r\\n', 15)")
+                  .arg(n)}});
+    };
+    const QString kept = QStringLiteral(
+        "SELECT vin_key || ' ' || record_id || ' ' || vrn || ' ' || coalesce(due_on::text, '') || ' ' || "
+        "coalesce(previous_vrn, '-') || ' ' || inserted_by || ' ' || job_kept || ' ' || "
+        "coalesce(owner || ', ' || owner_address, '-') FROM kalibr.kalibr_vehicle "
+        "ORDER BY vin_key");
+    QStringList expected;
+    for (int o = 0; o < orders.size(); ++o) {
+        SCOPED_TRACE(o);
+        // The ids keep the second write after the first at the same time.
+        const QString vinKey = QStringLiteral("VIN%1").arg(o);
+        const QByteArray id = "00000000-0000-4000-8000-0000000000" + QByteArray::number(o);
+        QStringList one;
+        for (int n : orders[o])
+            one << rowOf(n, vinKey, id);
+        // Even orders one statement a row (one session after the other), odd ones all in one statement.
+        if (o % 2 == 0) {
+            for (const QString& row : one) {
+                const auto problem = runAs(QStringLiteral("station_1"), database_, row);
+                ASSERT_FALSE(problem) << problem->detail.toStdString();
+            }
+        } else {
+            QStringList values;
+            for (const QString& row : one)
+                values << row.mid(row.indexOf(QStringLiteral(" VALUES ")) + 8);
+            const QString all = one.first().left(one.first().indexOf(QStringLiteral(" VALUES ")) + 8) +
+                                values.join(QStringLiteral(", "));
+            const auto problem = runAs(QStringLiteral("station_1"), database_, all);
+            ASSERT_FALSE(problem) << problem->detail.toStdString();
+        }
+        expected << vinKey + u' ' + QString::fromLatin1(id) +
+                        QStringLiteral("2 А003АА77 2028-02-29 А002АА77 station_1 true Владелец 2, Адрес 2");
+    }
+    // A write of no VIN key, and one whose due date is no date (kept, for the reader to refuse).
+    ASSERT_FALSE(runAs(QStringLiteral("station_1"), database_,
+                       insertOf(QStringLiteral("kalibr.kalibr_record"),
+                                QStringLiteral("00000000-0000-4000-8000-000000000001"),
+                                {{QStringLiteral("operation"), QStringLiteral("'Запись калибровки'")},
+                                 {QStringLiteral("result"), QStringLiteral("'Данные успешно записаны'")},
+                                 {QStringLiteral("vin_key"), QStringLiteral("''")}})));
+    ASSERT_FALSE(runAs(
+        QStringLiteral("station_1"), database_,
+        insertOf(QStringLiteral("kalibr.kalibr_record"),
+                 QStringLiteral("00000000-0000-4000-8000-000000000001"),
+                 {{QStringLiteral("record_id"), QStringLiteral("'00000000-0000-4000-8000-0000000000ff'")},
+                  {QStringLiteral("operation"), QStringLiteral("'Запись калибровки'")},
+                  {QStringLiteral("result"), QStringLiteral("'Данные успешно записаны'")},
+                  {QStringLiteral("vrn"), QStringLiteral("'В999ВВ77'")},
+                  {QStringLiteral("next_calibration"), QStringLiteral("'31.02.2027'")},
+                  {QStringLiteral("vin_key"), QStringLiteral("'WXYZ'")}})));
+    expected << QStringLiteral("WXYZ 00000000-0000-4000-8000-0000000000ff В999ВВ77  - station_1 false -");
+    EXPECT_EQ(column(kept), expected);
+
+    // Records that came before the table: the script, run again, fills it with the same.
+    QString reason;
+    ASSERT_TRUE(server_->run(QStringLiteral("DROP TRIGGER kalibr_vehicle_keep ON kalibr.kalibr_record; "
+                                            "DELETE FROM kalibr.kalibr_vehicle"),
+                             &reason, database_))
+        << reason.toStdString();
+    EXPECT_FALSE(initialiseSchema(server_->adminSetting(database_), passDeadline()));
+    EXPECT_EQ(column(kept), expected);
 }
 
 TEST_F(SharedRecords, ARecordMadeWhileTheServerIsDownWaitsAndGoesOnceWhenItIsBack) {
@@ -781,14 +895,15 @@ TEST_F(SharedRecords, AVersionOneDatabaseIsMovedIntoTheRecordsSchemaWithItsRowsA
                       "to_regclass('public.kalibr_schema') IS NULL"),
                   QStringList{QStringLiteral("t")});
         EXPECT_EQ(one("SELECT version FROM kalibr.kalibr_schema ORDER BY version"),
-                  (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+                  (QStringList{QStringLiteral("1"), QStringLiteral("3")}));
         EXPECT_EQ(
             one("SELECT string_agg(indexname, ' ' ORDER BY indexname) FROM pg_indexes "
                 "WHERE schemaname = 'kalibr'"),
             QStringList{QStringLiteral("kalibr_record_due kalibr_record_notice kalibr_record_pkey "
                                        "kalibr_record_recorded_at kalibr_record_search kalibr_record_station "
                                        "kalibr_record_tachograph kalibr_record_vin kalibr_record_vrn "
-                                       "kalibr_schema_pkey kalibr_station_role_pkey")});
+                                       "kalibr_schema_pkey kalibr_station_role_pkey kalibr_vehicle_due "
+                                       "kalibr_vehicle_pkey")});
         EXPECT_EQ(one("SELECT has_table_privilege('station_1', 'kalibr.kalibr_record', 'UPDATE') OR "
                       "has_table_privilege('station_1', 'kalibr.kalibr_record', 'DELETE') OR "
                       "has_table_privilege('station_1', 'kalibr.kalibr_record', 'TRUNCATE') OR "
