@@ -5,6 +5,7 @@
 #include "history/historywindow.h"
 #include "operations/sharing.h"
 #include "operations/worker.h"
+#include "outcomeicon.h"
 #include "platform/messages.h"
 #include "widgets.h"
 
@@ -18,22 +19,6 @@
 #include <QToolButton>
 
 namespace kalibr::app {
-
-namespace {
-
-platform::MessageIcon iconOf(operations::Icon icon) {
-    switch (icon) {
-    case operations::Icon::Warning:
-        return platform::MessageIcon::Warning;
-    case operations::Icon::Critical:
-        return platform::MessageIcon::Critical;
-    case operations::Icon::None:
-        break;
-    }
-    return platform::MessageIcon::None;
-}
-
-} // namespace
 
 TForm1::~TForm1() {
     // An operation under way is waited for: what it keeps (its record, its job) is kept whole.

@@ -1,5 +1,7 @@
 #include "auditdialog.h"
 
+#include "app/outcomeicon.h"
+
 #include "core/captions.h"
 #include "platform/filedialogs.h"
 #include "platform/folderopener.h"
@@ -22,18 +24,6 @@
 
 namespace kalibr::app {
 namespace {
-
-platform::MessageIcon iconOf(operations::Icon icon) {
-    switch (icon) {
-    case operations::Icon::Warning:
-        return platform::MessageIcon::Warning;
-    case operations::Icon::Critical:
-        return platform::MessageIcon::Critical;
-    case operations::Icon::None:
-        break;
-    }
-    return platform::MessageIcon::None;
-}
 
 // The name the dialog proposes for the period's folder: "Проверка_2026-01-01_2026-12-31".
 QString folderName(const QDate& from, const QDate& to) {

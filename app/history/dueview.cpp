@@ -1,5 +1,7 @@
 #include "dueview.h"
 
+#include "keptjob.h"
+
 #include "certificate/certificate.h"
 #include "core/captions.h"
 #include "operations/letters.h"
@@ -312,29 +314,13 @@ void DueView::openSelectedJob() {
     const QString shared = setting ? *setting : QString();
     ++pending_;
     updateButtons();
-    background_.run<core::Result<records::OpenedJob>>(
-        [folder, shared, entry](const operations::StopToken&) {
-            return records::keptJobLines(folder, shared, entry,
-                                         records::Clock::now() + records::kConnectLimit +
-                                             records::kStatementLimit);
-        },
-        [this](core::Result<records::OpenedJob> job) {
-            --pending_;
-            updateButtons();
-            if (!job) {
-                platform::showMessage(this, job.error(), core::attentionCaption(),
-                                      platform::MessageIcon::Warning);
-                return;
-            }
-            if (!openingAllowed_)
-                return; // an operation began meanwhile: the job stays as the operation took it
-            openJob_(job->lines);
-            // Said once, as the job opens: a job from the shared records has no GSM login and password.
-            if (!job->notice.isEmpty())
-                platform::showMessage(this, job->notice, core::attentionCaption(),
-                                      platform::MessageIcon::Information);
-            emit jobOpened();
-        });
+    openKeptJob(background_, this, folder, shared, entry, records::kConnectLimit + records::kStatementLimit,
+                {[this] {
+                     --pending_;
+                     updateButtons();
+                 },
+                 [this] { return openingAllowed_; }, [this](const QStringList& lines) { openJob_(lines); },
+                 [this] { emit jobOpened(); }});
 }
 
 void DueView::makeLetters() {

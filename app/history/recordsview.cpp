@@ -3,6 +3,7 @@
 #include "core/captions.h"
 #include "journal/record.h"
 #include "journal/station.h"
+#include "keptjob.h"
 #include "platform/messages.h"
 #include "platform/programfolder.h"
 #include "records/setting.h"
@@ -436,27 +437,13 @@ void RecordsView::openSelectedJob() {
     updateButtons();
     const QString setting = setting_;
     const QString folder = platform::programFolder();
-    background_.run<core::Result<records::OpenedJob>>(
-        [folder, setting, entry](const operations::StopToken&) {
-            return records::keptJobLines(folder, setting, entry, records::Clock::now() + kDatabaseLimit);
-        },
-        [this](core::Result<records::OpenedJob> job) {
-            --pending_;
-            updateButtons();
-            if (!job) {
-                platform::showMessage(this, job.error(), core::attentionCaption(),
-                                      platform::MessageIcon::Warning);
-                return;
-            }
-            if (!openingAllowed_)
-                return; // an operation began meanwhile: the job stays as the operation took it
-            openJob_(job->lines);
-            // Said once, as the job opens: a job from the shared records has no GSM login and password.
-            if (!job->notice.isEmpty())
-                platform::showMessage(this, job->notice, core::attentionCaption(),
-                                      platform::MessageIcon::Information);
-            emit jobOpened();
-        });
+    openKeptJob(background_, this, folder, setting, entry, kDatabaseLimit,
+                {[this] {
+                     --pending_;
+                     updateButtons();
+                 },
+                 [this] { return openingAllowed_; }, [this](const QStringList& lines) { openJob_(lines); },
+                 [this] { emit jobOpened(); }});
 }
 
 } // namespace kalibr::app
